@@ -1,0 +1,131 @@
+#include "protocol/frames.h"
+
+#include <cstdio>
+
+#include "serial/port_operations.h"
+#include "upload/upload_context.h"
+
+namespace {
+
+uint16_t SwapBytes(uint16_t value) { return static_cast<uint16_t>((value << 8) | (value >> 8)); }
+
+void WriteByte(UploadContext& ctx, uint8_t byte) { WritePortBytes(ctx, &byte, 1); }
+
+void WriteWordHighFirst(UploadContext& ctx, uint16_t word) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word & 0xFF)};
+  WritePortBytes(ctx, bytes, 2);
+}
+
+// The values of a reply as the log shows them: upper-case hex without
+// leading zeros, each followed by a blank. A receiver that never sends the
+// marker keeps the search going for as long as it talks, so only the first
+// and the last values are kept, with a count of what was left out between.
+class ReplyText {
+ public:
+  void Append(uint8_t value) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%X ", value);
+    if (head_count_ < kKeep) {
+      head_ += digits;
+      ++head_count_;
+      return;
+    }
+    tail_[tail_next_ % kKeep] = digits;
+    ++tail_next_;
+  }
+  std::string Values() const {
+    std::string text = head_;
+    const size_t kept = tail_next_ < kKeep ? tail_next_ : kKeep;
+    if (tail_next_ > kKeep) text += "... " + std::to_string(tail_next_ - kKeep) + " more ... ";
+    for (size_t i = tail_next_ - kept; i < tail_next_; ++i) text += tail_[i % kKeep];
+    return text;
+  }
+
+ private:
+  static constexpr size_t kKeep = 64;
+  std::string head_;
+  size_t head_count_ = 0;
+  std::string tail_[kKeep];
+  size_t tail_next_ = 0;
+};
+
+// Reads until the marker, appending every value read (a silent read appends
+// the byte as it was). False when a read brought nothing.
+bool SearchMarker(UploadContext& ctx, uint8_t& search, ReplyText& text) {
+  for (;;) {
+    const bool came = ReadPortByte(ctx, search);
+    text.Append(search);
+    if (!came) return false;
+    if (search == kReplyMarker) return true;
+  }
+}
+
+// The two bytes after a marker are taken as they come; a missing one shows as 0.
+void ReadFixedPair(UploadContext& ctx, ReplyText& text) {
+  for (int i = 0; i < 2; ++i) {
+    uint8_t fixed = 0;
+    ReadPortByte(ctx, fixed);
+    text.Append(fixed);
+  }
+}
+
+}  // namespace
+
+void PutU32BE(uint32_t value, uint8_t* dest) {
+  dest[0] = static_cast<uint8_t>(value >> 24);
+  dest[1] = static_cast<uint8_t>(value >> 16);
+  dest[2] = static_cast<uint8_t>(value >> 8);
+  dest[3] = static_cast<uint8_t>(value);
+}
+
+uint16_t FrameChecksum(const uint8_t* buffer, uint16_t start, uint16_t length) {
+  uint8_t low = 0;
+  uint8_t high = 0;
+  const uint16_t pair_end = length / 2;
+  if (pair_end < start) return 0;
+  const uint16_t pairs = static_cast<uint16_t>(pair_end - start + 1);
+  size_t p = start;  // 1-based
+  for (uint16_t i = 0; i < pairs; ++i, p += 2) {
+    low ^= buffer[p - 1];
+    high ^= buffer[p];
+  }
+  return static_cast<uint16_t>(high << 8 | low);
+}
+
+void SendDataFrame(UploadContext& ctx, const uint8_t* data, uint16_t length, uint32_t address,
+                   uint16_t checksum) {
+  const uint16_t address_high = static_cast<uint16_t>(address >> 16);
+  const uint16_t address_low = static_cast<uint16_t>(address & 0xFFFF);
+  // The address words join the checksum with their bytes swapped, so that
+  // the frame's byte pairs from the address on XOR to zero.
+  const uint16_t frame_checksum = checksum ^ SwapBytes(address_high) ^ SwapBytes(address_low);
+
+  WriteByte(ctx, kFrameOpener);
+  WriteWordHighFirst(ctx, static_cast<uint16_t>(length / 2 + 2));
+  WriteWordHighFirst(ctx, address_high);
+  WriteWordHighFirst(ctx, address_low);
+  WritePortBytes(ctx, data, length);
+  const uint8_t sum[2] = {static_cast<uint8_t>(frame_checksum & 0xFF),
+                          static_cast<uint8_t>(frame_checksum >> 8)};
+  WritePortBytes(ctx, sum, 2);
+  WriteByte(ctx, kFrameCloser);
+}
+
+void SendEndFrame(UploadContext& ctx) {
+  WriteByte(ctx, kFrameOpener);
+  for (int i = 0; i < 4; ++i) WriteByte(ctx, 0x00);
+  WriteByte(ctx, kFrameCloser);
+  ctx.state.RepairMode = false;
+}
+
+std::string ReadFrameReply(UploadContext& ctx) {
+  ReplyText text;
+  uint8_t search = 0;
+  const auto timed_out = [&] { return "Error:    (" + text.Values() + ")"; };
+
+  if (!SearchMarker(ctx, search, text)) return timed_out();
+  ReadFixedPair(ctx, text);
+  if (!SearchMarker(ctx, search, text)) return timed_out();
+  ReadFixedPair(ctx, text);
+  return "(" + text.Values() + ")";
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct UploadContext;
+
+inline constexpr uint8_t kFrameOpener = 0x5B;  // '['
+inline constexpr uint8_t kFrameCloser = 0x5D;  // ']'
+inline constexpr uint8_t kReplyMarker = 0x8E;
+
+// Stores `value` big-endian in dest[0..3].
+void PutU32BE(uint32_t value, uint8_t* dest);
+// XOR of the 16-bit little-endian words of buffer[start-1 .. length-1]
+// (start is 1-based); a last byte without a partner is left out.
+uint16_t FrameChecksum(const uint8_t* buffer, uint16_t start, uint16_t length);
+// Writes one data frame: opener, length word, address, data, checksum, closer.
+void SendDataFrame(UploadContext& ctx, const uint8_t* data, uint16_t length, uint32_t address,
+                   uint16_t checksum);
+// Writes the end-of-transfer frame and clears RepairMode.
+void SendEndFrame(UploadContext& ctx);
+// Reads the receiver's reply to a data frame and returns its text:
+// "(8E 0 1 8E 0 2 )", or "Error:    (...)" when a marker search timed out.
+std::string ReadFrameReply(UploadContext& ctx);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct UploadContext;
+
+enum UploadMode : uint8_t {
+  umNone = 0,           // the receiver is not in upload mode
+  umStandard = 1,       // frames addressed by block number
+  umLegacyPrimary = 2,  // size frame, erase wait, frames addressed by byte offset
+};
+
+// Puts the found receiver into map-upload mode: the upload command for the
+// chosen kind at its rate, the switch to 115200 baud and the byte handshake,
+// up to four attempts. The repair path opens the selected port at 115200
+// and only waits for the hello byte.
+UploadMode EnterUploadMode(UploadContext& ctx);
+
+// The upload command for a kind number (2 detail, 1 primary, 3 secondary).
+std::string UploadCommand(int kind);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The map image file while it is sent: opened read-only, read in blocks,
+// closed exactly once. A closed ImageFile is "no file".
+class ImageFile {
+ public:
+  ImageFile() = default;
+  ~ImageFile();
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+
+  // Opens a regular file for reading. False (and closed) for a missing or
+  // unreadable file, a directory, a device or a pipe.
+  bool Open(const std::string& name);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Closing a closed file does nothing.
+  void Close();
+  // Size in bytes, taken at the open.
+  uint64_t Size() const { return size_; }
+  // Moves the read position; `offset` from the start (from_end false) or
+  // from the end (from_end true). Positions before the start clamp to it.
+  void Seek(int64_t offset, bool from_end);
+  // Reads up to `count` bytes; fewer only at the end of the file.
+  size_t Read(uint8_t* dest, size_t count);
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};

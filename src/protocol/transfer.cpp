@@ -1,0 +1,165 @@
+#include "protocol/transfer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "protocol/frames.h"
+#include "serial/port_operations.h"
+#include "upload/upload_context.h"
+
+namespace {
+
+constexpr uint16_t kBlockSize = 1024;
+constexpr uint8_t kEraseRequest = 0x69;  // 'i'
+constexpr uint8_t kEraseDone = 0x77;     // 'w'
+constexpr uint64_t kMaxImageSize = UINT32_MAX;  // the size frame carries 32 bits
+
+// The log stays bounded while blocks go out: once it holds more than
+// kLogLimit lines, the older reply lines of this transfer inside the last
+// kLogWindow lines are removed, keeping the newest kKeepRecent lines.
+// Lines from before the transfer (search, handshake) are never removed.
+constexpr int kLogLimit = 200;
+constexpr int kLogWindow = 50;
+constexpr int kKeepRecent = 10;
+
+uint32_t BlockAddress(UploadMode mode, uint32_t block_index) {
+  return mode == umLegacyPrimary ? block_index * kBlockSize : block_index;
+}
+
+// i x 102400 / size, to the nearest integer, halves to the even one.
+int ProgressPercent(uint32_t block_index, uint64_t size) {
+  const uint64_t numerator = uint64_t{block_index} * 102400;
+  uint64_t quotient = numerator / size;
+  const uint64_t twice_remainder = 2 * (numerator % size);
+  if (twice_remainder > size || (twice_remainder == size && quotient % 2 == 1)) ++quotient;
+  return static_cast<int>(quotient);
+}
+
+void CloseImage(UploadContext& ctx) { ctx.state.ImageStream.Close(); }
+
+void TrimLog(UploadContext& ctx, int first_transfer_line) {
+  const int count = ctx.LogLineCount();
+  if (count <= kLogLimit) return;
+  const int from = std::max(count - kLogWindow, first_transfer_line);
+  const int to = count - kKeepRecent;
+  for (int i = from; i < to; ++i) ctx.DeleteLogLine(from);
+}
+
+void EraseWait(UploadContext& ctx, uint64_t size) {
+  uint8_t size_bytes[4];
+  PutU32BE(static_cast<uint32_t>(size), size_bytes);
+  SendDataFrame(ctx, size_bytes, 4, 0, FrameChecksum(size_bytes, 1, 4));
+  const uint8_t erase = kEraseRequest;
+  WritePortBytes(ctx, &erase, 1);
+  ctx.LogLine(" ");
+  uint8_t byte = 0;
+  // Every read is a step, whatever it brought; the receiver decides how
+  // long erasing takes.
+  for (uint64_t step = 1;; ++step) {
+    ReadPortByte(ctx, byte);
+    ctx.DeleteLogLine(ctx.LogLineCount() - 1);
+    const std::string text = "Erasing " + std::to_string(step);
+    ctx.LogLine(text);
+    ctx.ShowStatus(text);
+    if (byte == kEraseDone) return;
+  }
+}
+
+}  // namespace
+
+void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode) {
+  UploadState& state = ctx.state;
+  ImageFile& image = state.ImageStream;
+  if (!image.Open(file_name)) {
+    ctx.Report("Cannot open file " + file_name);
+    state.LastOutcome = UploadOutcome::FileError;
+    return;
+  }
+  const uint64_t size = image.Size();
+  if (size > kMaxImageSize) {
+    ctx.Report("File is too large: " + std::to_string(size) + " bytes, the limit is " +
+               std::to_string(kMaxImageSize) + " bytes");
+    CloseImage(ctx);
+    state.LastOutcome = UploadOutcome::FileError;
+    return;
+  }
+  image.Seek(0, false);
+
+  uint32_t block_index = 0;
+  uint16_t running = 0;
+  uint16_t block_checksum = 0;
+  uint8_t* const buffer = state.BlockBuffer.data();
+
+  if (mode == umLegacyPrimary) EraseWait(ctx, size);
+  const int first_transfer_line = ctx.LogLineCount();
+
+  size_t n = 0;
+  for (;;) {
+    n = image.Read(buffer, kBlockSize);
+    if (n != kBlockSize) break;
+
+    block_checksum = FrameChecksum(buffer, 1, kBlockSize);
+    running ^= block_checksum;
+    if (ctx.EscapePressed()) {
+      SendEndFrame(ctx);
+      ctx.Report("Transfer teminated by user");
+      CloseImage(ctx);
+      state.LastOutcome = UploadOutcome::Terminated;
+      return;
+    }
+    ctx.ShowStatus("Host -> GPS sent: 1024x" + std::to_string(block_index));
+    SendDataFrame(ctx, buffer, kBlockSize, BlockAddress(mode, block_index), block_checksum);
+    const std::string reply = ReadFrameReply(ctx);
+    ctx.LogLine("GPS -> Host: " + reply);
+    ctx.ShowProgress(ProgressPercent(block_index, size));
+    ++block_index;
+    TrimLog(ctx, first_transfer_line);
+
+    if (reply.find("Error") != std::string::npos) {
+      ctx.Report("Error was detected, terminated..");
+      state.RepairMode = false;
+      SendEndFrame(ctx);
+      CloseImage(ctx);
+      state.LastOutcome = UploadOutcome::ErrorReply;
+      state.UploadIdle = true;
+      ctx.RepaintLog();
+      return;
+    }
+  }
+
+  // The final block: it carries the file's checksum trailer unless the file
+  // already ends with it. Files whose final block is under two bytes get the
+  // trailer: the test would need bytes from outside the block.
+  bool found = false;
+  if (n >= 2) {
+    uint8_t last_two[2] = {0, 0};
+    image.Seek(-2, true);
+    image.Read(last_two, 2);
+    block_checksum = static_cast<uint16_t>(last_two[1] << 8 | last_two[0]);
+    found = (FrameChecksum(buffer, 1, static_cast<uint16_t>(n - 2)) ^ running) == block_checksum;
+  }
+  if (found) {
+    ctx.Report("Checksum found");
+  } else {
+    if (n % 2 == 1) buffer[n++] = 0;
+    running ^= FrameChecksum(buffer, 1, static_cast<uint16_t>(n));
+    buffer[n++] = static_cast<uint8_t>(running & 0xFF);
+    buffer[n++] = static_cast<uint8_t>(running >> 8);
+    ctx.Report("Checksum has been calculated");
+  }
+  ctx.Report("Host -> GPS sent: " + std::to_string(n));
+  block_checksum = FrameChecksum(buffer, 1, static_cast<uint16_t>(n));
+  SendDataFrame(ctx, buffer, static_cast<uint16_t>(n), BlockAddress(mode, block_index),
+                block_checksum);
+  const std::string reply = ReadFrameReply(ctx);
+  ctx.Report("GPS -> Host: " + reply);
+
+  SendEndFrame(ctx);
+  ctx.ShowProgress(1);
+  ctx.Report("Transmitted:" + std::to_string(uint64_t{block_index} * kBlockSize + n) + " bytes");
+  CloseImage(ctx);
+  // The bytes all went out; a final frame without a reply is not a plain success.
+  state.LastOutcome = reply.find("Error") != std::string::npos ? UploadOutcome::NoFinalReply
+                                                                 : UploadOutcome::Transmitted;
+}

@@ -1,0 +1,139 @@
+#include "serial/port_names.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string_view>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) !=
+        std::toupper(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "ttyUSB" followed by a number, and so on.
+bool IsKernelName(std::string_view name, std::string_view stem) {
+  return name.size() > stem.size() && name.substr(0, stem.size()) == stem &&
+         AllDigits(name.substr(stem.size()));
+}
+
+// A ttyS node exists for every port the 8250 driver reserves; only those
+// where a UART was found have a port type other than unknown. sysfs tells
+// without opening the port (an open raises DTR and RTS on a real line).
+bool HasUart(const std::string& dev_path, const std::string& sys_type_path) {
+  std::ifstream type_file(sys_type_path);
+  int type = 0;
+  if (type_file >> type) return type != PORT_UNKNOWN;
+
+  const int fd = open(dev_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  serial_struct info{};
+  const bool has_uart = ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+  close(fd);
+  return has_uart;
+}
+
+std::string CanonicalOrEmpty(const fs::path& path) {
+  std::error_code error;
+  fs::path resolved = fs::canonical(path, error);
+  return error ? std::string() : resolved.string();
+}
+
+}  // namespace
+
+std::string DevicePathForPortName(const std::string& name) {
+  // Device names are case-blind on the system the port list comes from, so
+  // "com1" is the same port as "COM1". No leading zero, so "COM01" is no port.
+  if (StartsWithNoCase(name, "COM")) {
+    const std::string_view number = std::string_view(name).substr(3);
+    if (AllDigits(number) && number[0] != '0' && number.size() <= 4) {
+      return "/dev/ttyS" + std::to_string(std::stoi(std::string(number)) - 1);
+    }
+  }
+  return name;
+}
+
+bool NaturalNameLess(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      size_t a_end = i;
+      size_t b_end = j;
+      while (a_end < a.size() && IsDigit(a[a_end])) ++a_end;
+      while (b_end < b.size() && IsDigit(b[b_end])) ++b_end;
+      // Compare the numbers without their leading zeros: the longer is larger.
+      size_t a_start = i;
+      size_t b_start = j;
+      while (a_start + 1 < a_end && a[a_start] == '0') ++a_start;
+      while (b_start + 1 < b_end && b[b_start] == '0') ++b_start;
+      const std::string_view a_number(a.data() + a_start, a_end - a_start);
+      const std::string_view b_number(b.data() + b_start, b_end - b_start);
+      if (a_number.size() != b_number.size()) return a_number.size() < b_number.size();
+      if (a_number != b_number) return a_number < b_number;
+      i = a_end;
+      j = b_end;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;  // equal as numbers ("ttyS01", "ttyS1"): any fixed order
+}
+
+std::vector<std::string> ListSerialDevicesIn(const std::string& dev_dir,
+                                             const std::string& sys_tty_dir) {
+  std::vector<std::string> devices;
+  std::set<std::string> named_by_id;  // kernel nodes that a by-id link stands for
+  std::error_code error;
+
+  const fs::path by_id = fs::path(dev_dir) / "serial" / "by-id";
+  for (fs::directory_iterator it(by_id, error), end; !error && it != end; it.increment(error)) {
+    const std::string target = CanonicalOrEmpty(it->path());
+    if (target.empty()) continue;  // a link left behind by an unplugged adapter
+    named_by_id.insert(target);
+    devices.push_back(it->path().string());
+  }
+
+  error.clear();
+  for (fs::directory_iterator it(dev_dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const std::string path = it->path().string();
+    const bool adapter = IsKernelName(name, "ttyUSB") || IsKernelName(name, "ttyACM");
+    const bool uart_port = IsKernelName(name, "ttyS") &&
+                           HasUart(path, (fs::path(sys_tty_dir) / name / "type").string());
+    if (!adapter && !uart_port) continue;
+    if (named_by_id.count(CanonicalOrEmpty(it->path())) != 0) continue;
+    devices.push_back(path);
+  }
+
+  std::sort(devices.begin(), devices.end(), NaturalNameLess);
+  devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+  return devices;
+}
+
+std::vector<std::string> ListSerialDevices() { return ListSerialDevicesIn("/dev", "/sys/class/tty"); }

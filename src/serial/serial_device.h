@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "serial/comm_timeouts.h"
+
+class StopSignal;
+
+// Why the last Open failed, for front ends that want to give a hint after
+// the one message the protocol reports.
+enum class OpenFailure { None, NotFound, PermissionDenied, Busy, NotASerialPort, Other };
+
+// One serial port at a time, reached by name. This is the platform side of
+// the serial link; the messages about opening belong to the caller.
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+
+  // Closes the port in use (if any), then opens `name` for exclusive use.
+  virtual bool Open(const std::string& name) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  virtual void SetTimeouts(const CommTimeouts& timeouts) = 0;
+  // Applies a device-control definition ("COM1: baud=4800 parity=N data=8
+  // stop=1"). A definition that cannot be applied leaves the line as it was.
+  virtual void ApplyLineSettings(const std::string& definition) = 0;
+  // Reads one byte within the read total time-out. False, and `byte`
+  // untouched, when none came, the port is closed or broken, or `stop` was
+  // requested (which ends the wait at once).
+  virtual bool ReadByte(uint8_t& byte, const StopSignal* stop) = 0;
+  // Writes all bytes, waiting until they are transmitted; returns early only
+  // on `stop`. Failures are not reported.
+  virtual void Write(const uint8_t* data, size_t count, const StopSignal* stop) = 0;
+
+  virtual OpenFailure LastOpenFailure() const { return OpenFailure::None; }
+  // The system's words for the last failed open ("Permission denied"), or empty.
+  virtual std::string LastOpenError() const { return {}; }
+};

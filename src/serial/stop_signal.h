@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+// A one-way stop request for one upload worker. Every blocking step of the
+// worker (a port read, a port write, a pause, a hand-over to the user
+// interface) waits on it as well as on its own event, so a stop takes effect
+// at once wherever the worker is instead of after the current time-out.
+class StopSignal {
+ public:
+  StopSignal();
+  ~StopSignal();
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+
+  // Sets the request and wakes every waiter; safe from any thread, idempotent.
+  void Request();
+  bool Requested() const { return requested_.load(std::memory_order_acquire); }
+
+  // A descriptor that becomes readable once the stop is requested, for
+  // waits built on poll().
+  int WakeFd() const { return wake_fd_; }
+
+  // Waits until pred() holds, the stop is requested, or the time is up.
+  // Returns pred() as it was last seen. Whoever makes pred() true must call
+  // Notify() afterwards.
+  template <class Pred>
+  bool WaitFor(std::chrono::milliseconds timeout, Pred pred) const {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, timeout, [&] { return pred() || Requested(); });
+    return pred();
+  }
+  template <class Pred>
+  bool Wait(Pred pred) const {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return pred() || Requested(); });
+    return pred();
+  }
+  // Wakes the waiters so they look at their condition again.
+  void Notify() const;
+
+ private:
+  std::atomic<bool> requested_{false};
+  int wake_fd_ = -1;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+};

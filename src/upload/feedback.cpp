@@ -1,0 +1,6 @@
+#include "upload/feedback.h"
+
+void Report(Feedback& feedback, const std::string& text) {
+  feedback.LogLine(text);
+  feedback.ShowStatus(text);
+}

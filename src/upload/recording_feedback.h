@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "upload/feedback.h"
+
+// The log, the status line and the progress position kept in memory, safe
+// to use from several threads. The command line shows it as it changes
+// (through the listener); tests read it back.
+class RecordingFeedback : public Feedback {
+ public:
+  enum class Event { LogLine, DeleteLogLine, Status, Progress, Repaint };
+  // Called under the lock after each change, in call order.
+  using Listener = std::function<void(Event, const std::string& text, int value)>;
+
+  RecordingFeedback();
+
+  void LogLine(const std::string& text) override;
+  void ShowStatus(const std::string& text) override;
+  void ShowProgress(int position) override;
+  int LogLineCount(const StopSignal* stop) override;
+  void DeleteLogLine(int index) override;
+  void RepaintLog(const StopSignal* stop) override;
+
+  void SetListener(Listener listener);
+
+  std::vector<std::string> Log() const;
+  // The log without its first, empty line: the messages in order.
+  std::vector<std::string> Messages() const;
+  std::string LastLogLine() const;
+  std::string Status() const;
+  int Progress() const;
+  std::vector<int> ProgressHistory() const;
+  int RepaintCount() const;
+
+ private:
+  void Notify(Event event, const std::string& text, int value);
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> log_;
+  std::string status_;
+  int progress_ = 1;
+  std::vector<int> progress_history_;
+  int repaints_ = 0;
+  Listener listener_;
+};

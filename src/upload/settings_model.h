@@ -1,0 +1,46 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "upload/settings.h"
+
+// The user's choices held in memory, with the main window's start values:
+// ports COM1..COM5 with none selected, rates 1200..115200 with 1200
+// selected, both searches on, "detail" checked. Safe to read and change from
+// several threads; the command line and the tests use it in place of the
+// windows.
+class SettingsModel : public Settings {
+ public:
+  SettingsModel();
+
+  bool Checked(CheckControl control) override;
+  int ItemCount(ListControl list) override;
+  std::string Item(ListControl list, int index) override;
+  int ItemIndex(ListControl list) override;
+  void SetItemIndex(ListControl list, int index) override;
+  std::string FileName() override;
+  bool EscapePressed() override;
+
+  void SetChecked(CheckControl control, bool checked);
+  void SetItems(ListControl list, std::vector<std::string> items);
+  std::vector<std::string> Items(ListControl list) const;
+  void SetFileName(std::string name);
+  // Marks Escape as pressed; the next EscapePressed() reports it once.
+  void PressEscape();
+  // Selects the item with this text; false when the list does not hold it.
+  bool Select(ListControl list, const std::string& text);
+
+  static std::vector<std::string> DefaultPorts();
+  static std::vector<std::string> DefaultRates();
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<CheckControl, bool> checked_;
+  std::vector<std::string> items_[2];
+  int index_[2] = {-1, 0};
+  std::string file_name_;
+  bool escape_ = false;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "upload/feedback.h"
+#include "upload/settings.h"
+#include "upload/thread.h"
+#include "upload/upload_state.h"
+
+class Clock;
+struct UploadContext;
+
+// The start and stop paths of uploads, on the user-interface thread, and
+// the run that one worker carries out. At most one worker runs at a time.
+class UploadControl {
+ public:
+  UploadControl(UploadState& state, Clock& clock, Feedback& feedback, Settings& settings);
+  // A worker still running is stopped without the clean-up: at program end
+  // the front end runs StopUpload itself first when it wants the end frame.
+  ~UploadControl();
+  UploadControl(const UploadControl&) = delete;
+  UploadControl& operator=(const UploadControl&) = delete;
+
+  // Send, once its checks have passed: stops a running upload (as
+  // Terminate does), then starts a new worker.
+  void StartUpload();
+  // Terminate: while an upload runs, stops the worker at once, then
+  // AbortUpload and progress 1. Returns only when the worker can touch
+  // nothing any more. Does nothing when idle.
+  void StopUpload();
+  // Waits until the upload is idle; false when the time ran out.
+  bool WaitIdle(std::chrono::milliseconds timeout);
+
+  UploadState& state() { return state_; }
+
+  // The worker's side (called by TCOMThread on its own thread).
+  bool FindReceiverStep(const StopSignal& stop);
+  void RunUpload(const StopSignal& stop);
+  void RepaintStep(const StopSignal& stop);
+  // The worker's last step: the upload becomes idle unless a stop got
+  // there first.
+  void FinishStep(const StopSignal& stop);
+  // Wakes WaitIdle once the worker has returned.
+  void WorkerEnded();
+
+ private:
+  UploadContext WorkerContext(const StopSignal& stop);
+  // After a stop: the end-of-transfer frame, the message, the file closed,
+  // the upload idle.
+  void AbortUpload();
+  // Joins a worker that has stopped or is about to; used when an earlier run
+  // made itself idle (an error reply) before its worker ended.
+  void ReapWorker();
+
+  UploadState& state_;
+  Clock& clock_;
+  Feedback& feedback_;
+  Settings& settings_;
+
+  std::mutex mutex_;  // the stop and the worker's own end exclude each other
+  std::condition_variable idle_cv_;
+  std::unique_ptr<TCOMThread> Worker;
+};

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include "protocol/discovery.h"
+#include "protocol/nmea.h"
+#include "serial/port_operations.h"
+#include "support/test_link.h"
+
+namespace {
+
+using Messages = std::vector<std::string>;
+
+std::vector<std::string> NoResponseAtEveryRate() {
+  std::vector<std::string> lines;
+  for (const char* rate : {"1200", "4800", "9600", "19200", "57600", "115200"}) {
+    lines.push_back(std::string("Test ") + rate + ":  No responce");
+  }
+  return lines;
+}
+
+TEST(Discovery, VersionQueryIsExactlyTheTwentyThreeBytes) {
+  const Bytes expected{0x24, 0x50, 0x4D, 0x47, 0x4E, 0x43, 0x4D, 0x44, 0x2C, 0x56, 0x45, 0x52,
+                       0x53, 0x49, 0x4F, 0x4E, 0x2C, 0x32, 0x2A, 0x33, 0x36, 0x0D, 0x0A};
+  EXPECT_EQ(ToBytes(VersionQuery()), expected);
+}
+
+TEST(Discovery, FindsTheReceiverOnTheSecondPortAtTheSecondRate) {
+  TestLink link;
+  link.device.AddPort("COM2");
+  FakeReceiver receiver;
+  receiver.Attach(link.device);
+
+  ASSERT_TRUE(FindReceiver(link.ctx));
+  EXPECT_EQ(link.feedback.Messages(),
+            (Messages{"Cannot open port COM1", "Port COM2 opened", "Test 1200:  No responce",
+                      "Received from GPS: $PMGNVER,SIM,1.00*00",
+                      "OK, Communicated with GPS at 4800"}));
+  // "Received from GPS" goes to the log only.
+  EXPECT_EQ(link.feedback.Status(), "OK, Communicated with GPS at 4800");
+  EXPECT_EQ(link.settings.ItemIndex(ListControl::ComboBox1), 1);
+  EXPECT_EQ(link.settings.ItemIndex(ListControl::ComboBox2), 1);
+  EXPECT_EQ(link.state.PortName, "COM2");
+  EXPECT_EQ(link.state.LineSettings, "COM2: baud=4800 parity=N data=8 stop=1");
+  EXPECT_EQ(link.device.timeouts(), kStandardTimeouts);
+  EXPECT_TRUE(link.device.IsOpen());
+
+  // One query per rate tried, each in a single write at that rate.
+  ASSERT_EQ(link.device.writes().size(), 2u);
+  EXPECT_EQ(link.device.writes()[0].baud, 1200u);
+  EXPECT_EQ(link.device.writes()[0].definition, "COM2: baud=1200 parity=N data=8 stop=1");
+  EXPECT_EQ(link.device.writes()[1].baud, 4800u);
+  for (const auto& write : link.device.writes()) EXPECT_EQ(write.bytes, ToBytes(VersionQuery()));
+  // The LF after the reply's CR is left for the handshake to drop.
+  EXPECT_EQ(link.device.PendingInput(), 1u);
+}
+
+TEST(Discovery, NoReceiverAnywhereTriesEveryRateOnEveryPortInAboutNinetySeconds) {
+  TestLink link;
+  for (const char* port : {"COM1", "COM2", "COM3", "COM4", "COM5"}) link.device.AddPort(port);
+  const uint32_t start = link.clock.TickCount();
+
+  EXPECT_FALSE(FindReceiver(link.ctx));
+
+  Messages expected;
+  for (const char* port : {"COM1", "COM2", "COM3", "COM4", "COM5"}) {
+    expected.push_back(std::string("Port ") + port + " opened");
+    for (const auto& line : NoResponseAtEveryRate()) expected.push_back(line);
+    expected.push_back(std::string("Communication using ") + port + " failed");
+  }
+  expected.push_back("Cannot establish connection with GPS");
+  EXPECT_EQ(link.feedback.Messages(), expected);
+  EXPECT_EQ(link.feedback.Status(), "Cannot establish connection with GPS");
+  // Two 1500 ms reads per rate: 5 ports x 6 rates x 3 s.
+  EXPECT_EQ(link.clock.Since(start), 90000u);
+  EXPECT_EQ(link.settings.ItemIndex(ListControl::ComboBox1), 4);
+  EXPECT_EQ(link.settings.ItemIndex(ListControl::ComboBox2), 5);
+  EXPECT_TRUE(link.state.LineSettings.empty());
+  // The last port that opened stays open.
+  EXPECT_EQ(link.device.open_port(), "COM5");
+}
+
+TEST(Discovery, RateSearchOffTriesOnlyTheSelectedRate) {
+  for (bool receiver_there : {true, false}) {
+    SCOPED_TRACE(receiver_there);
+    TestLink link;
+    link.device.AddPort("COM1");
+    link.settings.SetChecked(CheckControl::CheckBox2, false);
+    link.settings.SetItemIndex(ListControl::ComboBox2, 2);  // 9600
+    FakeReceiver receiver;
+    receiver.nmea_rate = 9600;
+    receiver.answer_version = receiver_there;
+    receiver.Attach(link.device);
+
+    EXPECT_EQ(FindReceiver(link.ctx), receiver_there);
+    ASSERT_EQ(link.device.writes().size(), 1u);
+    EXPECT_EQ(link.device.writes()[0].baud, 9600u);
+    const Messages messages = link.feedback.Messages();
+    if (receiver_there) {
+      EXPECT_EQ(messages.back(), "OK, Communicated with GPS at 9600");
+    } else {
+      EXPECT_EQ(messages, (Messages{"Port COM1 opened", "Test 9600:  No responce",
+                                    "Communication using COM1 failed", "Cannot open port COM2",
+                                    "Cannot open port COM3", "Cannot open port COM4",
+                                    "Cannot open port COM5",
+                                    "Cannot establish connection with GPS"}));
+    }
+    EXPECT_EQ(link.settings.ItemIndex(ListControl::ComboBox2), 2);
+  }
+}
+
+TEST(Discovery, PortSearchOffWithNoPortSelectedOpensTheEmptyName) {
+  TestLink link;
+  link.device.AddPort("COM1");
+  link.settings.SetChecked(CheckControl::CheckBox1, false);
+  EXPECT_FALSE(FindReceiver(link.ctx));
+  EXPECT_EQ(link.feedback.Messages(),
+            (Messages{"Cannot open port ", "Cannot establish connection with GPS"}));
+}
+
+TEST(Discovery, PortSearchOffUsesTheSelectedPortOnly) {
+  TestLink link;
+  link.device.AddPort("COM1");
+  link.device.AddPort("COM3");
+  link.settings.SetChecked(CheckControl::CheckBox1, false);
+  link.settings.SetItemIndex(ListControl::ComboBox1, 2);
+  FakeReceiver receiver;
+  receiver.Attach(link.device);
+  EXPECT_TRUE(FindReceiver(link.ctx));
+  EXPECT_EQ(link.feedback.Messages().front(), "Port COM3 opened");
+  EXPECT_EQ(link.state.LineSettings, "COM3: baud=4800 parity=N data=8 stop=1");
+}
+
+TEST(Discovery, RepairModeSkipsTheSearchEntirely) {
+  TestLink link;
+  link.device.AddPort("COM1");
+  link.state.RepairMode = true;
+  EXPECT_TRUE(FindReceiver(link.ctx));
+  EXPECT_EQ(link.feedback.Log(), std::vector<std::string>{""});
+  EXPECT_TRUE(link.device.events().empty());
+  EXPECT_EQ(link.state.PortTimeouts, CommTimeouts{});
+  EXPECT_TRUE(link.state.RepairMode);
+}
+
+// How the receiver's output after the query decides what the probe takes.
+struct ReplyCase {
+  const char* name;
+  uint32_t delay_ms;       // from the query to the first byte
+  std::string output;      // what the receiver sends
+  uint32_t spacing_ms;     // between its bytes
+  std::string reply;       // what the probe passes on; empty: no reply
+};
+
+class ReplyLines : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ReplyLines, ProbeTakesOrDropsTheLine) {
+  const ReplyCase& c = GetParam();
+  TestLink link;
+  link.device.AddPort("COM1");
+  link.state.PortTimeouts = kStandardTimeouts;
+  ASSERT_TRUE(OpenPort(link.ctx, "COM1"));
+  link.device.responder = [&](ScriptedDevice& dev, const ScriptedDevice::WriteRecord&) {
+    dev.SendAfter(c.delay_ms, c.output, c.spacing_ms);
+  };
+
+  const bool answered = ProbePort(link.ctx, "COM1", false);
+  EXPECT_EQ(answered, !c.reply.empty());
+  if (answered) {
+    const Messages messages = link.feedback.Messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], "Received from GPS: " + c.reply);
+  } else {
+    EXPECT_EQ(link.feedback.LastLogLine(), "Communication using COM1 failed");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Discovery, ReplyLines,
+    ::testing::Values(
+        ReplyCase{"ReplyEndingInCrLosesTheCr", 50, "$PMGNVER,A*00\r\n", 0, "$PMGNVER,A*00"},
+        ReplyCase{"StrayBytesBeforeTheDollarKeepTheLineEnd", 50, "\x7f\x01$PMGNVER,A*00\r\n", 0,
+                  "$PMGNVER,A*00\r"},
+        ReplyCase{"OtherSentencesFirstAreDropped", 50,
+                  "$GPGGA,1*00\r\n$GPRMC,2*00\r\n$PMGNVER,B*00\r\n", 1, "$PMGNVER,B*00"},
+        ReplyCase{"LineCutOffBySilenceIsDropped", 50, "$PMGNVER,CUT", 0, ""},
+        ReplyCase{"LowerCaseMarkerIsNoReply", 50, "$pmgnver,A*00\r\n", 0, ""},
+        // The first line read gives up empty at 1500 ms; the next begins then
+        // and reads the whole line within its 1000 ms.
+        ReplyCase{"ReplyAt1600msIsTaken", 1600, "$PMGNVER,LATE*00\r\n", 1, "$PMGNVER,LATE*00"},
+        // Begun at 1500 ms, the second line passes its 1000 ms limit after a
+        // byte or two; the wait is then over.
+        ReplyCase{"ReplyAt2500msIsLost", 2500, "$PMGNVER,LATE*00\r\n", 1, ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Discovery, ALineWithoutEndStopsWithTheFirstByteAfterOneSecond) {
+  TestLink link;
+  link.device.AddPort("COM1");
+  link.state.PortTimeouts = kStandardTimeouts;
+  ASSERT_TRUE(OpenPort(link.ctx, "COM1"));
+  // 3000 bytes 1 ms apart, no CR or LF, holding the marker.
+  std::string endless = "$PMGNVER";
+  endless.append(2992, 'x');
+  link.device.SendAfter(0, endless, 1);
+
+  const uint32_t start = link.clock.TickCount();
+  std::string reply = "previous";
+  ReadReplyLine(link.ctx, reply);
+  // Cut off by the 1000 ms limit, not by silence: the line is the reply,
+  // less its last byte.
+  EXPECT_EQ(link.clock.Since(start), 1001u);
+  EXPECT_EQ(reply, endless.substr(0, 1001));
+}
+
+}  // namespace

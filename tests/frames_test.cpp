@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "protocol/frames.h"
+#include "serial/port_operations.h"
+#include "support/test_link.h"
+
+namespace {
+
+// An open port at the upload speed with the standard time-outs.
+struct FrameLink : TestLink {
+  FrameLink() {
+    device.AddPort("COM1");
+    state.PortTimeouts = kStandardTimeouts;
+    EXPECT_TRUE(OpenPort(ctx, "COM1"));
+    device.ApplyLineSettings("COM1: baud=115200 parity=N data=8 stop=1");
+  }
+  Bytes FrameFor(const Bytes& data, uint32_t address) {
+    const size_t before = device.Wire().size();
+    SendDataFrame(ctx, data.data(), static_cast<uint16_t>(data.size()), address,
+                  FrameChecksum(data.data(), 1, static_cast<uint16_t>(data.size())));
+    const Bytes wire = device.Wire();
+    return Bytes(wire.begin() + static_cast<long>(before), wire.end());
+  }
+};
+
+TEST(Frames, PutU32BEStoresMostSignificantFirst) {
+  uint8_t dest[4];
+  PutU32BE(2500, dest);
+  EXPECT_EQ(Bytes(dest, dest + 4), (Bytes{0x00, 0x00, 0x09, 0xC4}));
+  PutU32BE(0x01020304, dest);
+  EXPECT_EQ(Bytes(dest, dest + 4), (Bytes{0x01, 0x02, 0x03, 0x04}));
+}
+
+TEST(Frames, ChecksumIsTheXorOfLittleEndianWords) {
+  const uint8_t four[] = {0x01, 0x02, 0x03, 0x04};
+  EXPECT_EQ(FrameChecksum(four, 1, 4), 0x0602);
+  const uint8_t abc[] = {0x61, 0x62, 0x63};
+  EXPECT_EQ(FrameChecksum(abc, 1, 3), 0x6261);  // the odd byte is left out
+  EXPECT_EQ(FrameChecksum(abc, 1, 1), 0);
+  EXPECT_EQ(FrameChecksum(abc, 1, 0), 0);
+  const uint8_t size[] = {0x00, 0x00, 0x09, 0xC4};
+  EXPECT_EQ(FrameChecksum(size, 1, 4), 0xC409);
+  // A later start skips the leading pairs.
+  EXPECT_EQ(FrameChecksum(four, 3, 4), 0);  // 4 div 2 < 3: no pairs
+  EXPECT_EQ(FrameChecksum(four, 2, 4), 0x0302);
+}
+
+TEST(Frames, SizeFrameOfA2500ByteImage) {
+  FrameLink link;
+  EXPECT_EQ(link.FrameFor({0x00, 0x00, 0x09, 0xC4}, 0),
+            (Bytes{0x5B, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09, 0xC4, 0x09, 0xC4, 0x5D}));
+}
+
+TEST(Frames, AddressWordsEnterTheChecksumByteSwapped) {
+  Bytes data(1024);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+  const uint16_t sum = FrameChecksum(data.data(), 1, 1024);
+
+  struct Case {
+    uint32_t address;
+    Bytes address_bytes;
+    uint8_t xor_first, xor_second;
+  };
+  for (const Case& c : {Case{1, {0, 0, 0, 1}, 0x00, 0x01}, Case{1024, {0, 0, 4, 0}, 0x04, 0x00},
+                        Case{65536, {0, 1, 0, 0}, 0x00, 0x01}}) {
+    SCOPED_TRACE(c.address);
+    FrameLink link;
+    const Bytes frame = link.FrameFor(data, c.address);
+    ASSERT_EQ(frame.size(), 1034u);
+    EXPECT_EQ(frame[0], 0x5B);
+    EXPECT_EQ(frame[1], 0x02);
+    EXPECT_EQ(frame[2], 0x02);
+    EXPECT_EQ(Bytes(frame.begin() + 3, frame.begin() + 7), c.address_bytes);
+    EXPECT_EQ(Bytes(frame.begin() + 7, frame.begin() + 1031), data);
+    EXPECT_EQ(frame[1031], static_cast<uint8_t>((sum & 0xFF) ^ c.xor_first));
+    EXPECT_EQ(frame[1032], static_cast<uint8_t>((sum >> 8) ^ c.xor_second));
+    EXPECT_EQ(frame[1033], 0x5D);
+    // From the first address byte to the second checksum byte, the pairs XOR to zero.
+    uint8_t lanes[2] = {0, 0};
+    for (size_t i = 3; i <= 1032; ++i) lanes[(i - 3) % 2] ^= frame[i];
+    EXPECT_EQ(lanes[0], 0);
+    EXPECT_EQ(lanes[1], 0);
+  }
+}
+
+TEST(Frames, OddLengthSendsEveryByteButCountsAndSumsOnlyThePairs) {
+  FrameLink link;
+  const Bytes frame = link.FrameFor({0x10, 0x20, 0x30, 0x40, 0x50}, 0);
+  EXPECT_EQ(frame, (Bytes{0x5B, 0x00, 0x04, 0, 0, 0, 0, 0x10, 0x20, 0x30, 0x40, 0x50,
+                          0x10 ^ 0x30, 0x20 ^ 0x40, 0x5D}));
+  // Seven pieces, each its own write.
+  EXPECT_EQ(link.device.writes().size(), 7u);
+}
+
+TEST(Frames, EndFrameIsSixSingleByteWritesAndClearsRepairMode) {
+  for (bool repair : {true, false}) {
+    FrameLink link;
+    link.state.RepairMode = repair;
+    SendEndFrame(link.ctx);
+    EXPECT_EQ(link.device.Wire(), (Bytes{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D}));
+    EXPECT_EQ(link.device.writes().size(), 6u);
+    EXPECT_FALSE(link.state.RepairMode);
+  }
+}
+
+struct ReplyCase {
+  const char* name;
+  Bytes receiver_sends;
+  std::string text;
+};
+
+class FrameReplies : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(FrameReplies, ReplyText) {
+  FrameLink link;
+  link.device.SendAfter(5, GetParam().receiver_sends);
+  EXPECT_EQ(ReadFrameReply(link.ctx), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameReplies,
+    ::testing::Values(
+        ReplyCase{"Complete", {0x8E, 0x00, 0x01, 0x8E, 0x00, 0x02}, "(8E 0 1 8E 0 2 )"},
+        ReplyCase{"NoiseBeforeAndBetween", {0x41, 0x8E, 0x10, 0x20, 0x8E, 0xFF, 0x0A},
+                  "(41 8E 10 20 8E FF A )"},
+        ReplyCase{"Silent", {}, "Error:    (0 )"},
+        ReplyCase{"SilentAfterTheFirstPair", {0x8E, 0x00, 0x01}, "Error:    (8E 0 1 8E )"},
+        ReplyCase{"SilentInsideTheFirstPair", {0x8E, 0x07}, "Error:    (8E 7 0 8E )"},
+        ReplyCase{"NoiseThenSilenceRepeatsTheLastByte", {0x41, 0x42}, "Error:    (41 42 42 )"},
+        ReplyCase{"SilentInsideTheSecondPairCountsAsComplete", {0x8E, 1, 2, 0x8E, 3}, "(8E 1 2 8E 3 0 )"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Frames, AByteAfterTheReplyIsLeftForTheNextRead) {
+  FrameLink link;
+  link.device.SendAfter(5, Bytes{0x8E, 0, 1, 0x8E, 0, 2, 0x77});
+  EXPECT_EQ(ReadFrameReply(link.ctx), "(8E 0 1 8E 0 2 )");
+  EXPECT_EQ(link.device.PendingInput(), 1u);
+}
+
+TEST(Frames, AnEndlessReplyKeepsTheSearchGoingButItsTextBounded) {
+  FrameLink link;
+  Bytes chatter(100000, 0x41);
+  chatter.insert(chatter.end(), {0x8E, 1, 2, 0x8E, 3, 4});
+  link.device.SendAfter(0, chatter);
+  const std::string text = ReadFrameReply(link.ctx);
+  EXPECT_LT(text.size(), 1000u);
+  EXPECT_EQ(text.rfind("(41 41 ", 0), 0u);
+  EXPECT_NE(text.find("... "), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 18), "41 8E 1 2 8E 3 4 )");
+  EXPECT_EQ(text.find("Error"), std::string::npos);
+  EXPECT_EQ(link.device.PendingInput(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "protocol/discovery.h"
+#include "protocol/handshake.h"
+#include "serial/port_operations.h"
+#include "support/test_link.h"
+
+namespace {
+
+using Messages = std::vector<std::string>;
+
+// A link where discovery has found the receiver on COM1 at 4800.
+struct FoundLink : TestLink {
+  FakeReceiver receiver;
+  size_t first_message = 0;
+  size_t first_write = 0;
+  FoundLink() {
+    device.AddPort("COM1");
+    receiver.Attach(device);
+    EXPECT_TRUE(FindReceiver(ctx));
+    first_message = feedback.Messages().size();
+    first_write = device.writes().size();
+  }
+  Messages HandshakeMessages() const {
+    const Messages all = feedback.Messages();
+    return {all.begin() + static_cast<long>(first_message), all.end()};
+  }
+  // The writes made by the handshake (after the version queries).
+  std::vector<ScriptedDevice::WriteRecord> HandshakeWrites() const {
+    return {device.writes().begin() + static_cast<long>(first_write), device.writes().end()};
+  }
+};
+
+TEST(Handshake, CommandsAreTheTwentyFourByteSentences) {
+  EXPECT_EQ(UploadCommand(2), "$PMGNCMD,MPUPLOAD,2*72\r\n");
+  EXPECT_EQ(UploadCommand(1), "$PMGNCMD,MPUPLOAD,1*71\r\n");
+  EXPECT_EQ(UploadCommand(3), "$PMGNCMD,MPUPLOAD,3*73\r\n");
+  for (int kind : {1, 2, 3}) EXPECT_EQ(UploadCommand(kind).size(), 24u);
+}
+
+TEST(Handshake, HelloOnTheFirstAttempt) {
+  FoundLink link;
+  const uint32_t start = link.clock.TickCount();
+  EXPECT_EQ(EnterUploadMode(link.ctx), umStandard);
+
+  EXPECT_EQ(link.HandshakeMessages(),
+            (Messages{"Set detailed map upload mode",
+                      "Set COM1: baud=115200 parity=N data=8 stop=1", "GPS -> Hello", "Host -> OK",
+                      "GPS -> OK", "Host -> $6A"}));
+  const auto writes = link.HandshakeWrites();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0].bytes, ToBytes("$PMGNCMD,MPUPLOAD,2*72\r\n"));
+  EXPECT_EQ(writes[0].baud, 4800u);
+  EXPECT_EQ(writes[1].bytes, Bytes{0x55});
+  EXPECT_EQ(writes[1].baud, 115200u);
+  EXPECT_EQ(writes[2].bytes, Bytes{0x6A});
+  EXPECT_EQ(writes[2].baud, 115200u);
+  EXPECT_EQ(link.clock.sleeps, std::vector<uint32_t>{1000});
+  EXPECT_LT(link.clock.Since(start), 1100u);
+  // The discovery definition stays; the line itself is at the upload speed.
+  EXPECT_EQ(link.state.LineSettings, "COM1: baud=4800 parity=N data=8 stop=1");
+  EXPECT_EQ(link.device.baud(), 115200u);
+  EXPECT_FALSE(link.state.RepairMode);
+}
+
+TEST(Handshake, HelloOnlyOnTheFourthAttempt) {
+  FoundLink link;
+  link.receiver.hello_after_commands = 4;
+  EXPECT_EQ(EnterUploadMode(link.ctx), umStandard);
+
+  const Messages messages = link.HandshakeMessages();
+  EXPECT_EQ(Messages(messages.begin(), messages.begin() + 5),
+            (Messages{"Set detailed map upload mode",
+                      "Set COM1: baud=115200 parity=N data=8 stop=1", "trying..1", "trying..2",
+                      "trying..3"}));
+  EXPECT_EQ(link.clock.sleeps, (std::vector<uint32_t>{1000, 2000, 3000, 4000}));
+  int commands = 0;
+  for (const auto& write : link.HandshakeWrites()) {
+    if (write.bytes.size() == 24) {
+      ++commands;
+      // Each command goes out at the discovery rate, the line set back first.
+      EXPECT_EQ(write.baud, 4800u);
+    }
+  }
+  EXPECT_EQ(commands, 4);
+}
+
+TEST(Handshake, NoHelloFailsAfterFourAttemptsInAboutSixteenSeconds) {
+  FoundLink link;
+  link.receiver.send_hello = false;
+  link.state.RepairMode = false;
+  const uint32_t start = link.clock.TickCount();
+  EXPECT_EQ(EnterUploadMode(link.ctx), umNone);
+
+  const Messages messages = link.HandshakeMessages();
+  EXPECT_EQ(messages.back(), "Can not set map transfer mode ");
+  EXPECT_EQ(link.feedback.Status(), "Can not set map transfer mode");
+  EXPECT_EQ(messages[messages.size() - 2], "trying..3");
+  // The LF left by discovery is read and dropped in the first wait; then
+  // four 1500 ms silent reads after 1 + 2 + 3 + 4 s of pauses.
+  EXPECT_EQ(link.clock.Since(start), 16000u);
+  EXPECT_EQ(link.device.PendingInput(), 0u);
+}
+
+TEST(Handshake, NoOkAnswerStillSendsTheGoByte) {
+  FoundLink link;
+  link.receiver.answer_ok = false;
+  EXPECT_EQ(EnterUploadMode(link.ctx), umStandard);
+  EXPECT_EQ(link.HandshakeMessages(),
+            (Messages{"Set detailed map upload mode",
+                      "Set COM1: baud=115200 parity=N data=8 stop=1", "GPS -> Hello", "Host -> OK",
+                      "Host -> $6A"}));
+  EXPECT_EQ(link.HandshakeWrites().back().bytes, Bytes{0x6A});
+}
+
+TEST(Handshake, TheHelloByteIsNotTakenForTheOkAnswer) {
+  FoundLink link;
+  link.receiver.answer_ok = false;
+  // Noise before the hello, and a second 0xAA after it: neither is the OK.
+  link.device.responder = [&, inner = link.device.responder](ScriptedDevice& dev,
+                                                            const ScriptedDevice::WriteRecord& w) {
+    if (w.bytes.size() == 24) {
+      dev.SendAfter(400, Bytes{'$', 'G', 'P', 0x00, 0xFF, 0xAA, 0xAA});
+      return;
+    }
+    inner(dev, w);
+  };
+  EXPECT_EQ(EnterUploadMode(link.ctx), umStandard);
+  const Messages messages = link.HandshakeMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "GPS -> OK"), 0);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "GPS -> Hello"), 1);
+}
+
+struct KindCase {
+  const char* name;
+  bool detail, primary, secondary, legacy_family;
+  std::vector<std::string> commands;
+  std::string first_message;
+  UploadMode mode;
+};
+
+class MapKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(MapKinds, CommandsKindNameAndMode) {
+  const KindCase& c = GetParam();
+  FoundLink link;
+  link.settings.SetChecked(CheckControl::CheckBox3, c.detail);
+  link.settings.SetChecked(CheckControl::CheckBox4, c.primary);
+  link.settings.SetChecked(CheckControl::CheckBox5, c.secondary);
+  link.settings.SetChecked(CheckControl::RadioButton1, c.legacy_family);
+  if (c.commands.empty()) link.receiver.hello_after_commands = 0;
+
+  if (c.commands.empty()) {
+    // With no command the receiver sends its hello anyway in this case.
+    link.device.SendAfter(500, Bytes{0xAA});
+  }
+  EXPECT_EQ(EnterUploadMode(link.ctx), c.mode);
+  std::vector<std::string> commands;
+  for (const auto& write : link.HandshakeWrites()) {
+    if (write.bytes.size() == 24) commands.emplace_back(write.bytes.begin(), write.bytes.end());
+  }
+  EXPECT_EQ(commands, c.commands);
+  EXPECT_EQ(link.HandshakeMessages().front(), c.first_message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handshake, MapKinds,
+    ::testing::Values(
+        KindCase{"Detail", true, false, false, true, {"$PMGNCMD,MPUPLOAD,2*72\r\n"},
+                 "Set detailed map upload mode", umStandard},
+        KindCase{"PrimaryNewerFamily", false, true, false, false, {"$PMGNCMD,MPUPLOAD,1*71\r\n"},
+                 "Set primary basemap upload mode", umStandard},
+        KindCase{"PrimaryOlderFamily", false, true, false, true, {"$PMGNCMD,MPUPLOAD,1*71\r\n"},
+                 "Set primary basemap upload mode", umLegacyPrimary},
+        KindCase{"Secondary", false, false, true, true, {"$PMGNCMD,MPUPLOAD,3*73\r\n"},
+                 "Set secondary basemap upload mode", umStandard},
+        KindCase{"AllCheckedSendsEachInOrderAndNamesTheLast", true, true, true, true,
+                 {"$PMGNCMD,MPUPLOAD,2*72\r\n", "$PMGNCMD,MPUPLOAD,1*71\r\n",
+                  "$PMGNCMD,MPUPLOAD,3*73\r\n"},
+                 "Set secondary basemap upload mode", umLegacyPrimary},
+        KindCase{"NoneCheckedSendsNothing", false, false, false, false, {},
+                 "Set  upload mode", umStandard}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Handshake, RepairPathOpensTheSelectedPortAtTheUploadSpeed) {
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy);
+    TestLink link;
+    link.device.AddPort("COM2");
+    link.state.RepairMode = true;
+    link.settings.SetItemIndex(ListControl::ComboBox1, 1);
+    link.settings.SetChecked(CheckControl::CheckBox4, legacy);
+    link.settings.SetChecked(CheckControl::RadioButton1, true);
+    FakeReceiver receiver;
+    receiver.Attach(link.device);
+    // A receiver put into upload mode by hand keeps sending its hello.
+    link.device.before_read = [&](const StopSignal*) {
+      if (link.device.PendingInput() == 0 && !receiver.in_upload) link.device.SendAfter(100, Bytes{0xAA});
+    };
+
+    EXPECT_EQ(EnterUploadMode(link.ctx), legacy ? umLegacyPrimary : umStandard);
+    EXPECT_EQ(link.feedback.Messages(),
+              (Messages{"Port COM2 opened", "Set  upload mode",
+                        "Set COM2: baud=115200 parity=N data=8 stop=1", "GPS -> Hello",
+                        "Host -> OK", "GPS -> OK", "Host -> $6A"}));
+    EXPECT_EQ(link.state.LineSettings, "COM2: baud=115200 parity=N data=8 stop=1");
+    EXPECT_EQ(link.device.timeouts(), kStandardTimeouts);
+    for (const auto& write : link.device.writes()) {
+      EXPECT_EQ(write.baud, 115200u);
+      EXPECT_EQ(write.bytes.size(), 1u);  // no command goes out
+    }
+    EXPECT_FALSE(link.state.RepairMode);
+  }
+}
+
+TEST(Handshake, RepairPathWithNoPortSelectedFailsWithTheOpenMessageOnly) {
+  TestLink link;
+  link.device.AddPort("COM1");
+  link.state.RepairMode = true;
+  EXPECT_EQ(EnterUploadMode(link.ctx), umNone);
+  EXPECT_EQ(link.feedback.Messages(), Messages{"Cannot open port "});
+  EXPECT_FALSE(link.state.RepairMode);
+}
+
+}  // namespace

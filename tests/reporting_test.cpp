@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "serial/port_operations.h"
+#include "support/test_link.h"
+
+namespace {
+
+TEST(Reporting, LogStartsWithOneEmptyLineAndReportWritesLogThenStatus) {
+  RecordingFeedback feedback;
+  std::vector<std::string> order;
+  feedback.SetListener([&](RecordingFeedback::Event event, const std::string& text, int) {
+    order.push_back((event == RecordingFeedback::Event::LogLine ? "log:" : "status:") + text);
+  });
+  EXPECT_EQ(feedback.LogLineCount(nullptr), 1);
+  EXPECT_EQ(feedback.Log(), std::vector<std::string>{""});
+  EXPECT_EQ(feedback.Progress(), 1);
+
+  Report(feedback, "GPS -> Hello");
+  EXPECT_EQ(feedback.LogLineCount(nullptr), 2);
+  EXPECT_EQ(feedback.LastLogLine(), "GPS -> Hello");
+  EXPECT_EQ(feedback.Status(), "GPS -> Hello");
+  EXPECT_EQ(order, (std::vector<std::string>{"log:GPS -> Hello", "status:GPS -> Hello"}));
+}
+
+TEST(Reporting, DeleteLogLineAtOrPastTheEndChangesNothing) {
+  RecordingFeedback feedback;
+  feedback.LogLine("a");
+  feedback.LogLine("b");
+  for (int index : {3, 4, 100, -1}) feedback.DeleteLogLine(index);
+  EXPECT_EQ(feedback.Log(), (std::vector<std::string>{"", "a", "b"}));
+  feedback.DeleteLogLine(1);
+  EXPECT_EQ(feedback.Log(), (std::vector<std::string>{"", "b"}));
+}
+
+TEST(Settings, StartValuesMatchTheMainWindow) {
+  SettingsModel settings;
+  EXPECT_EQ(settings.ItemCount(ListControl::ComboBox1), 5);
+  EXPECT_EQ(settings.ItemIndex(ListControl::ComboBox1), -1);
+  // No port selected: the name the upload reads is empty.
+  EXPECT_EQ(settings.Item(ListControl::ComboBox1, settings.ItemIndex(ListControl::ComboBox1)), "");
+  EXPECT_EQ(settings.Item(ListControl::ComboBox1, 5), "");
+  EXPECT_EQ(settings.ItemIndex(ListControl::ComboBox2), 0);
+  EXPECT_EQ(settings.Item(ListControl::ComboBox2, 5), "115200");
+  EXPECT_TRUE(settings.Checked(CheckControl::CheckBox1));
+  EXPECT_TRUE(settings.Checked(CheckControl::CheckBox2));
+  EXPECT_TRUE(settings.Checked(CheckControl::CheckBox3));
+  EXPECT_FALSE(settings.Checked(CheckControl::CheckBox4));
+  EXPECT_FALSE(settings.Checked(CheckControl::CheckBox5));
+  EXPECT_FALSE(settings.Checked(CheckControl::RadioButton1));
+  EXPECT_EQ(settings.FileName(), "");
+}
+
+TEST(Settings, EscapeIsReportedOncePerPress) {
+  SettingsModel settings;
+  EXPECT_FALSE(settings.EscapePressed());
+  settings.PressEscape();
+  EXPECT_TRUE(settings.EscapePressed());
+  EXPECT_FALSE(settings.EscapePressed());
+}
+
+TEST(PortOperations, OpenReportsAndAppliesTheTimeouts) {
+  TestLink link;
+  link.device.AddPort("COM1");
+  link.device.AddPort("COM2");
+  link.state.PortTimeouts = kStandardTimeouts;
+
+  EXPECT_TRUE(OpenPort(link.ctx, "COM1"));
+  EXPECT_EQ(link.device.timeouts(), kStandardTimeouts);
+  // Opening another port closes the first one before anything else.
+  EXPECT_TRUE(OpenPort(link.ctx, "COM2"));
+  EXPECT_FALSE(OpenPort(link.ctx, "COM5"));
+  EXPECT_FALSE(link.device.IsOpen());
+
+  EXPECT_EQ(link.feedback.Messages(),
+            (std::vector<std::string>{"Port COM1 opened", "Port COM2 opened", "Cannot open port COM5"}));
+  EXPECT_EQ(link.feedback.Status(), "Cannot open port COM5");
+  std::vector<std::string> events;
+  for (const auto& e : link.device.events()) events.push_back(e.what + " " + e.detail);
+  EXPECT_EQ(events, (std::vector<std::string>{"open COM1", "close COM1", "open COM2", "close COM2",
+                                              "open-failed COM5"}));
+}
+
+TEST(PortOperations, ReadOnASilentLineTakesTheTotalTimeoutAndKeepsTheByte) {
+  TestLink link;
+  link.device.AddPort("COM1");
+  link.state.PortTimeouts = kStandardTimeouts;
+  ASSERT_TRUE(OpenPort(link.ctx, "COM1"));
+
+  uint8_t byte = 0x42;
+  const uint32_t start = link.clock.TickCount();
+  EXPECT_FALSE(ReadPortByte(link.ctx, byte));
+  EXPECT_EQ(byte, 0x42);
+  EXPECT_EQ(link.clock.Since(start), 1500u);
+
+  link.device.SendAfter(0, Bytes{0x17});
+  const uint32_t second = link.clock.TickCount();
+  EXPECT_TRUE(ReadPortByte(link.ctx, byte));
+  EXPECT_EQ(byte, 0x17);
+  EXPECT_EQ(link.clock.Since(second), 0u);
+}
+
+TEST(PortOperations, AStoppedContextTouchesNothing) {
+  TestLink link;
+  link.device.AddPort("COM1");
+  StopSignal stop;
+  link.ctx.stop = &stop;
+  stop.Request();
+
+  uint8_t byte = 0;
+  const uint8_t out = 0x5B;
+  EXPECT_THROW(OpenPort(link.ctx, "COM1"), UploadStopped);
+  EXPECT_THROW(ReadPortByte(link.ctx, byte), UploadStopped);
+  EXPECT_THROW(WritePortBytes(link.ctx, &out, 1), UploadStopped);
+  EXPECT_THROW(Pause(link.ctx, 1000), UploadStopped);
+  EXPECT_THROW(link.ctx.Report("late"), UploadStopped);
+  EXPECT_THROW(link.ctx.Checked(CheckControl::CheckBox1), UploadStopped);
+  EXPECT_THROW(link.ctx.SetItemIndex(ListControl::ComboBox1, 1), UploadStopped);
+  EXPECT_EQ(link.feedback.Log(), std::vector<std::string>{""});
+  EXPECT_TRUE(link.device.events().empty());
+  EXPECT_EQ(link.settings.ItemIndex(ListControl::ComboBox1), -1);
+  EXPECT_EQ(link.clock.TickCount(), 1000u);
+}
+
+}  // namespace

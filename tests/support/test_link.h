@@ -1,0 +1,159 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serial/clock.h"
+#include "serial/device_control.h"
+#include "serial/serial_device.h"
+#include "upload/recording_feedback.h"
+#include "upload/settings_model.h"
+#include "upload/upload_context.h"
+#include "upload/upload_state.h"
+
+using Bytes = std::vector<uint8_t>;
+Bytes ToBytes(const std::string& text);
+
+// Virtual milliseconds: reads and pauses move it on instead of waiting.
+class VirtualClock : public Clock {
+ public:
+  explicit VirtualClock(uint32_t start = 0) : now_(start) {}
+  uint32_t TickCount() override { return now_; }
+  void Sleep(uint32_t ms, const StopSignal* stop) override;
+  void Advance(uint32_t ms) { now_ += ms; }
+  // Elapsed virtual time since `since`, wrap-safe.
+  uint32_t Since(uint32_t since) const { return now_ - since; }
+
+  // Called before every pause with its length, e.g. to park a worker.
+  std::function<void(uint32_t ms, const StopSignal* stop)> on_sleep;
+  std::vector<uint32_t> sleeps;
+
+ private:
+  uint32_t now_;
+};
+
+// A serial device whose far end is a script: bytes the receiver sends at
+// given virtual times, and a responder that reacts to what the host writes.
+// Every write is recorded with its time and the line settings in force.
+class ScriptedDevice : public SerialDevice {
+ public:
+  struct WriteRecord {
+    std::string port;
+    uint32_t time = 0;
+    std::string definition;  // the last definition applied successfully
+    uint32_t baud = 0;       // 0: no rate applied yet on this open
+    Bytes bytes;
+  };
+  struct Event {  // opens, closes and line settings, in order
+    std::string what;  // "open", "close", "settings", "open-failed"
+    std::string detail;
+    uint32_t time = 0;
+  };
+
+  explicit ScriptedDevice(VirtualClock& clock) : clock_(clock) {}
+
+  // Names that exist; any other name fails to open.
+  void AddPort(const std::string& name) { ports_.insert({name, {}}); }
+
+  bool Open(const std::string& name) override;
+  void Close() override;
+  bool IsOpen() const override { return open_; }
+  void SetTimeouts(const CommTimeouts& timeouts) override { timeouts_ = timeouts; }
+  void ApplyLineSettings(const std::string& definition) override;
+  bool ReadByte(uint8_t& byte, const StopSignal* stop) override;
+  void Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
+
+  // Receiver output on the open port, `delay` ms from now, `spacing` ms apart.
+  void SendAfter(uint32_t delay, const Bytes& bytes, uint32_t spacing = 0);
+  void SendAfter(uint32_t delay, const std::string& text, uint32_t spacing = 0) {
+    SendAfter(delay, ToBytes(text), spacing);
+  }
+  // Drops receiver output not read yet.
+  void ClearInput();
+  size_t PendingInput() const;
+
+  // Reacts to each write (after it is recorded).
+  std::function<void(ScriptedDevice&, const WriteRecord&)> responder;
+  // Called before each read and write, e.g. to park a worker or request a stop.
+  std::function<void(const StopSignal* stop)> before_read;
+  std::function<void(const StopSignal* stop)> before_write;
+
+  const std::vector<WriteRecord>& writes() const { return writes_; }
+  const std::vector<Event>& events() const { return events_; }
+  // All bytes written, in order.
+  Bytes Wire() const;
+  // All bytes written while the line ran at `baud`.
+  Bytes WireAt(uint32_t baud) const;
+  uint32_t baud() const { return config_ ? config_->baud : 0; }
+  const std::string& open_port() const { return open_name_; }
+  const CommTimeouts& timeouts() const { return timeouts_; }
+  size_t reads() const { return reads_; }
+
+ private:
+  struct Incoming {
+    uint32_t time;
+    uint8_t byte;
+  };
+  VirtualClock& clock_;
+  std::map<std::string, int> ports_;
+  bool open_ = false;
+  std::string open_name_;
+  CommTimeouts timeouts_{};
+  std::optional<LineConfig> config_;
+  std::string definition_;
+  std::deque<Incoming> input_;
+  std::vector<WriteRecord> writes_;
+  std::vector<Event> events_;
+  size_t reads_ = 0;
+};
+
+// A whole test link: the device, the clock, the feedback, the settings and
+// the upload state, wired into a context.
+struct TestLink {
+  VirtualClock clock{1000};
+  ScriptedDevice device{clock};
+  RecordingFeedback feedback;
+  SettingsModel settings;
+  UploadState state{device};
+  UploadContext ctx{state, clock, feedback, settings, nullptr};
+};
+
+// A receiver on the far end: answers the version query at its rate with a
+// version line, and (optionally) enters upload mode on an upload command and
+// answers the handshake and the frames.
+struct FakeReceiver {
+  uint32_t nmea_rate = 4800;
+  uint32_t reply_delay_ms = 100;
+  std::string version_line = "$PMGNVER,SIM,1.00*00\r\n";
+  bool answer_version = true;
+  // Upload mode: send 0xAA this long after the switch to 115200 following a
+  // command (0: never).
+  bool send_hello = true;
+  int hello_after_commands = 1;  // the hello comes after the Nth command
+  bool answer_ok = true;
+  bool answer_frames = true;
+  std::optional<size_t> silent_frame;  // no reply to this data frame (0-based)
+  bool legacy_erase = false;           // answer 0x69 with 0x77 after erase_ms
+  uint32_t erase_ms = 3000;
+
+  int commands_seen = 0;
+  bool in_upload = false;
+  // Every frame the host wrote in upload mode, whole, in order (the size
+  // frame and the end-of-transfer frame included).
+  std::vector<Bytes> frames;
+  size_t data_frames_seen = 0;
+
+  // Frame assembly from the host's writes: a data frame is written as seven
+  // pieces, the end-of-transfer frame as six single bytes.
+  Bytes partial;
+  int pieces = 0;
+  bool partial_is_end = false;
+
+  void Attach(ScriptedDevice& device);
+};

@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "protocol/frames.h"
+#include "protocol/transfer.h"
+#include "serial/port_operations.h"
+#include "support/test_link.h"
+
+namespace {
+
+using Messages = std::vector<std::string>;
+
+struct Frame {
+  uint16_t length_word;
+  uint32_t address;
+  Bytes data;
+  bool pairs_xor_to_zero;
+};
+
+Frame Decode(const Bytes& f) {
+  Frame frame{};
+  frame.length_word = static_cast<uint16_t>(f[1] << 8 | f[2]);
+  frame.address = uint32_t{f[3]} << 24 | uint32_t{f[4]} << 16 | uint32_t{f[5]} << 8 | f[6];
+  frame.data.assign(f.begin() + 7, f.end() - 3);
+  uint8_t lanes[2] = {0, 0};
+  // Pairs from the first address byte to the second checksum byte; an odd
+  // last data byte stands outside them.
+  const size_t pair_bytes = 4 + (frame.data.size() / 2) * 2;
+  for (size_t i = 0; i < pair_bytes; ++i) lanes[i % 2] ^= f[3 + i];
+  lanes[0] ^= f[f.size() - 3];
+  lanes[1] ^= f[f.size() - 2];
+  frame.pairs_xor_to_zero = lanes[0] == 0 && lanes[1] == 0 && f.front() == 0x5B && f.back() == 0x5D;
+  return frame;
+}
+
+Bytes Pattern(size_t size, uint32_t seed = 1) {
+  Bytes bytes(size);
+  for (auto& b : bytes) {
+    seed = seed * 1103515245 + 12345;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return bytes;
+}
+
+// The file's 16-bit little-endian words made to XOR to zero by its own last two bytes.
+Bytes WithTrailer(Bytes bytes) {
+  uint8_t lanes[2] = {0, 0};
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    lanes[0] ^= bytes[i];
+    lanes[1] ^= bytes[i + 1];
+  }
+  bytes.push_back(lanes[0]);
+  bytes.push_back(lanes[1]);
+  return bytes;
+}
+
+bool WordsXorToZero(const Bytes& bytes) {
+  uint8_t lanes[2] = {0, 0};
+  for (size_t i = 0; i < bytes.size(); ++i) lanes[i % 2] ^= bytes[i];
+  return bytes.size() % 2 == 0 && lanes[0] == 0 && lanes[1] == 0;
+}
+
+// A receiver in upload mode on COM1 at 115200, and an image file.
+struct TransferLink : TestLink {
+  FakeReceiver receiver;
+  std::string path;
+  explicit TransferLink(const Bytes& image, const std::string& name = "image.bin") {
+    device.AddPort("COM1");
+    state.PortTimeouts = kStandardTimeouts;
+    EXPECT_TRUE(OpenPort(ctx, "COM1"));
+    device.ApplyLineSettings("COM1: baud=115200 parity=N data=8 stop=1");
+    receiver.in_upload = true;
+    receiver.Attach(device);
+    path = ::testing::TempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    opened_messages = feedback.Messages().size();
+  }
+  ~TransferLink() { unlink(path.c_str()); }
+  Messages TransferMessages() const {
+    const Messages all = feedback.Messages();
+    return {all.begin() + static_cast<long>(opened_messages), all.end()};
+  }
+  std::vector<Frame> DataFrames() const {
+    std::vector<Frame> frames;
+    for (const Bytes& f : receiver.frames) {
+      if (f.size() != 6) frames.push_back(Decode(f));
+    }
+    return frames;
+  }
+  Bytes ImageSent(size_t skip_frames = 0) const {
+    Bytes sent;
+    const auto frames = DataFrames();
+    for (size_t i = skip_frames; i < frames.size(); ++i)
+      sent.insert(sent.end(), frames[i].data.begin(), frames[i].data.end());
+    return sent;
+  }
+  bool EndsWithEndFrame() const {
+    const Bytes wire = device.Wire();
+    return wire.size() >= 6 && Bytes(wire.end() - 6, wire.end()) == Bytes{0x5B, 0, 0, 0, 0, 0x5D};
+  }
+  size_t opened_messages = 0;
+};
+
+std::vector<std::string> StatusTexts(RecordingFeedback& feedback, std::function<void()> run) {
+  std::vector<std::string> statuses;
+  feedback.SetListener([&](RecordingFeedback::Event event, const std::string& text, int) {
+    if (event == RecordingFeedback::Event::Status) statuses.push_back(text);
+  });
+  run();
+  feedback.SetListener(nullptr);
+  return statuses;
+}
+
+TEST(Transfer, StandardModeAppendsTheTrailerToAFileWithoutIt) {
+  const Bytes image = Pattern(2500);
+  ASSERT_FALSE(WordsXorToZero(image));
+  TransferLink link(image);
+
+  const auto statuses = StatusTexts(link.feedback, [&] { SendImage(link.ctx, link.path, umStandard); });
+
+  const auto frames = link.DataFrames();
+  ASSERT_EQ(frames.size(), 3u);
+  const uint16_t words[] = {514, 514, 229};
+  const size_t sizes[] = {1024, 1024, 454};
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(frames[i].address, i);
+    EXPECT_EQ(frames[i].length_word, words[i]);
+    EXPECT_EQ(frames[i].data.size(), sizes[i]);
+    EXPECT_TRUE(frames[i].pairs_xor_to_zero) << i;
+  }
+  const Bytes sent = link.ImageSent();
+  EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 2500), image);
+  EXPECT_TRUE(WordsXorToZero(sent));
+  EXPECT_TRUE(link.EndsWithEndFrame());
+
+  EXPECT_EQ(link.TransferMessages(),
+            (Messages{"GPS -> Host: (8E 0 1 8E 0 0 )", "GPS -> Host: (8E 0 1 8E 0 1 )",
+                      "Checksum has been calculated", "Host -> GPS sent: 454",
+                      "GPS -> Host: (8E 0 1 8E 0 2 )", "Transmitted:2502 bytes"}));
+  EXPECT_EQ(statuses,
+            (std::vector<std::string>{"Host -> GPS sent: 1024x0", "Host -> GPS sent: 1024x1",
+                                      "Checksum has been calculated", "Host -> GPS sent: 454",
+                                      "GPS -> Host: (8E 0 1 8E 0 2 )", "Transmitted:2502 bytes"}));
+  EXPECT_EQ(link.feedback.ProgressHistory(), (std::vector<int>{0, 41, 1}));
+  EXPECT_FALSE(link.state.ImageStream.IsOpen());
+  EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
+}
+
+TEST(Transfer, AFileEndingWithItsTrailerGoesOutAsItIs) {
+  const Bytes image = WithTrailer(Pattern(2498));
+  TransferLink link(image);
+  SendImage(link.ctx, link.path, umStandard);
+
+  const auto frames = link.DataFrames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[2].length_word, 228);
+  EXPECT_EQ(frames[2].data.size(), 452u);
+  EXPECT_EQ(link.ImageSent(), image);
+  const Messages messages = link.TransferMessages();
+  EXPECT_EQ(messages[2], "Checksum found");
+  EXPECT_EQ(messages[3], "Host -> GPS sent: 452");
+  EXPECT_EQ(messages.back(), "Transmitted:2500 bytes");
+}
+
+TEST(Transfer, LegacyModeSendsTheSizeWaitsForTheEraseAndAddressesByOffset) {
+  const Bytes image = Pattern(2500);
+  TransferLink link(image);
+  link.receiver.legacy_erase = true;
+  link.receiver.erase_ms = 4000;
+  // Noise during the erase also counts as a step.
+  link.device.SendAfter(0, Bytes{0x01});
+
+  std::vector<std::string> erase_log;
+  link.feedback.SetListener([&](RecordingFeedback::Event event, const std::string& text, int value) {
+    if (event == RecordingFeedback::Event::LogLine) erase_log.push_back("+" + text);
+    if (event == RecordingFeedback::Event::DeleteLogLine) erase_log.push_back("-" + std::to_string(value));
+  });
+  const int before = link.feedback.LogLineCount(nullptr);
+  SendImage(link.ctx, link.path, umLegacyPrimary);
+
+  const Bytes wire = link.device.Wire();
+  const Bytes size_frame{0x5B, 0x00, 0x04, 0, 0, 0, 0, 0x00, 0x00, 0x09, 0xC4, 0x09, 0xC4, 0x5D};
+  const size_t opened = 0;
+  EXPECT_EQ(Bytes(wire.begin() + opened, wire.begin() + 14), size_frame);
+  EXPECT_EQ(wire[14], 0x69);
+
+  // The blank line, then each step replaces the last line: a read that
+  // brought noise, two silent reads (1500 ms each), then 0x77 at 4000 ms.
+  const std::vector<std::string> expected_erase{
+      "+ ",
+      "-" + std::to_string(before), "+Erasing 1",
+      "-" + std::to_string(before), "+Erasing 2",
+      "-" + std::to_string(before), "+Erasing 3",
+      "-" + std::to_string(before), "+Erasing 4"};
+  EXPECT_EQ(std::vector<std::string>(erase_log.begin(), erase_log.begin() + 9), expected_erase);
+
+  const auto frames = link.DataFrames();
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0].data, (Bytes{0, 0, 0x09, 0xC4}));
+  EXPECT_EQ(frames[1].address, 0u);
+  EXPECT_EQ(frames[2].address, 1024u);
+  EXPECT_EQ(frames[3].address, 2048u);
+  for (const auto& frame : frames) EXPECT_TRUE(frame.pairs_xor_to_zero);
+  const Bytes sent = link.ImageSent(1);
+  EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 2500), image);
+  EXPECT_EQ(link.TransferMessages().back(), "Transmitted:2502 bytes");
+}
+
+struct FinalBlockCase {
+  size_t size;
+  std::vector<size_t> frame_sizes;  // data bytes per frame
+  uint16_t last_length_word;
+  std::string checksum_message;
+  uint64_t transmitted;
+};
+
+class FinalBlocks : public ::testing::TestWithParam<FinalBlockCase> {};
+
+TEST_P(FinalBlocks, FinalFrameCarriesTheTrailer) {
+  const FinalBlockCase& c = GetParam();
+  const Bytes image = Pattern(c.size, static_cast<uint32_t>(c.size) + 7);
+  TransferLink link(image);
+  SendImage(link.ctx, link.path, umStandard);
+
+  const auto frames = link.DataFrames();
+  std::vector<size_t> sizes;
+  for (const auto& f : frames) sizes.push_back(f.data.size());
+  EXPECT_EQ(sizes, c.frame_sizes);
+  EXPECT_EQ(frames.back().length_word, c.last_length_word);
+  EXPECT_EQ(frames.back().address, frames.size() - 1);
+  for (const auto& f : frames) EXPECT_TRUE(f.pairs_xor_to_zero);
+  const Bytes sent = link.ImageSent();
+  EXPECT_EQ(Bytes(sent.begin(), sent.begin() + static_cast<long>(c.size)), image);
+  EXPECT_TRUE(WordsXorToZero(sent));
+  const Messages messages = link.TransferMessages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), c.checksum_message), messages.end());
+  EXPECT_EQ(messages.back(), "Transmitted:" + std::to_string(c.transmitted) + " bytes");
+  EXPECT_TRUE(link.EndsWithEndFrame());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfer, FinalBlocks,
+    ::testing::Values(
+        FinalBlockCase{0, {2}, 3, "Checksum has been calculated", 2},
+        FinalBlockCase{1, {4}, 4, "Checksum has been calculated", 4},
+        FinalBlockCase{1022, {1024}, 514, "Checksum has been calculated", 1024},
+        FinalBlockCase{1023, {1026}, 515, "Checksum has been calculated", 1026},
+        FinalBlockCase{1024, {1024, 2}, 3, "Checksum has been calculated", 1026},
+        FinalBlockCase{1025, {1024, 4}, 4, "Checksum has been calculated", 1028}),
+    [](const auto& p) { return "Size" + std::to_string(p.param.size); });
+
+TEST(Transfer, ThreeByteFileGetsPadAndTrailer) {
+  TransferLink link({0x01, 0x02, 0x03});
+  SendImage(link.ctx, link.path, umStandard);
+  ASSERT_EQ(link.receiver.frames.size(), 2u);
+  EXPECT_EQ(link.receiver.frames[0],
+            (Bytes{0x5B, 0x00, 0x05, 0, 0, 0, 0, 0x01, 0x02, 0x03, 0x00, 0x02, 0x02, 0x00, 0x00, 0x5D}));
+  EXPECT_EQ(link.TransferMessages().back(), "Transmitted:6 bytes");
+  // The whole block buffer is used by a 1023-byte final block; 3 bytes touch only the start.
+  EXPECT_EQ(Bytes(link.state.BlockBuffer.begin(), link.state.BlockBuffer.begin() + 6),
+            (Bytes{0x01, 0x02, 0x03, 0x00, 0x02, 0x02}));
+}
+
+TEST(Transfer, ProgressIsTheShareBeforeEachBlockRoundedHalfToEven) {
+  struct Case {
+    size_t size;
+    std::vector<int> progress;
+  };
+  for (const Case& c : {Case{5000, {0, 20, 41, 61, 1}},
+                        Case{204800, {}}}) {
+    SCOPED_TRACE(c.size);
+    TransferLink link(Pattern(c.size));
+    SendImage(link.ctx, link.path, umStandard);
+    const auto history = link.feedback.ProgressHistory();
+    if (!c.progress.empty()) {
+      EXPECT_EQ(history, c.progress);
+    } else {
+      // 1 x 102400 / 204800 = 0.5 -> 0; 3 x ... = 1.5 -> 2; 5 x ... = 2.5 -> 2;
+      // 197 -> 98.5 -> 98; 199 -> 99.5 -> 100.
+      ASSERT_EQ(history.size(), 201u);
+      EXPECT_EQ(history[1], 0);
+      EXPECT_EQ(history[3], 2);
+      EXPECT_EQ(history[5], 2);
+      EXPECT_EQ(history[197], 98);
+      EXPECT_EQ(history[199], 100);
+      EXPECT_EQ(history.back(), 1);
+    }
+  }
+}
+
+TEST(Transfer, EscapeStopsBeforeTheNextFrame) {
+  TransferLink link(Pattern(5000));
+  link.device.responder = [&, inner = link.device.responder](ScriptedDevice& dev,
+                                                            const ScriptedDevice::WriteRecord& w) {
+    inner(dev, w);
+    if (link.receiver.data_frames_seen == 2) link.settings.PressEscape();
+  };
+  SendImage(link.ctx, link.path, umStandard);
+
+  EXPECT_EQ(link.DataFrames().size(), 2u);
+  EXPECT_TRUE(link.EndsWithEndFrame());
+  EXPECT_EQ(link.feedback.LastLogLine(), "Transfer teminated by user");
+  EXPECT_EQ(link.feedback.Status(), "Transfer teminated by user");
+  EXPECT_EQ(link.feedback.ProgressHistory(), (std::vector<int>{0, 20}));
+  EXPECT_FALSE(link.state.ImageStream.IsOpen());
+  EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Terminated);
+}
+
+TEST(Transfer, AMissingReplyStopsTheTransfer) {
+  TransferLink link(Pattern(10 * 1024));
+  link.receiver.silent_frame = 3;
+  link.state.RepairMode = true;
+  link.state.UploadIdle = false;
+  SendImage(link.ctx, link.path, umStandard);
+
+  EXPECT_EQ(link.DataFrames().size(), 4u);  // blocks 0..3, nothing for block 4
+  EXPECT_TRUE(link.EndsWithEndFrame());
+  const Messages messages = link.TransferMessages();
+  EXPECT_EQ(Messages(messages.end() - 2, messages.end()),
+            (Messages{"GPS -> Host: Error:    (0 )", "Error was detected, terminated.."}));
+  EXPECT_TRUE(link.state.UploadIdle);
+  EXPECT_FALSE(link.state.RepairMode);
+  EXPECT_EQ(link.feedback.RepaintCount(), 1);
+  EXPECT_FALSE(link.state.ImageStream.IsOpen());
+  EXPECT_EQ(link.state.LastOutcome, UploadOutcome::ErrorReply);
+}
+
+TEST(Transfer, AMissingFinalReplyStillEndsWithTransmitted) {
+  TransferLink link(Pattern(1500));
+  link.receiver.silent_frame = 1;
+  SendImage(link.ctx, link.path, umStandard);
+  const Messages messages = link.TransferMessages();
+  EXPECT_EQ(messages[messages.size() - 2], "GPS -> Host: Error:    (0 )");
+  EXPECT_EQ(messages.back(), "Transmitted:1502 bytes");
+  EXPECT_TRUE(link.EndsWithEndFrame());
+  EXPECT_EQ(link.state.LastOutcome, UploadOutcome::NoFinalReply);
+}
+
+TEST(Transfer, AFileThatCannotBeOpenedSendsNothing) {
+  TransferLink link(Pattern(10));
+  for (const std::string& name : {link.path + ".missing", ::testing::TempDir()}) {
+    SCOPED_TRACE(name);
+    const size_t writes = link.device.writes().size();
+    SendImage(link.ctx, name, umStandard);
+    EXPECT_EQ(link.device.writes().size(), writes);
+    EXPECT_EQ(link.feedback.LastLogLine(), "Cannot open file " + name);
+    EXPECT_FALSE(link.state.ImageStream.IsOpen());
+    EXPECT_EQ(link.state.LastOutcome, UploadOutcome::FileError);
+  }
+}
+
+TEST(Transfer, AFileOfFourGibibytesIsRefusedBeforeAnyByte) {
+  TransferLink link({});
+  // Sparse: no disk space is used.
+  ASSERT_EQ(truncate(link.path.c_str(), 4294967296LL), 0);
+  SendImage(link.ctx, link.path, umLegacyPrimary);
+  EXPECT_TRUE(link.device.writes().empty());
+  EXPECT_EQ(link.feedback.LastLogLine(),
+            "File is too large: 4294967296 bytes, the limit is 4294967295 bytes");
+  EXPECT_FALSE(link.state.ImageStream.IsOpen());
+  EXPECT_EQ(link.state.LastOutcome, UploadOutcome::FileError);
+}
+
+TEST(Transfer, TheLogStaysBoundedAndKeepsWhatCameBefore) {
+  TransferLink link(Pattern(700 * 1024 + 10));
+  for (int i = 0; i < 5; ++i) link.feedback.LogLine("before " + std::to_string(i));
+  int most = 0;
+  link.device.before_write = [&](const StopSignal*) {
+    most = std::max(most, link.feedback.LogLineCount(nullptr));
+  };
+  SendImage(link.ctx, link.path, umStandard);
+
+  EXPECT_LE(most, 201);
+  const auto log = link.feedback.Log();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(log[static_cast<size_t>(2 + i)], "before " + std::to_string(i));
+  // The newest replies are there, in order, up to the end.
+  EXPECT_EQ(log[log.size() - 5], "GPS -> Host: (8E 0 1 8E 0 BB )");  // block 699, 0x2BB
+  EXPECT_EQ(log.back(), "Transmitted:716812 bytes");
+}
+
+}  // namespace
