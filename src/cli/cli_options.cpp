@@ -1,0 +1,146 @@
+#include "cli/cli_options.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "cli/exit_status.h"
+
+namespace {
+
+constexpr const char* kExitCodes =
+    "Exit status:\n"
+    "  0    transmitted, and the receiver answered the final frame\n"
+    "  2    bad usage or input; nothing was sent\n"
+    "  3    no receiver answered on any port and rate tried\n"
+    "  4    the receiver did not enter upload mode\n"
+    "  5    a frame went unanswered; the transfer stopped\n"
+    "  6    the image file could not be opened, or is 4 GiB or more\n"
+    "  7    everything was sent, but the receiver did not confirm the final frame\n"
+    "  130  terminated by Ctrl-C or SIGTERM (the end-of-transfer frame was sent)\n";
+
+struct Parser {
+  CLI::App app{"Uploads a map image to a handheld GPS receiver over a serial line.", "gpsupload-cli"};
+  CliOptions options;
+  std::string ports_text;
+  bool version = false;
+
+  Parser() {
+    app.set_version_flag("--version", std::string("gpsupload-cli 0.1.0"));
+    app.add_option("FILE", options.file, "the map image file to upload");
+    app.add_option("--port", options.port,
+                   "port name (COM1..COM5 are /dev/ttyS0..4; a path such as /dev/ttyUSB0 is used as it "
+                   "stands), or auto to search every listed port")
+        ->capture_default_str();
+    app.add_option("--rate", options.rate, "NMEA rate in bit/s, or auto to try every listed rate")
+        ->capture_default_str();
+    app.add_option("--kind", options.kind, "the kind of map: detail, primary or secondary basemap")
+        ->check(CLI::IsMember({"detail", "primary", "secondary"}))
+        ->capture_default_str();
+    app.add_flag("--legacy", options.legacy,
+                 "the primary basemap goes to an older receiver that wants the size frame and byte "
+                 "addresses");
+    app.add_flag("--repair", options.repair,
+                 "the receiver was put into upload mode by hand; needs --port NAME");
+    app.add_flag("--yes,-y", options.yes, "accept the basemap warnings without asking");
+    app.add_option("--ports", ports_text, "comma-separated port list used instead of the default one");
+    app.add_flag("--list-ports", options.list_ports, "list the ports that a search would try, and exit");
+    app.add_flag("--quiet,-q", options.quiet, "print only errors and the final status line");
+    app.add_option("--trace", options.trace,
+                   "write every byte crossing the line, in hex with time and speed, to FILE (- for "
+                   "standard error)");
+    app.footer(kExitCodes);
+  }
+};
+
+std::string Error(const std::string& text) { return "gpsupload-cli: " + text; }
+
+// A readable regular file, or the reason it is not.
+std::string CheckImageFile(const std::string& name) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0) return name + ": " + std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return name + ": is a directory";
+  if (!S_ISREG(info.st_mode)) return name + ": not a regular file";
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return name + ": " + std::strerror(errno);
+  close(fd);
+  return {};
+}
+
+bool IsRate(const std::string& text) {
+  if (text.empty() || text.size() > 7) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return std::stoul(text) > 0;
+}
+
+}  // namespace
+
+std::string HelpText() {
+  Parser parser;
+  return parser.app.help();
+}
+
+CliParse ParseCommandLine(int argc, const char* const* argv) {
+  CliParse parse;
+  Parser parser;
+  try {
+    parser.app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    parse.result = CliParse::Result::Exit;
+    parse.message = parser.app.help();
+    return parse;
+  } catch (const CLI::CallForVersion& version) {
+    parse.result = CliParse::Result::Exit;
+    parse.message = version.what();
+    return parse;
+  } catch (const CLI::ParseError& error) {
+    parse.result = CliParse::Result::Exit;
+    parse.exit_code = exit_status::kUsage;
+    parse.message = Error(error.what()) + " (see --help)";
+    return parse;
+  }
+
+  CliOptions& options = parser.options;
+  const auto fail = [&](const std::string& text) {
+    parse.result = CliParse::Result::Exit;
+    parse.exit_code = exit_status::kUsage;
+    parse.message = Error(text);
+    return parse;
+  };
+
+  if (!parser.ports_text.empty()) {
+    std::vector<std::string> ports;
+    std::stringstream stream(parser.ports_text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+      if (!item.empty()) ports.push_back(item);
+    }
+    if (ports.empty()) return fail("--ports needs at least one port name");
+    if (ports.size() > 255) return fail("--ports takes at most 255 ports");
+    options.ports = ports;
+  }
+  if (options.rate != "auto" && !IsRate(options.rate)) {
+    return fail("--rate must be a rate in bit/s or auto, not '" + options.rate + "'");
+  }
+  if (options.port.empty()) return fail("--port needs a port name or auto");
+  if (options.repair && options.port == "auto") {
+    return fail("--repair needs the port named with --port: there is no search in upload mode");
+  }
+  if (options.legacy && options.kind != "primary") {
+    return fail("--legacy applies to the primary basemap only (--kind primary)");
+  }
+  if (!options.list_ports) {
+    if (options.file.empty()) return fail("no image file given (see --help)");
+    const std::string problem = CheckImageFile(options.file);
+    if (!problem.empty()) return fail(problem);
+  }
+  parse.options = options;
+  return parse;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the command line asks for, checked before any port is touched.
+struct CliOptions {
+  std::string file;
+  std::string port = "auto";       // "auto" or a port name
+  std::string rate = "auto";       // "auto" or a rate in bit/s
+  std::string kind = "detail";     // detail, primary, secondary
+  bool legacy = false;             // the older family: size frame and byte addresses
+  bool repair = false;             // the receiver was put into upload mode by hand
+  bool yes = false;                // accept the basemap warnings
+  std::optional<std::vector<std::string>> ports;  // replaces the default port list
+  bool list_ports = false;
+  bool quiet = false;
+  std::string trace;               // file, "-" for standard error, empty: none
+};
+
+struct CliParse {
+  enum class Result { Run, Exit };
+  Result result = Result::Run;
+  int exit_code = 0;      // when Exit: 0 for --help/--version, the usage code otherwise
+  std::string message;    // what to print (help text, version, or the one-line error)
+  CliOptions options;
+};
+
+// Parses and checks the arguments: an unknown option or kind, a rate that is
+// not a number, --repair without a named port, a missing or unreadable
+// file, a directory. Touches no port.
+CliParse ParseCommandLine(int argc, const char* const* argv);
+
+// The full --help text, exit codes included.
+std::string HelpText();

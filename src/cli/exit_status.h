@@ -1,0 +1,17 @@
+#pragma once
+
+#include "upload/upload_outcome.h"
+
+// Exit codes of gpsupload-cli, so scripts can act on what happened.
+namespace exit_status {
+inline constexpr int kTransmitted = 0;    // every frame went out and the final frame was answered
+inline constexpr int kUsage = 2;          // bad usage or input; nothing was sent
+inline constexpr int kNoReceiver = 3;     // no receiver answered on any port and rate tried
+inline constexpr int kNoUploadMode = 4;   // the receiver did not enter upload mode
+inline constexpr int kErrorReply = 5;     // a frame went unanswered; the transfer stopped
+inline constexpr int kFileError = 6;      // the image file could not be opened or is too large
+inline constexpr int kNoFinalReply = 7;   // all sent, but the receiver did not confirm the final frame
+inline constexpr int kTerminated = 130;   // stopped by Ctrl-C or SIGTERM
+}  // namespace exit_status
+
+int ExitStatusFor(UploadOutcome outcome);

@@ -1,0 +1,186 @@
+// gpsupload-cli: the upload engine and worker behind a command line.
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "cli/cli_options.h"
+#include "cli/exit_status.h"
+#include "cli/terminal_output.h"
+#include "serial/port_names.h"
+#include "serial/posix_serial_device.h"
+#include "serial/system_clock.h"
+#include "serial/tracing_serial_device.h"
+#include "upload/recording_feedback.h"
+#include "upload/settings_model.h"
+#include "upload/upload_control.h"
+
+namespace {
+
+std::vector<std::string> PortList(const CliOptions& options) {
+  if (options.ports) return *options.ports;
+  std::vector<std::string> ports = SettingsModel::DefaultPorts();
+  for (const std::string& device : ListSerialDevices()) ports.push_back(device);
+  if (ports.size() > 255) ports.resize(255);  // the search counts ports in 8 bits
+  return ports;
+}
+
+// Selects `text` in the list, adding it first when the list lacks it.
+void SelectOrAdd(SettingsModel& settings, ListControl list, const std::string& text) {
+  if (settings.Select(list, text)) return;
+  auto items = settings.Items(list);
+  items.push_back(text);
+  settings.SetItems(list, items);
+  settings.Select(list, text);
+}
+
+// The basemap warnings: asked on a terminal, refused without one.
+bool Confirm(const CliOptions& options, const std::string& question) {
+  if (options.yes) return true;
+  if (!isatty(STDIN_FILENO)) {
+    std::cerr << "gpsupload-cli: " << question
+              << "\ngpsupload-cli: no terminal to answer on; pass --yes to accept\n";
+    return false;
+  }
+  std::cerr << question << " [y/N] " << std::flush;
+  std::string answer;
+  std::getline(std::cin, answer);
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+std::string OpenHint(const SerialDevice& device, bool port_named) {
+  const std::string reason = device.LastOpenError();
+  switch (device.LastOpenFailure()) {
+    case OpenFailure::PermissionDenied:
+      return "  hint: " + reason +
+             ": your user needs the 'dialout' group (sudo usermod -aG dialout $USER, then log in "
+             "again)";
+    case OpenFailure::Busy:
+      return "  hint: " + reason +
+             ": another program holds the port (ModemManager and brltty often grab USB serial "
+             "adapters)";
+    case OpenFailure::NotASerialPort:
+      return "  hint: " + reason + ": not a serial port";
+    case OpenFailure::NotFound:
+      return port_named ? "  hint: no such device" : "";
+    case OpenFailure::Other:
+      return reason.empty() ? "" : "  hint: " + reason;
+    case OpenFailure::None:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const CliParse parse = ParseCommandLine(argc, argv);
+  if (parse.result == CliParse::Result::Exit) {
+    (parse.exit_code == 0 ? std::cout : std::cerr) << parse.message << '\n';
+    return parse.exit_code;
+  }
+  const CliOptions& options = parse.options;
+
+  SettingsModel settings;
+  settings.SetItems(ListControl::ComboBox1, PortList(options));
+  if (options.list_ports) {
+    for (const std::string& port : settings.Items(ListControl::ComboBox1)) {
+      const std::string path = DevicePathForPortName(port);
+      std::cout << port << (path != port ? "  (" + path + ")" : "") << '\n';
+    }
+    return 0;
+  }
+
+  const bool port_named = options.port != "auto";
+  if (port_named) SelectOrAdd(settings, ListControl::ComboBox1, options.port);
+  settings.SetChecked(CheckControl::CheckBox1, !port_named);
+  if (options.rate != "auto") SelectOrAdd(settings, ListControl::ComboBox2, options.rate);
+  settings.SetChecked(CheckControl::CheckBox2, options.rate == "auto");
+  settings.SetChecked(CheckControl::CheckBox3, options.kind == "detail");
+  settings.SetChecked(CheckControl::CheckBox4, options.kind == "primary");
+  settings.SetChecked(CheckControl::CheckBox5, options.kind == "secondary");
+  settings.SetChecked(CheckControl::RadioButton1, options.legacy);
+  settings.SetFileName(options.file);
+
+  if (options.kind == "secondary" && !Confirm(options, "secondary BASEMAP will be loaded, continue?")) {
+    return exit_status::kUsage;
+  }
+  if (options.kind == "primary" &&
+      !Confirm(options,
+               "primary BASEMAP will be loaded, be sure you have appropriate basemap image (in case "
+               "to restore) CONTINUE?")) {
+    return exit_status::kUsage;
+  }
+
+  std::FILE* trace = nullptr;
+  if (options.trace == "-") {
+    trace = stderr;
+  } else if (!options.trace.empty()) {
+    trace = std::fopen(options.trace.c_str(), "we");
+    if (trace == nullptr) {
+      std::perror(("gpsupload-cli: " + options.trace).c_str());
+      return exit_status::kUsage;
+    }
+  }
+
+  SystemClock clock;
+  PosixSerialDevice posix_device;
+  TracingSerialDevice device(posix_device, clock, trace);
+  RecordingFeedback feedback;
+  UploadState state(device);
+  state.RepairMode = options.repair;
+
+  struct stat info {};
+  stat(options.file.c_str(), &info);
+  TerminalOutput::Options output_options;
+  output_options.terminal = isatty(STDOUT_FILENO) != 0;
+  output_options.quiet = options.quiet;
+  output_options.image_size = static_cast<uint64_t>(info.st_size);
+  TerminalOutput output(stdout, output_options, [&] { return device.BytesWrittenAtUploadRate(); });
+  feedback.SetListener([&](RecordingFeedback::Event event, const std::string& text, int value) {
+    output.OnEvent(event, text, value);
+    if (event == RecordingFeedback::Event::LogLine && text.rfind("Cannot open port ", 0) == 0) {
+      const std::string hint = OpenHint(device, port_named);
+      if (!hint.empty() && !options.quiet) output.Note(hint);
+    }
+  });
+
+  // Ctrl-C and SIGTERM act as Terminate; they are taken here, on this
+  // thread, which is the only one that starts and stops uploads.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  int exit_code = 0;
+  {
+    UploadControl control(state, clock, feedback, settings);
+    control.StartUpload();
+    const pthread_t main_thread = pthread_self();
+    std::thread watcher([&] {
+      while (!control.WaitIdle(std::chrono::hours(1))) {
+      }
+      pthread_kill(main_thread, SIGUSR1);
+    });
+    int received = 0;
+    sigwait(&signals, &received);
+    if (received == SIGINT || received == SIGTERM) {
+      // A second Ctrl-C stays blocked until the end frame is out.
+      control.StopUpload();
+    }
+    watcher.join();
+    output.Finish();
+    exit_code = ExitStatusFor(state.LastOutcome);
+  }
+  std::printf("status: %s\n", feedback.Status().c_str());
+  if (trace != nullptr && trace != stderr) std::fclose(trace);
+  return exit_code;
+}

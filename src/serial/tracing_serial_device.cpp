@@ -1,0 +1,116 @@
+#include "serial/tracing_serial_device.h"
+
+#include <cinttypes>
+
+#include "serial/clock.h"
+#include "serial/device_control.h"
+
+namespace {
+
+constexpr size_t kBytesPerLine = 16;
+constexpr uint32_t kUploadRate = 115200;
+
+std::string Hex(const uint8_t* data, size_t count) {
+  std::string text;
+  char digits[4];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(digits, sizeof digits, "%s%02X", i == 0 ? "" : " ", data[i]);
+    text += digits;
+  }
+  return text;
+}
+
+}  // namespace
+
+TracingSerialDevice::TracingSerialDevice(SerialDevice& inner, Clock& clock, std::FILE* trace)
+    : inner_(inner), clock_(clock), trace_(trace), start_ms_(clock.TickCount()) {}
+
+TracingSerialDevice::~TracingSerialDevice() {
+  std::lock_guard lock(mutex_);
+  FlushReads();
+}
+
+void TracingSerialDevice::Line(char direction, const std::string& text) {
+  if (trace_ == nullptr) return;
+  const uint32_t elapsed = clock_.TickCount() - start_ms_;
+  const uint32_t baud = baud_.load();
+  char rate[16];
+  if (baud == 0) {
+    std::snprintf(rate, sizeof rate, "%s", "-");
+  } else {
+    std::snprintf(rate, sizeof rate, "%" PRIu32, baud);
+  }
+  std::fprintf(trace_, "%6" PRIu32 ".%03" PRIu32 " %6s %c %s\n", elapsed / 1000, elapsed % 1000, rate,
+               direction, text.c_str());
+  std::fflush(trace_);
+}
+
+void TracingSerialDevice::FlushReads() {
+  if (pending_count_ == 0) return;
+  Line('<', pending_reads_);
+  pending_reads_.clear();
+  pending_count_ = 0;
+}
+
+bool TracingSerialDevice::Open(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  FlushReads();
+  const bool opened = inner_.Open(name);
+  baud_ = 0;
+  if (opened) {
+    Line('=', "open " + name);
+  } else {
+    const std::string reason = inner_.LastOpenError();
+    Line('=', "open " + name + " failed" + (reason.empty() ? "" : ": " + reason));
+  }
+  return opened;
+}
+
+void TracingSerialDevice::Close() {
+  std::lock_guard lock(mutex_);
+  FlushReads();
+  if (inner_.IsOpen()) Line('=', "close");
+  inner_.Close();
+  baud_ = 0;
+}
+
+void TracingSerialDevice::SetTimeouts(const CommTimeouts& timeouts) {
+  timeouts_ = timeouts;
+  inner_.SetTimeouts(timeouts);
+}
+
+void TracingSerialDevice::ApplyLineSettings(const std::string& definition) {
+  std::lock_guard lock(mutex_);
+  FlushReads();
+  inner_.ApplyLineSettings(definition);
+  const auto config = ParseDeviceControl(definition);
+  if (config && inner_.IsOpen()) baud_ = config->baud;
+  Line('=', definition + (config ? "" : " (not applied)"));
+}
+
+bool TracingSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
+  const bool came = inner_.ReadByte(byte, stop);
+  std::lock_guard lock(mutex_);
+  if (!came) {
+    FlushReads();
+    Line('<', "(no byte within " + std::to_string(timeouts_.ReadTotalMs(1)) + " ms)");
+    return false;
+  }
+  if (pending_count_ > 0) pending_reads_ += ' ';
+  pending_reads_ += Hex(&byte, 1);
+  if (++pending_count_ == kBytesPerLine) FlushReads();
+  return true;
+}
+
+void TracingSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
+  {
+    std::lock_guard lock(mutex_);
+    FlushReads();
+    for (size_t offset = 0; offset < count; offset += kBytesPerLine) {
+      const size_t n = count - offset < kBytesPerLine ? count - offset : kBytesPerLine;
+      Line('>', Hex(data + offset, n));
+    }
+  }
+  inner_.Write(data, count, stop);
+  if (baud_.load() == kUploadRate) written_at_upload_rate_ += count;
+}
