@@ -31,8 +31,12 @@ TracingSerialDevice::~TracingSerialDevice() {
 }
 
 void TracingSerialDevice::Line(char direction, const std::string& text) {
+  Line(direction, text, clock_.TickCount());
+}
+
+void TracingSerialDevice::Line(char direction, const std::string& text, uint32_t at) {
   if (trace_ == nullptr) return;
-  const uint32_t elapsed = clock_.TickCount() - start_ms_;
+  const uint32_t elapsed = at - start_ms_;
   const uint32_t baud = baud_.load();
   char rate[16];
   if (baud == 0) {
@@ -47,7 +51,8 @@ void TracingSerialDevice::Line(char direction, const std::string& text) {
 
 void TracingSerialDevice::FlushReads() {
   if (pending_count_ == 0) return;
-  Line('<', pending_reads_);
+  // Stamped with the time its first byte came.
+  Line('<', pending_reads_, pending_since_);
   pending_reads_.clear();
   pending_count_ = 0;
 }
@@ -96,7 +101,11 @@ bool TracingSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
     Line('<', "(no byte within " + std::to_string(timeouts_.ReadTotalMs(1)) + " ms)");
     return false;
   }
-  if (pending_count_ > 0) pending_reads_ += ' ';
+  if (pending_count_ == 0) {
+    pending_since_ = clock_.TickCount();
+  } else {
+    pending_reads_ += ' ';
+  }
   pending_reads_ += Hex(&byte, 1);
   if (++pending_count_ == kBytesPerLine) FlushReads();
   return true;

@@ -38,6 +38,7 @@ class TracingSerialDevice : public SerialDevice {
 
  private:
   void Line(char direction, const std::string& text);
+  void Line(char direction, const std::string& text, uint32_t at);
   void FlushReads();
 
   SerialDevice& inner_;
@@ -49,5 +50,6 @@ class TracingSerialDevice : public SerialDevice {
   CommTimeouts timeouts_{};
   std::string pending_reads_;  // hex of bytes read, not yet traced
   size_t pending_count_ = 0;
+  uint32_t pending_since_ = 0;
   std::mutex mutex_;
 };

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "cli/cli_options.h"
+#include "cli/exit_status.h"
+
+namespace {
+
+CliParse Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "gpsupload-cli");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+class CliOptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = ::testing::TempDir() + "/cli_image_" + std::to_string(getpid()) + ".img";
+    std::ofstream(image_) << "map";
+  }
+  void TearDown() override { unlink(image_.c_str()); }
+  std::string image_;
+};
+
+TEST_F(CliOptionsTest, DefaultsAreThoseOfTheWindow) {
+  const CliParse parse = Parse({image_});
+  ASSERT_EQ(parse.result, CliParse::Result::Run) << parse.message;
+  EXPECT_EQ(parse.options.file, image_);
+  EXPECT_EQ(parse.options.port, "auto");
+  EXPECT_EQ(parse.options.rate, "auto");
+  EXPECT_EQ(parse.options.kind, "detail");
+  EXPECT_FALSE(parse.options.legacy);
+  EXPECT_FALSE(parse.options.repair);
+  EXPECT_FALSE(parse.options.ports.has_value());
+}
+
+TEST_F(CliOptionsTest, EveryOptionIsTaken) {
+  const CliParse parse = Parse({"--port", "/dev/ttyUSB0", "--rate", "9600", "--kind", "primary",
+                                "--legacy", "--repair", "--yes", "--ports", "COM1,/tmp/gps", "--quiet",
+                                "--trace", "-", image_});
+  ASSERT_EQ(parse.result, CliParse::Result::Run) << parse.message;
+  const CliOptions& o = parse.options;
+  EXPECT_EQ(o.port, "/dev/ttyUSB0");
+  EXPECT_EQ(o.rate, "9600");
+  EXPECT_EQ(o.kind, "primary");
+  EXPECT_TRUE(o.legacy && o.repair && o.yes && o.quiet);
+  EXPECT_EQ(o.ports, (std::vector<std::string>{"COM1", "/tmp/gps"}));
+  EXPECT_EQ(o.trace, "-");
+}
+
+TEST_F(CliOptionsTest, BadInputIsRefusedWithOneLineAndTheUsageCode) {
+  const std::string dir = ::testing::TempDir();
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"--frobnicate", image_}, "frobnicate"},
+      {{"--kind", "topo", image_}, "topo"},
+      {{"--rate", "fast", image_}, "'fast'"},
+      {{"--rate", "-4800", image_}, "rate"},
+      {{"--rate", "0", image_}, "rate"},
+      {{image_ + ".missing"}, "No such file or directory"},
+      {{dir}, "is a directory"},
+      {{"/dev/null"}, "not a regular file"},
+      {{}, "no image file"},
+      {{"--repair", image_}, "--repair needs the port"},
+      {{"--legacy", image_}, "--legacy"},
+      {{"--ports", ",,", image_}, "--ports"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const CliParse parse = Parse(c.args);
+    EXPECT_EQ(parse.result, CliParse::Result::Exit);
+    EXPECT_EQ(parse.exit_code, exit_status::kUsage);
+    EXPECT_NE(parse.message.find(c.says), std::string::npos) << parse.message;
+    EXPECT_EQ(parse.message.find('\n'), std::string::npos) << parse.message;
+    EXPECT_EQ(parse.message.rfind("gpsupload-cli: ", 0), 0u) << parse.message;
+  }
+}
+
+TEST_F(CliOptionsTest, AnUnreadableFileIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  chmod(image_.c_str(), 0);
+  const CliParse parse = Parse({image_});
+  EXPECT_EQ(parse.exit_code, exit_status::kUsage);
+  EXPECT_NE(parse.message.find("Permission denied"), std::string::npos);
+}
+
+TEST_F(CliOptionsTest, HelpAndVersionExitCleanlyAndHelpListsTheExitCodes) {
+  const CliParse help = Parse({"--help"});
+  EXPECT_EQ(help.result, CliParse::Result::Exit);
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* text : {"--port", "--trace", "--repair", "130", "did not confirm the final frame"}) {
+    EXPECT_NE(help.message.find(text), std::string::npos) << text;
+  }
+  const CliParse version = Parse({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_NE(version.message.find("gpsupload-cli"), std::string::npos);
+}
+
+TEST(ExitStatus, EachOutcomeHasItsOwnCode) {
+  const std::vector<std::pair<UploadOutcome, int>> table = {
+      {UploadOutcome::Transmitted, 0},  {UploadOutcome::NoReceiver, 3},
+      {UploadOutcome::NoUploadMode, 4}, {UploadOutcome::ErrorReply, 5},
+      {UploadOutcome::FileError, 6},    {UploadOutcome::NoFinalReply, 7},
+      {UploadOutcome::Terminated, 130},
+  };
+  for (const auto& [outcome, code] : table) EXPECT_EQ(ExitStatusFor(outcome), code);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "serial/port_operations.h"
+#include "serial/tracing_serial_device.h"
+#include "support/test_link.h"
+
+namespace {
+
+TEST(Trace, EveryByteWithTimeSpeedAndDirection) {
+  VirtualClock clock(100);
+  ScriptedDevice inner(clock);
+  inner.AddPort("COM1");
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  {
+    TracingSerialDevice device(inner, clock, out);
+    device.SetTimeouts(kStandardTimeouts);
+    EXPECT_FALSE(device.Open("COM9"));
+    ASSERT_TRUE(device.Open("COM1"));
+    device.ApplyLineSettings("COM1: baud=4800 parity=N data=8 stop=1");
+    const uint8_t query[] = {0x24, 0x50, 0x0D, 0x0A};
+    device.Write(query, sizeof query, nullptr);
+    inner.SendAfter(250, Bytes{0x8E, 0x00});
+    uint8_t byte = 0;
+    EXPECT_TRUE(device.ReadByte(byte, nullptr));
+    EXPECT_TRUE(device.ReadByte(byte, nullptr));
+    EXPECT_FALSE(device.ReadByte(byte, nullptr));
+    device.ApplyLineSettings("COM1: baud= parity=N data=8 stop=1");
+    device.ApplyLineSettings("COM1: baud=115200 parity=N data=8 stop=1");
+    const uint8_t go = 0x6A;
+    device.Write(&go, 1, nullptr);
+    EXPECT_EQ(device.BytesWrittenAtUploadRate(), 1u);
+  }
+  std::fclose(out);
+  const std::string text(buffer, size);
+  free(buffer);
+  EXPECT_EQ(text,
+            "     0.000      - = open COM9 failed\n"
+            "     0.000      - = open COM1\n"
+            "     0.000   4800 = COM1: baud=4800 parity=N data=8 stop=1\n"
+            "     0.000   4800 > 24 50 0D 0A\n"
+            "     0.250   4800 < 8E 00\n"
+            "     1.750   4800 < (no byte within 1500 ms)\n"
+            "     1.750   4800 = COM1: baud= parity=N data=8 stop=1 (not applied)\n"
+            "     1.750 115200 = COM1: baud=115200 parity=N data=8 stop=1\n"
+            "     1.750 115200 > 6A\n");
+}
+
+}  // namespace
