@@ -136,4 +136,6 @@ std::vector<std::string> ListSerialDevicesIn(const std::string& dev_dir,
   return devices;
 }
 
-std::vector<std::string> ListSerialDevices() { return ListSerialDevicesIn("/dev", "/sys/class/tty"); }
+std::vector<std::string> ListSerialDevices() {
+  return ListSerialDevicesIn("/dev", "/sys/class/tty");
+}

@@ -1,10 +1,10 @@
 #include "serial/posix_serial_device.h"
 
 #include <fcntl.h>
-#include <termios.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +27,8 @@ class Deadline {
  public:
   explicit Deadline(uint64_t timeout_ms)
       : unlimited_(timeout_ms == 0),
-        end_(SteadyClock::now() + std::chrono::milliseconds(std::min<uint64_t>(timeout_ms, INT64_MAX / 1000000))) {}
+        end_(SteadyClock::now() +
+             std::chrono::milliseconds(std::min<uint64_t>(timeout_ms, INT64_MAX / 1000000))) {}
 
   bool Passed() const { return !unlimited_ && SteadyClock::now() >= end_; }
   // Milliseconds left for poll(), rounded up so that a wait never ends a
@@ -99,15 +100,11 @@ OpenFailure FailureForOpenError(int error_number) {
   switch (error_number) {
     case ENOENT:
     case ENODEV:
-    case ENXIO:
-      return OpenFailure::NotFound;
+    case ENXIO: return OpenFailure::NotFound;
     case EACCES:
-    case EPERM:
-      return OpenFailure::PermissionDenied;
-    case EBUSY:
-      return OpenFailure::Busy;
-    default:
-      return OpenFailure::Other;
+    case EPERM: return OpenFailure::PermissionDenied;
+    case EBUSY: return OpenFailure::Busy;
+    default: return OpenFailure::Other;
   }
 }
 
@@ -165,9 +162,8 @@ bool PosixSerialDevice::Open(const std::string& name) {
   // other program has put in exclusive mode counts as taken for us as well,
   // even where the system would let us in.
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    const int error_number = errno;
-    return RefuseOpen(error_number == EWOULDBLOCK ? OpenFailure::Busy : OpenFailure::Other,
-                      error_number);
+    return errno == EWOULDBLOCK ? RefuseOpen(OpenFailure::Busy, EBUSY)
+                                : RefuseOpen(OpenFailure::Other, errno);
   }
   int exclusive = 0;
   if (ioctl(fd_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
@@ -253,15 +249,10 @@ bool PosixSerialDevice::FillPending(const StopSignal* stop) {
   const Deadline deadline(timeout_ms);
   while (!deadline.Passed()) {
     switch (WaitReady(POLLIN, deadline.PollMs(), stop)) {
-      case WaitResult::Stopped:
-        return false;
-      case WaitResult::TimedOut:
-        continue;
-      case WaitResult::Broken:
-        WaitOut(deadline.RemainingMs(), stop);
-        return false;
-      case WaitResult::Ready:
-        break;
+      case WaitResult::Stopped: return false;
+      case WaitResult::TimedOut: continue;
+      case WaitResult::Broken: WaitOut(deadline.RemainingMs(), stop); return false;
+      case WaitResult::Ready: break;
     }
     uint8_t buffer[4096];
     const ssize_t count = read(fd_, buffer, sizeof buffer);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <termios.h>
 
 #include "serial/device_control.h"
 #include "serial/serial_device.h"

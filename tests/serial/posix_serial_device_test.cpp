@@ -1,0 +1,404 @@
+#include "serial/posix_serial_device.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/comm_timeouts.h"
+#include "serial/stop_signal.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+int64_t MsSince(SteadyClock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start).count();
+}
+
+int64_t ThreadCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// Requests the stop from another thread after a delay.
+class DelayedStop {
+ public:
+  DelayedStop(StopSignal& stop, milliseconds delay)
+      : thread_([this, &stop, delay] {
+          std::this_thread::sleep_for(delay);
+          requested_at_ = SteadyClock::now();
+          stop.Request();
+        }) {}
+  ~DelayedStop() { Join(); }
+
+  // When the stop was requested; waits for the request first.
+  SteadyClock::time_point RequestedAt() {
+    Join();
+    return requested_at_;
+  }
+
+ private:
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  SteadyClock::time_point requested_at_;
+  std::thread thread_;
+};
+
+// A pseudo-terminal pair: the device under test opens the slave by its path,
+// the test plays the receiver on the master.
+class PtyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    char name[128];
+    ASSERT_EQ(ptsname_r(master_, name, sizeof name), 0);
+    slave_path_ = name;
+  }
+  void TearDown() override { CloseMaster(); }
+
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+  void MasterWrite(const std::vector<uint8_t>& bytes) const {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What the master receives within `timeout`, up to `count` bytes.
+  std::vector<uint8_t> MasterRead(size_t count, milliseconds timeout = milliseconds(1000)) const {
+    std::vector<uint8_t> bytes;
+    const auto start = SteadyClock::now();
+    while (bytes.size() < count && MsSince(start) < timeout.count()) {
+      pollfd fd{master_, POLLIN, 0};
+      if (poll(&fd, 1, 50) <= 0) continue;
+      uint8_t buffer[512];
+      const ssize_t got = read(master_, buffer, std::min(sizeof buffer, count - bytes.size()));
+      if (got <= 0) break;
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+  }
+  termios SlaveLine(const PosixSerialDevice& device) const {
+    termios line{};
+    EXPECT_EQ(tcgetattr(device.fd(), &line), 0);
+    return line;
+  }
+
+  int master_ = -1;
+  std::string slave_path_;
+};
+
+std::vector<uint8_t> AllByteValues() {
+  std::vector<uint8_t> bytes(256);
+  std::iota(bytes.begin(), bytes.end(), uint8_t{0});
+  return bytes;
+}
+
+TEST_F(PtyTest, MovesEveryByteValueUnchangedBothWays) {
+  PosixSerialDevice device;
+  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  device.SetTimeouts(kStandardTimeouts);
+  const std::vector<uint8_t> bytes = AllByteValues();  // NUL, CR, LF, XON, XOFF, 0xFF among them
+
+  device.Write(bytes.data(), bytes.size(), nullptr);
+  EXPECT_EQ(MasterRead(bytes.size()), bytes);
+
+  MasterWrite(bytes);
+  std::vector<uint8_t> received;
+  uint8_t byte = 0;
+  while (received.size() < bytes.size() && device.ReadByte(byte, nullptr)) received.push_back(byte);
+  EXPECT_EQ(received, bytes);
+}
+
+TEST_F(PtyTest, OpensRawWithTheRateTheDeviceHad) {
+  termios before{};
+  ASSERT_EQ(tcgetattr(master_, &before), 0);  // the slave's line, seen from the master
+  cfsetospeed(&before, B2400);
+  cfsetispeed(&before, B2400);
+  ASSERT_EQ(tcsetattr(master_, TCSANOW, &before), 0);
+
+  PosixSerialDevice device;
+  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  const termios line = SlaveLine(device);
+  EXPECT_EQ(cfgetospeed(&line), B2400);
+  EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(line.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF), 0u);
+  EXPECT_EQ(line.c_oflag & OPOST, 0u);
+  EXPECT_EQ(line.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL});
+  EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CRTSCTS), tcflag_t{CS8});
+  EXPECT_EQ(line.c_cc[VMIN], 0);
+  EXPECT_EQ(line.c_cc[VTIME], 0);
+}
+
+TEST_F(PtyTest, AppliesLineSettingsAndKeepsThemWhenADefinitionCannotBeApplied) {
+  PosixSerialDevice device;
+  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+
+  // A pseudo-terminal keeps 8 data bits without parity whatever it is told,
+  // so the framing shows here only in the stop bits.
+  device.ApplyLineSettings("COM1: baud=4800 parity=N data=8 stop=2 xon=on octs=on");
+  termios line = SlaveLine(device);
+  EXPECT_EQ(cfgetospeed(&line), B4800);
+  EXPECT_EQ(cfgetispeed(&line), B4800);
+  EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t{CS8 | CSTOPB | CRTSCTS});
+  EXPECT_EQ(line.c_iflag & (IXON | IXOFF), tcflag_t{IXON | IXOFF});
+
+  device.ApplyLineSettings("COM1: baud=115200 parity=N data=8 stop=1");
+  line = SlaveLine(device);
+  EXPECT_EQ(cfgetospeed(&line), B115200);
+  EXPECT_EQ(cfgetispeed(&line), B115200);
+  EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS), tcflag_t{CS8});
+  EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY), 0u);
+  EXPECT_EQ(line.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL});
+
+  // No rate, a rate the line has no setting for, and garbage leave the line.
+  for (const char* definition : {"COM1: baud= parity=N data=8 stop=1",
+                                 "COM1: baud=12345 parity=N data=8 stop=1", "garbage"}) {
+    device.ApplyLineSettings(definition);
+    line = SlaveLine(device);
+    EXPECT_EQ(cfgetospeed(&line), B115200) << definition;
+    EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t{CS8}) << definition;
+  }
+
+  const std::pair<const char*, speed_t> rates[] = {{"1200", B1200},   {"4800", B4800},
+                                                   {"9600", B9600},   {"19200", B19200},
+                                                   {"57600", B57600}, {"115200", B115200}};
+  for (const auto& [rate, speed] : rates) {
+    device.ApplyLineSettings(std::string("COM1: baud=") + rate + " parity=N data=8 stop=1");
+    line = SlaveLine(device);
+    EXPECT_EQ(cfgetospeed(&line), speed) << rate;
+  }
+}
+
+TEST(SetLineConfigTest, SetsFramingFlowControlAndRate) {
+  struct Case {
+    LineConfig config;
+    speed_t speed;
+    tcflag_t cflags;  // of CSIZE, PARENB, PARODD, CMSPAR, CSTOPB, CRTSCTS
+    tcflag_t iflags;  // of IXON, IXOFF, IXANY
+  };
+  const Case cases[] = {
+      {{4800, 'N', 8, 1, false, false}, B4800, CS8, 0},
+      {{115200, 'N', 8, 1, false, false}, B115200, CS8, 0},
+      {{9600, 'E', 7, 1, false, false}, B9600, CS7 | PARENB, 0},
+      {{1200, 'O', 6, 2, false, false}, B1200, CS6 | PARENB | PARODD | CSTOPB, 0},
+      {{110, 'M', 5, 2, false, false}, B110, CS5 | PARENB | PARODD | CMSPAR | CSTOPB, 0},
+      {{19200, 'S', 8, 1, false, false}, B19200, CS8 | PARENB | CMSPAR, 0},
+      {{57600, 'N', 8, 1, true, false}, B57600, CS8, IXON | IXOFF},
+      {{4000000, 'N', 8, 1, false, true}, B4000000, CS8 | CRTSCTS, 0},
+  };
+  for (const Case& c : cases) {
+    // Start from a line with every one of these flags set, so that stale
+    // settings would show.
+    termios line{};
+    cfmakeraw(&line);
+    line.c_cflag |= CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    line.c_iflag |= IXON | IXOFF | IXANY;
+    ASSERT_TRUE(SetLineConfig(c.config, line)) << c.config.baud;
+    EXPECT_EQ(cfgetospeed(&line), c.speed) << c.config.baud;
+    EXPECT_EQ(cfgetispeed(&line), c.speed) << c.config.baud;
+    EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS), c.cflags)
+        << c.config.baud;
+    EXPECT_EQ(line.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL}) << c.config.baud;
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY), c.iflags) << c.config.baud;
+  }
+
+  // A rate without a setting leaves the line as it was.
+  termios line{};
+  cfmakeraw(&line);
+  cfsetospeed(&line, B9600);
+  const termios before = line;
+  EXPECT_FALSE(SetLineConfig(LineConfig{12345, 'E', 7, 2, true, true}, line));
+  EXPECT_EQ(cfgetospeed(&line), B9600);
+  EXPECT_EQ(line.c_cflag, before.c_cflag);
+  EXPECT_EQ(line.c_iflag, before.c_iflag);
+}
+
+TEST_F(PtyTest, SilentLineTimesOutAfterTheTotalReadTimeout) {
+  PosixSerialDevice device;
+  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  device.SetTimeouts(kStandardTimeouts);
+
+  uint8_t byte = 0x5A;
+  const auto start = SteadyClock::now();
+  EXPECT_FALSE(device.ReadByte(byte, nullptr));
+  const int64_t elapsed = MsSince(start);
+  EXPECT_GE(elapsed, 1400);
+  EXPECT_LE(elapsed, 2500);
+  EXPECT_EQ(byte, 0x5A);
+}
+
+TEST_F(PtyTest, ByteAlreadyWaitingComesAtOnce) {
+  PosixSerialDevice device;
+  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  device.SetTimeouts(kStandardTimeouts);
+  MasterWrite({0xAA, 0x55});
+
+  uint8_t byte = 0;
+  const auto start = SteadyClock::now();
+  ASSERT_TRUE(device.ReadByte(byte, nullptr));
+  EXPECT_EQ(byte, 0xAA);
+  ASSERT_TRUE(device.ReadByte(byte, nullptr));
+  EXPECT_EQ(byte, 0x55);
+  EXPECT_LT(MsSince(start), 100);
+}
+
+TEST_F(PtyTest, PortHeldByAnotherDeviceIsBusyUntilReleased) {
+  PosixSerialDevice first;
+  PosixSerialDevice second;
+  ASSERT_TRUE(first.Open(slave_path_)) << first.LastOpenError();
+
+  EXPECT_FALSE(second.Open(slave_path_));
+  EXPECT_FALSE(second.IsOpen());
+  EXPECT_EQ(second.LastOpenFailure(), OpenFailure::Busy);
+  EXPECT_FALSE(second.LastOpenError().empty());
+
+  // The holder still works; once it lets go the port is free.
+  const uint8_t ping = 0x42;
+  first.Write(&ping, 1, nullptr);
+  EXPECT_EQ(MasterRead(1), std::vector<uint8_t>{0x42});
+  first.Close();
+  EXPECT_TRUE(second.Open(slave_path_)) << second.LastOpenError();
+  EXPECT_EQ(second.LastOpenFailure(), OpenFailure::None);
+}
+
+TEST_F(PtyTest, PortInExclusiveUseByAnotherProgramIsBusy) {
+  const int other = open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
+
+  PosixSerialDevice device;
+  EXPECT_FALSE(device.Open(slave_path_));
+  EXPECT_EQ(device.LastOpenFailure(), OpenFailure::Busy);
+  close(other);
+}
+
+TEST_F(PtyTest, FailedOpenReleasesThePortUsedBefore) {
+  PosixSerialDevice device;
+  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+
+  EXPECT_FALSE(device.Open("/dev/gpsupload-no-such-port"));
+  EXPECT_FALSE(device.IsOpen());
+  EXPECT_EQ(device.LastOpenFailure(), OpenFailure::NotFound);
+  EXPECT_EQ(device.LastOpenError(), "No such file or directory");
+
+  PosixSerialDevice other;
+  EXPECT_TRUE(other.Open(slave_path_)) << other.LastOpenError();
+}
+
+TEST(PosixSerialDeviceOpenTest, RefusesWhatIsNoSerialPort) {
+  // A bare name must not open a file of that name in the current directory.
+  const auto old_dir = std::filesystem::current_path();
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("serial_cwd_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  std::ofstream("ttyS0") << "x";
+  std::ofstream("COM0") << "x";
+
+  const std::pair<const char*, OpenFailure> cases[] = {
+      {"", OpenFailure::NotFound},
+      {"ttyS0", OpenFailure::NotFound},
+      {"COM0", OpenFailure::NotFound},
+      {"/dev/gpsupload-no-such-port", OpenFailure::NotFound},
+      {"/dev/null", OpenFailure::NotASerialPort},
+  };
+  for (const auto& [name, failure] : cases) {
+    PosixSerialDevice device;
+    EXPECT_FALSE(device.Open(name)) << name;
+    EXPECT_FALSE(device.IsOpen()) << name;
+    EXPECT_EQ(device.LastOpenFailure(), failure) << name;
+    EXPECT_FALSE(device.LastOpenError().empty()) << name;
+  }
+  std::filesystem::current_path(old_dir);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(PtyTest, HungUpPeerDoesNotMakeReadsSpin) {
+  PosixSerialDevice device;
+  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  device.SetTimeouts(kStandardTimeouts);
+  CloseMaster();  // from now on the slave reports a hang-up and EIO forever
+
+  const uint8_t frame[6] = {1, 2, 3, 4, 5, 6};
+  const auto write_start = SteadyClock::now();
+  device.Write(frame, sizeof frame, nullptr);
+  EXPECT_LT(MsSince(write_start), 100);
+
+  uint8_t byte = 0x5A;
+  const int64_t cpu_start = ThreadCpuMs();
+  const auto start = SteadyClock::now();
+  EXPECT_FALSE(device.ReadByte(byte, nullptr));
+  const int64_t elapsed = MsSince(start);
+  EXPECT_GE(elapsed, 1400);
+  EXPECT_LE(elapsed, 2500);
+  EXPECT_LT(ThreadCpuMs() - cpu_start, 200);
+  EXPECT_EQ(byte, 0x5A);
+}
+
+TEST(PosixSerialDeviceClosedTest, ReadOnAClosedPortKeepsThePace) {
+  PosixSerialDevice device;
+  device.SetTimeouts(CommTimeouts{0, 0, 200, 0, 0});
+  uint8_t byte = 0x5A;
+  auto start = SteadyClock::now();
+  EXPECT_FALSE(device.ReadByte(byte, nullptr));
+  EXPECT_GE(MsSince(start), 190);
+  EXPECT_EQ(byte, 0x5A);
+
+  const uint8_t frame[2] = {0x55, 0x6A};
+  start = SteadyClock::now();
+  device.Write(frame, sizeof frame, nullptr);  // goes nowhere
+  EXPECT_LT(MsSince(start), 50);
+}
+
+TEST_F(PtyTest, StopEndsAWaitingRead) {
+  PosixSerialDevice device;
+  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  device.SetTimeouts(kStandardTimeouts);
+  StopSignal stop;
+
+  uint8_t byte = 0x5A;
+  DelayedStop stopper(stop, milliseconds(100));
+  EXPECT_FALSE(device.ReadByte(byte, &stop));
+  const auto returned_at = SteadyClock::now();
+  EXPECT_LT(returned_at - stopper.RequestedAt(), milliseconds(100));
+  EXPECT_GE(returned_at - stopper.RequestedAt(), milliseconds(0));  // not before the stop
+  EXPECT_EQ(byte, 0x5A);
+}
+
+TEST_F(PtyTest, StopEndsAWriteToAPeerThatDoesNotRead) {
+  PosixSerialDevice device;
+  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  StopSignal stop;
+  const std::vector<uint8_t> data(1 << 20, 0xA5);  // far more than the terminal buffers hold
+
+  DelayedStop stopper(stop, milliseconds(100));
+  device.Write(data.data(), data.size(), &stop);
+  const auto returned_at = SteadyClock::now();
+  // It waited for room until the stop, and not longer.
+  EXPECT_GE(returned_at - stopper.RequestedAt(), milliseconds(0));
+  EXPECT_LT(returned_at - stopper.RequestedAt(), milliseconds(100));
+}
+
+}  // namespace
