@@ -149,6 +149,9 @@ struct ReplyCase {
   std::string reply;       // what the probe passes on; empty: no reply
 };
 
+// Names the case in test listings.
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class ReplyLines : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyLines, ProbeTakesOrDropsTheLine) {

@@ -109,6 +109,9 @@ struct ReplyCase {
   std::string text;
 };
 
+// Names the case in test listings.
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class FrameReplies : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(FrameReplies, ReplyText) {

@@ -139,6 +139,9 @@ struct KindCase {
   UploadMode mode;
 };
 
+// Names the case in test listings.
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
 class MapKinds : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(MapKinds, CommandsKindNameAndMode) {

@@ -219,6 +219,9 @@ struct FinalBlockCase {
   uint64_t transmitted;
 };
 
+// Names the case in test listings.
+void PrintTo(const FinalBlockCase& c, std::ostream* os) { *os << c.size; }
+
 class FinalBlocks : public ::testing::TestWithParam<FinalBlockCase> {};
 
 TEST_P(FinalBlocks, FinalFrameCarriesTheTrailer) {

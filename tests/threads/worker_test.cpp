@@ -162,6 +162,9 @@ struct StopCase {
   Phase phase;
 };
 
+// Names the case in test listings.
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 class StopInEachPhase : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StopInEachPhase, TerminateStopsAtOnceAndCleansUp) {

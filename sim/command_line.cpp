@@ -1,0 +1,83 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+
+#include "baud_rate.h"
+
+namespace gpsupload::sim {
+
+std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const* argv) {
+  SimulatorOptions options;
+  ReceiverOptions& receiver = options.receiver;
+  std::uint32_t no_reply_to = 0;
+  std::uint32_t half_reply_to = 0;
+  std::uint32_t hangup_after = 0;
+  long long erase_ms = receiver.erase_time.count();
+  double timeout_seconds = 0;
+
+  CLI::App app{
+      "Simulates a GPS receiver on a pseudo-terminal for map uploads. Prints the device\n"
+      "path on its first line; after the transfer, one summary line. Exits 0 only when a\n"
+      "whole image arrived and verified."};
+  app.add_option("--rate", receiver.nmea_rate, "NMEA rate in bit/s (upload mode is 115200)")
+      ->default_val(4800)
+      ->check([](const std::string& text) {
+        try {
+          if (SpeedFromBaud(static_cast<std::uint32_t>(std::stoul(text)))) return std::string();
+        } catch (const std::exception&) {
+        }
+        return "not a rate the terminal supports: " + text;
+      });
+  app.add_option("--link", options.link_path, "also make a symbolic link PATH to the device");
+  app.add_option("--out", options.out_path, "write the received image to FILE");
+  app.add_flag("--chatter", receiver.chatter, "send position sentences once a second in NMEA mode");
+  app.add_flag("--legacy", receiver.legacy,
+               "expect the size frame, the erase byte 0x69 and byte-offset addresses");
+  app.add_option("--erase-ms", erase_ms, "erase time before 0x77 in the legacy form")
+      ->default_val(3000)
+      ->check(CLI::NonNegativeNumber);
+  app.add_flag("--in-upload-mode", receiver.start_in_upload_mode,
+               "start in upload mode, as put there by hand: hello at 115200 at once");
+  app.add_flag("--keep-running", receiver.keep_running,
+               "after a transfer go back to NMEA mode and wait for the next one");
+  app.add_flag("--nak-bad", receiver.nak_bad, "send no reply to a frame that fails its checks");
+  app.add_flag("--pace", options.pace, "every byte takes its line time at the current speed");
+  app.add_option("--timeout", timeout_seconds, "end after SECONDS however far it got")
+      ->check(CLI::PositiveNumber);
+  app.add_flag("--log", options.log, "log what is received and sent to stderr");
+
+  auto* faults = app.add_option_group("Faults");
+  faults->add_flag("--silent", receiver.silent, "never send anything");
+  faults->add_flag("--no-ok", receiver.no_ok, "no 0x55 answer in the handshake");
+  faults->add_option("--hello-after", receiver.hello_after,
+                     "enter upload mode only on the Nth upload command")
+      ->default_val(1)
+      ->check(CLI::Range(1u, 1000u));
+  auto* no_reply = faults->add_option("--no-reply-to", no_reply_to,
+                                      "no reply to data block K (counted from 0)");
+  auto* half_reply = faults->add_option("--half-reply-to", half_reply_to,
+                                        "the reply to block K stops after its first marker pair");
+  faults->add_flag("--noise", receiver.noise,
+                   "noise bytes before each reply, hello byte and 0x55 answer");
+  faults->add_flag("--no-final-reply", receiver.no_final_reply,
+                   "no reply to a data frame whose length is not 1024 bytes (the final one)");
+  auto* hangup = faults->add_option(
+      "--hangup-after", hangup_after,
+      "answer block K, then close the line when the host sends again (unplugged adapter)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error);
+  }
+  receiver.erase_time = std::chrono::milliseconds{erase_ms};
+  if (no_reply->count() != 0) receiver.no_reply_to = no_reply_to;
+  if (half_reply->count() != 0) receiver.half_reply_to = half_reply_to;
+  if (hangup->count() != 0) receiver.hangup_after = hangup_after;
+  if (timeout_seconds > 0) options.timeout_seconds = timeout_seconds;
+  return options;
+}
+
+}  // namespace gpsupload::sim

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "receiver_options.h"
+
+namespace gpsupload::sim {
+
+struct SimulatorOptions {
+  ReceiverOptions receiver;
+  std::string link_path;  // symbolic link to the device, if wanted
+  std::string out_path;   // where the received image goes
+  bool pace = false;
+  std::optional<double> timeout_seconds;
+  bool log = false;
+};
+
+// The options of a command line, or the exit status when the program should stop at
+// once (after --help, or on a wrong argument; what is due has been printed).
+std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const* argv);
+
+}  // namespace gpsupload::sim

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gpsupload::sim {
+
+using Micros = std::chrono::microseconds;
+
+// What the frame parser found on the line in upload mode.
+struct FrameEvent {
+  enum class Kind {
+    kData,       // a data frame with its closer; checksum_ok tells whether it verified
+    kEnd,        // the end-of-transfer frame 5B 00 00 00 00 5D
+    kMalformed,  // an opener whose frame could not be delimited; `problem` says why
+    kStray,      // a byte outside any frame
+  };
+
+  Kind kind = Kind::kStray;
+  std::uint32_t address = 0;
+  std::vector<std::uint8_t> data;
+  bool checksum_ok = false;
+  std::string problem;
+  std::uint8_t stray_byte = 0;
+};
+
+// Cuts the upload-mode byte stream into frames. The length word gives the data size
+// only to the pair (n div 2), so a frame may end at either of two positions: the parser
+// takes the one that holds the closer and whose checksum verifies. When both readings
+// fit, it needs the byte after the first candidate closer (the host sends nothing after
+// a frame until it has the reply, so that byte is the closer of the longer reading or
+// absent); if it does not come within kSettleTime the shorter reading stands.
+class FrameParser {
+ public:
+  static constexpr Micros kSettleTime{100'000};
+  static constexpr std::size_t kMaxDataBytes = 1026;
+
+  std::vector<FrameEvent> Feed(std::uint8_t byte, Micros now);
+  std::vector<FrameEvent> OnTime(Micros now);
+  std::optional<Micros> Deadline() const;
+  void Reset();
+
+ private:
+  enum class State {
+    kIdle,     // between frames
+    kCollect,  // inside a frame, before its first candidate closer
+    kDecide,   // both or neither reading fits yet: waiting for one more byte
+    kDiscard,  // a broken frame: dropping bytes until the line is quiet
+  };
+
+  void FeedInto(std::uint8_t byte, Micros now, std::vector<FrameEvent>& events);
+  void OnShortReadingComplete(Micros now, std::vector<FrameEvent>& events);
+  FrameEvent DataEvent(std::size_t data_size, bool checksum_ok) const;
+  void StartDiscard(std::string problem, Micros now);
+
+  State state_ = State::kIdle;
+  std::vector<std::uint8_t> frame_;  // from the opener on
+  std::size_t even_data_size_ = 0;   // 2 * (length word - 2)
+  bool even_fits_ = false;           // closer and checksum right for even_data_size_
+  bool odd_checksum_fits_ = false;   // checksum right for even_data_size_ + 1
+  std::string discard_problem_;
+  Micros deadline_{0};
+};
+
+}  // namespace gpsupload::sim

@@ -1,0 +1,208 @@
+#include "runner.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fstream>
+
+#include "baud_rate.h"
+#include "line_noise.h"
+
+namespace gpsupload::sim {
+namespace {
+
+Micros ToMicros(Nanos time) { return std::chrono::duration_cast<Micros>(time); }
+
+timespec ToTimespec(Nanos duration) {
+  const Nanos clamped = std::max(duration, Nanos{0});
+  return timespec{static_cast<time_t>(clamped.count() / 1'000'000'000),
+                  static_cast<long>(clamped.count() % 1'000'000'000)};
+}
+
+bool WriteImage(const std::string& path, const std::vector<std::uint8_t>& image) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  file.close();
+  return static_cast<bool>(file);
+}
+
+}  // namespace
+
+Nanos MonotonicNow() {
+  return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+Runner::Runner(PtyLink& link, Receiver& receiver, RunnerOptions options, std::ostream& summaries,
+               LogSink log)
+    : link_(link),
+      receiver_(receiver),
+      options_(std::move(options)),
+      summaries_(summaries),
+      log_(std::move(log)) {}
+
+void Runner::Log(const std::string& line) const {
+  if (log_) log_(line);
+}
+
+RunResult Runner::Run() {
+  const Nanos started = MonotonicNow();
+  std::optional<Nanos> give_up;
+  if (options_.timeout) give_up = started + *options_.timeout;
+
+  while (true) {
+    const Nanos now = MonotonicNow();
+    TakeDueIncoming(now);
+    if (receiver_.HungUp()) {
+      link_.HangUp();
+      PrintFinishedTransfers();
+      return End(RunResult::End::kHungUp);
+    }
+    if (const auto deadline = receiver_.NextDeadline(); deadline && *deadline <= now) {
+      Queue(receiver_.OnTime(link_.HostRate(), ToMicros(now)), now);
+    }
+    PrintFinishedTransfers();
+    const std::optional<Nanos> next_byte = Transmit(now);
+    if (receiver_.Finished() && outgoing_.empty()) return End(RunResult::End::kFinished);
+    if (give_up && now >= *give_up) {
+      Log("time-out: no image within " + std::to_string(options_.timeout->count()) + " ms");
+      return End(RunResult::End::kTimedOut);
+    }
+
+    std::optional<Nanos> wake = give_up;
+    const auto consider = [&wake](Nanos at) {
+      if (!wake || at < *wake) wake = at;
+    };
+    if (!incoming_.empty()) consider(incoming_.front().at);
+    if (const auto deadline = receiver_.NextDeadline()) consider(*deadline);
+    if (next_byte) consider(*next_byte);
+
+    std::array<pollfd, 2> fds{{{link_.MasterFd(), POLLIN, 0}, {options_.stop_fd, POLLIN, 0}}};
+    const nfds_t count = options_.stop_fd >= 0 ? 2 : 1;
+    timespec wait{};
+    if (wake) wait = ToTimespec(*wake - MonotonicNow());
+    const int ready = ppoll(fds.data(), count, wake ? &wait : nullptr, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return End(RunResult::End::kLineFailed);
+    }
+    if (count == 2 && (fds[1].revents & POLLIN) != 0) {
+      Log("stopped");
+      return End(RunResult::End::kStopped);
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      ReadLine(MonotonicNow());
+      if (!link_.IsOpen()) return End(RunResult::End::kLineFailed);
+    } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      Log("the line failed");
+      return End(RunResult::End::kLineFailed);
+    }
+  }
+}
+
+void Runner::ReadLine(Nanos now) {
+  std::array<std::uint8_t, 4096> buffer{};
+  const ssize_t count = link_.Read(buffer);
+  if (count < 0) {
+    Log("the line failed");
+    link_.HangUp();
+    return;
+  }
+  if (count == 0) return;
+  Chunk chunk;
+  chunk.bytes.assign(buffer.begin(), buffer.begin() + count);
+  // The speed is sampled as the bytes arrive: that is the speed they were sent at.
+  chunk.rate = link_.HostRate();
+  chunk.at = now;
+  if (options_.pace) {
+    chunk.at = std::max(now, incoming_line_free_) + ByteTime(chunk.rate) * count;
+    incoming_line_free_ = chunk.at;
+  }
+  incoming_.push_back(std::move(chunk));
+}
+
+void Runner::TakeDueIncoming(Nanos now) {
+  while (!incoming_.empty() && incoming_.front().at <= now && !receiver_.Finished()) {
+    const Chunk chunk = std::move(incoming_.front());
+    incoming_.pop_front();
+    Queue(receiver_.OnBytes(chunk.bytes, chunk.rate, ToMicros(now)), now);
+  }
+}
+
+void Runner::Queue(std::vector<std::uint8_t> bytes, Nanos now) {
+  if (bytes.empty()) return;
+  Chunk chunk;
+  chunk.bytes = std::move(bytes);
+  chunk.rate = receiver_.Rate();
+  chunk.at = now;
+  outgoing_.push_back(std::move(chunk));
+}
+
+std::optional<Nanos> Runner::Transmit(Nanos now) {
+  while (!outgoing_.empty()) {
+    Chunk& chunk = outgoing_.front();
+    const std::size_t remaining = chunk.bytes.size() - chunk.sent;
+    std::size_t count = remaining;
+    if (options_.pace) {
+      // A byte reaches the host when its line time is over.
+      const Nanos byte_time = ByteTime(chunk.rate);
+      const Nanos start = std::max(outgoing_line_free_, chunk.at);
+      const auto over = now < start ? 0 : static_cast<std::size_t>((now - start) / byte_time);
+      count = std::min(remaining, over);
+      if (count == 0) return start + byte_time;
+      outgoing_line_free_ = start + byte_time * static_cast<std::int64_t>(count);
+    }
+    WriteToLine(chunk, count);
+    if (chunk.sent == chunk.bytes.size()) outgoing_.pop_front();
+  }
+  return std::nullopt;
+}
+
+void Runner::WriteToLine(Chunk& chunk, std::size_t count) {
+  std::span<const std::uint8_t> bytes(chunk.bytes.data() + chunk.sent, count);
+  // The speed is read again before sending: the host may have changed it meanwhile.
+  const std::uint32_t host_rate = link_.HostRate();
+  std::vector<std::uint8_t> garbled;
+  if (host_rate != chunk.rate) {
+    garbled = GarbleForWrongSpeed(bytes);
+    bytes = garbled;
+    if (chunk.sent == 0) {
+      Log("sending at " + std::to_string(chunk.rate) + " baud to a host at " +
+          std::to_string(host_rate) + ": it gets garbage");
+    }
+  }
+  const ssize_t written = link_.Write(bytes);
+  if (written < static_cast<ssize_t>(count)) {
+    // A line never waits for its reader: what the host does not take is lost.
+    Log(std::to_string(count - static_cast<std::size_t>(std::max<ssize_t>(written, 0))) +
+        " bytes lost: the host is not reading");
+  }
+  chunk.sent += count;
+}
+
+void Runner::PrintFinishedTransfers() {
+  for (const TransferReport& report : receiver_.TakeFinishedTransfers()) PrintSummary(report);
+}
+
+void Runner::PrintSummary(const TransferReport& report) {
+  std::string line = report.Summary();
+  bool verified = report.Verified();
+  if (report.end_frame && !options_.out_path.empty() && !WriteImage(options_.out_path, report.image)) {
+    line += ", could not write " + options_.out_path;
+    verified = false;
+  }
+  summaries_ << line << '\n' << std::flush;
+  printed_any_ = true;
+  last_verified_ = verified;
+}
+
+RunResult Runner::End(RunResult::End end) {
+  const bool cut_short = end != RunResult::End::kFinished && end != RunResult::End::kHungUp;
+  if (cut_short && (receiver_.UploadInProgress() || !printed_any_)) {
+    PrintSummary(receiver_.CurrentTransfer());
+  }
+  return RunResult{end, last_verified_};
+}
+
+}  // namespace gpsupload::sim

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::string;
+
+Bytes Pattern(size_t size, unsigned seed) {
+  Bytes bytes(size, '\0');
+  for (auto& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+// What the receiver must end up with: the file, then (unless the file
+// already ends with it) a pad byte for an odd size and the two-byte XOR of
+// its 16-bit little-endian words.
+Bytes WithTrailer(const Bytes& file) {
+  uint8_t lanes[2] = {0, 0};
+  for (size_t i = 0; i + 1 < file.size(); i += 2) {
+    lanes[0] ^= static_cast<uint8_t>(file[i]);
+    lanes[1] ^= static_cast<uint8_t>(file[i + 1]);
+  }
+  Bytes sent = file;
+  if (sent.size() % 2 == 1) {
+    lanes[0] ^= static_cast<uint8_t>(sent.back());
+    sent.push_back('\0');
+  }
+  sent.push_back(static_cast<char>(lanes[0]));
+  sent.push_back(static_cast<char>(lanes[1]));
+  return sent;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class CliUpload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/gpsupload-e2e-XXXXXX";
+    dir_ = mkdtemp(dir_template);
+    tty_ = dir_ + "/tty";
+  }
+  void TearDown() override {
+    if (sim_) {
+      sim_->Signal(SIGTERM);
+      EXPECT_TRUE(sim_->Wait(5s).has_value()) << "the simulator did not end";
+    }
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string WriteImage(const Bytes& bytes) {
+    const std::string path = Path("map.img");
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  void StartSim(std::vector<std::string> args) {
+    args.insert(args.end(), {"--link", tty_, "--out", Path("received.img"), "--timeout", "90"});
+    sim_ = std::make_unique<Process>(GPSUPLOAD_SIM, args, Path("sim.out"), Path("sim.err"));
+    for (int i = 0; i < 500 && access(tty_.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(access(tty_.c_str(), F_OK), 0) << ReadFile(Path("sim.err"));
+  }
+
+  // Runs the command line to its end; returns its exit status.
+  int RunCli(std::vector<std::string> args, std::chrono::seconds timeout = 60s) {
+    args.insert(args.begin(), {"--trace", Path("trace.txt")});
+    Process cli(GPSUPLOAD_CLI, args, Path("cli.out"), Path("cli.err"));
+    const auto status = cli.Wait(timeout);
+    EXPECT_TRUE(status.has_value()) << "gpsupload-cli hung";
+    return status.value_or(-1);
+  }
+
+  std::vector<std::string> CliLines() const { return Lines(ReadFile(Path("cli.out"))); }
+
+  // The simulator's own verdict, once it has ended by itself.
+  std::optional<int> SimEnds() {
+    auto status = sim_->Wait(10s);
+    sim_.reset();
+    return status;
+  }
+
+  // The last six writes of the trace are the end-of-transfer frame.
+  bool EndFrameWasLast() const {
+    std::vector<std::string> writes;
+    for (const auto& line : Lines(ReadFile(Path("trace.txt")))) {
+      const auto mark = line.find(" > ");
+      if (mark != std::string::npos) writes.push_back(line.substr(mark + 3));
+    }
+    if (writes.size() < 6) return false;
+    return std::vector<std::string>(writes.end() - 6, writes.end()) ==
+           std::vector<std::string>{"5B", "00", "00", "00", "00", "5D"};
+  }
+
+  std::string dir_;
+  std::string tty_;
+  std::unique_ptr<Process> sim_;
+};
+
+struct SizeCase {
+  size_t size;
+  bool legacy;
+};
+
+// Names the case in test listings.
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << (c.legacy ? "legacy " : "standard ") << c.size; }
+
+class ImageSizes : public CliUpload, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(ImageSizes, TheReceiverGetsTheFileAndItsTrailer) {
+  const SizeCase c = GetParam();
+  const Bytes image = Pattern(c.size, static_cast<unsigned>(c.size) + 1);
+  const std::string file = WriteImage(image);
+  std::vector<std::string> sim_args;
+  std::vector<std::string> cli_args{"--port", tty_, "--rate", "4800"};
+  if (c.legacy) {
+    sim_args = {"--legacy", "--erase-ms", "300"};
+    cli_args.insert(cli_args.end(), {"--kind", "primary", "--legacy", "--yes"});
+  }
+  StartSim(sim_args);
+  cli_args.push_back(file);
+
+  EXPECT_EQ(RunCli(cli_args), 0) << ReadFile(Path("cli.out")) << ReadFile(Path("cli.err"));
+  const auto lines = CliLines();
+  const Bytes expected = WithTrailer(image);
+  EXPECT_TRUE(Contains(lines, "Transmitted:" + std::to_string(expected.size()) + " bytes"));
+  EXPECT_TRUE(EndFrameWasLast());
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
+  EXPECT_TRUE(ReadFile(Path("received.img")) == expected) << "received image differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, ImageSizes,
+                         ::testing::Values(SizeCase{0, false}, SizeCase{1, false}, SizeCase{3, false},
+                                           SizeCase{1023, false}, SizeCase{1024, false},
+                                           SizeCase{2500, false}, SizeCase{300 * 1024 + 7, false},
+                                           SizeCase{2500, true}, SizeCase{200 * 1024 + 1, true}),
+                         [](const auto& p) {
+                           return std::string(p.param.legacy ? "Legacy" : "Standard") +
+                                  std::to_string(p.param.size);
+                         });
+
+TEST_F(CliUpload, FindsTheReceiverAtARateOtherThanTheFirst) {
+  StartSim({"--rate", "9600"});
+  EXPECT_EQ(RunCli({"--ports", tty_, WriteImage(Pattern(5000, 9))}), 0);
+  const auto lines = CliLines();
+  ASSERT_GE(lines.size(), 5u);
+  const std::vector<std::string> search(lines.begin(), lines.begin() + 3);
+  EXPECT_EQ(search, (std::vector<std::string>{"Port " + tty_ + " opened", "Test 1200:  No responce",
+                                              "Test 4800:  No responce"}));
+  EXPECT_EQ(lines[3].rfind("Received from GPS: $PMGNVER,", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], "OK, Communicated with GPS at 9600");
+  EXPECT_EQ(SimEnds(), 0);
+}
+
+TEST_F(CliUpload, RepairPathSendsToAReceiverAlreadyInUploadMode) {
+  StartSim({"--in-upload-mode"});
+  const Bytes image = Pattern(3000, 5);
+  EXPECT_EQ(RunCli({"--repair", "--port", tty_, WriteImage(image)}), 0);
+  const auto lines = CliLines();
+  EXPECT_EQ(lines[0], "Port " + tty_ + " opened");
+  EXPECT_EQ(lines[1], "Set  upload mode");
+  EXPECT_EQ(SimEnds(), 0);
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image));
+}
+
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> sim_flags;
+  int exit_status;
+  std::vector<std::string> lines_present;
+  std::vector<std::string> lines_absent;
+  bool end_frame_last;
+};
+
+// Names the case in test listings.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class Faults : public CliUpload, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(Faults, EndWithTheRightMessagesAndStatus) {
+  const FaultCase& c = GetParam();
+  StartSim(c.sim_flags);
+  const int status = RunCli({"--port", tty_, "--rate", "4800", WriteImage(Pattern(6000, 3))});
+  EXPECT_EQ(status, c.exit_status) << ReadFile(Path("cli.out"));
+  const auto lines = CliLines();
+  for (const auto& line : c.lines_present) EXPECT_TRUE(Contains(lines, line)) << line;
+  for (const auto& line : c.lines_absent) EXPECT_FALSE(Contains(lines, line)) << line;
+  if (c.end_frame_last) {
+    EXPECT_TRUE(EndFrameWasLast());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, Faults,
+    ::testing::Values(
+        FaultCase{"SilentReceiver", {"--silent"}, 3,
+                  {"Test 4800:  No responce", "Cannot establish connection with GPS"}, {"GPS -> Hello"},
+                  false},
+        FaultCase{"NoOkAnswer", {"--no-ok"}, 0, {"Host -> OK", "Host -> $6A", "Transmitted:6002 bytes"},
+                  {"GPS -> OK"}, true},
+        FaultCase{"HelloOnlyAfterTheSecondCommand", {"--hello-after", "2"}, 0,
+                  {"trying..1", "GPS -> Hello", "Transmitted:6002 bytes"}, {"trying..2"}, true},
+        FaultCase{"NoReplyToBlock2", {"--no-reply-to", "2"}, 5,
+                  {"GPS -> Host: Error:    (0 )", "Error was detected, terminated.."},
+                  {"Transmitted:6002 bytes"}, true},
+        FaultCase{"ReplyStopsAfterItsFirstMarker", {"--half-reply-to", "1"}, 5,
+                  {"Error was detected, terminated.."}, {}, true},
+        FaultCase{"NoiseBeforeRepliesAndHello", {"--noise"}, 0, {"Transmitted:6002 bytes"}, {}, true},
+        FaultCase{"NoReplyToTheFinalFrame", {"--no-final-reply"}, 7,
+                  {"GPS -> Host: Error:    (0 )", "Transmitted:6002 bytes"}, {}, true},
+        FaultCase{"HangUpAfterBlock1", {"--hangup-after", "1"}, 5, {"Error was detected, terminated.."},
+                  {"Transmitted:6002 bytes"}, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(CliUpload, NoSuchPortEndsAtOnceWithNoReceiver) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunCli({"--port", Path("nothing-here"), WriteImage("abc")}), 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  const auto lines = CliLines();
+  EXPECT_EQ(lines[0], "Cannot open port " + Path("nothing-here"));
+  EXPECT_TRUE(Contains(lines, "Cannot establish connection with GPS"));
+}
+
+TEST_F(CliUpload, CtrlCDuringTheTransferSendsTheEndFrameAndExits130) {
+  StartSim({"--pace"});
+  const std::string file = WriteImage(Pattern(200 * 1024, 11));
+  Process cli(GPSUPLOAD_CLI, {"--trace", Path("trace.txt"), "--port", tty_, "--rate", "4800", file},
+              Path("cli.out"), Path("cli.err"));
+  // Wait for the first replies of the transfer.
+  for (int i = 0; i < 1000; ++i) {
+    if (ReadFile(Path("cli.out")).find("GPS -> Host: (8E 0 1 8E 0 2 )") != std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  cli.Signal(SIGINT);
+  const auto status = cli.Wait(10s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 130);
+  const auto lines = CliLines();
+  EXPECT_TRUE(Contains(lines, "Transfer teminated by user"));
+  EXPECT_FALSE(Contains(lines, "Transmitted:204802 bytes"));
+  EXPECT_TRUE(EndFrameWasLast());
+  // The receiver got the end frame before the whole image: no verified image.
+  EXPECT_NE(SimEnds(), 0);
+}
+
+}  // namespace
