@@ -22,6 +22,7 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
       "path on its first line; after the transfer, one summary line. Exits 0 only when a\n"
       "whole image arrived and verified."};
   app.add_option("--rate", receiver.nmea_rate, "NMEA rate in bit/s (upload mode is 115200)")
+      ->type_name("BAUD")
       ->default_val(4800)
       ->check([](const std::string& text) {
         try {
@@ -30,12 +31,15 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
         }
         return "not a rate the terminal supports: " + text;
       });
-  app.add_option("--link", options.link_path, "also make a symbolic link PATH to the device");
-  app.add_option("--out", options.out_path, "write the received image to FILE");
+  app.add_option("--link", options.link_path, "also make a symbolic link PATH to the device")
+      ->type_name("PATH");
+  app.add_option("--out", options.out_path, "write the received image to FILE")
+      ->type_name("FILE");
   app.add_flag("--chatter", receiver.chatter, "send position sentences once a second in NMEA mode");
   app.add_flag("--legacy", receiver.legacy,
                "expect the size frame, the erase byte 0x69 and byte-offset addresses");
   app.add_option("--erase-ms", erase_ms, "erase time before 0x77 in the legacy form")
+      ->type_name("MS")
       ->default_val(3000)
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--in-upload-mode", receiver.start_in_upload_mode,
@@ -45,6 +49,7 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
   app.add_flag("--nak-bad", receiver.nak_bad, "send no reply to a frame that fails its checks");
   app.add_flag("--pace", options.pace, "every byte takes its line time at the current speed");
   app.add_option("--timeout", timeout_seconds, "end after SECONDS however far it got")
+      ->type_name("SECONDS")
       ->check(CLI::PositiveNumber);
   app.add_flag("--log", options.log, "log what is received and sent to stderr");
 
@@ -53,19 +58,23 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
   faults->add_flag("--no-ok", receiver.no_ok, "no 0x55 answer in the handshake");
   faults->add_option("--hello-after", receiver.hello_after,
                      "enter upload mode only on the Nth upload command")
+      ->type_name("N")
       ->default_val(1)
       ->check(CLI::Range(1u, 1000u));
   auto* no_reply = faults->add_option("--no-reply-to", no_reply_to,
-                                      "no reply to data block K (counted from 0)");
+                                      "no reply to data block K (counted from 0)")
+                      ->type_name("K");
   auto* half_reply = faults->add_option("--half-reply-to", half_reply_to,
-                                        "the reply to block K stops after its first marker pair");
+                                        "the reply to block K stops after its first marker pair")
+                        ->type_name("K");
   faults->add_flag("--noise", receiver.noise,
                    "noise bytes before each reply, hello byte and 0x55 answer");
   faults->add_flag("--no-final-reply", receiver.no_final_reply,
                    "no reply to a data frame whose length is not 1024 bytes (the final one)");
   auto* hangup = faults->add_option(
       "--hangup-after", hangup_after,
-      "answer block K, then close the line when the host sends again (unplugged adapter)");
+      "answer block K, then close the line when the host sends again (unplugged adapter)")
+      ->type_name("K");
 
   try {
     app.parse(argc, argv);
