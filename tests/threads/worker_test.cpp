@@ -92,6 +92,16 @@ struct WorkerLink {
     unlink(path.c_str());
   }
   bool Finish() { return control->WaitIdle(10s); }
+  // Starts an upload and holds it in its first read (in the search); later
+  // runs go through.
+  void StartAndHoldInTheFirstRead() {
+    device.before_read = [this, reads = 0](const StopSignal* stop) mutable {
+      if (reads++ == 0) first_read.Hold(stop);
+    };
+    control->StartUpload();
+    first_read.WaitParked();
+  }
+  Parking first_read;
   bool WireEndsWithEndFrame() const {
     const Bytes wire = device.Wire();
     return wire.size() >= 6 && Bytes(wire.end() - 6, wire.end()) == kEndFrame;
@@ -245,14 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Worker, StopInEachPhase,
 
 TEST(Worker, SendWhileRunningStopsTheOldRunBeforeTheNewSearch) {
   WorkerLink link;
-  Parking parking;
-  std::atomic<int> holds{0};
-  // Hold the first run in its search; let the second one run through.
-  link.device.before_read = [&](const StopSignal* stop) {
-    if (holds.fetch_add(1) == 0) parking.Hold(stop);
-  };
-  link.control->StartUpload();
-  parking.WaitParked();
+  link.StartAndHoldInTheFirstRead();
   const size_t old_messages = link.feedback.Messages().size();
   link.control->StartUpload();
   ASSERT_TRUE(link.Finish());
@@ -267,13 +270,7 @@ TEST(Worker, SendWhileRunningStopsTheOldRunBeforeTheNewSearch) {
 
 TEST(Worker, RepairSetDuringARunIsClearedByItsAbortSoTheNextRunSearches) {
   WorkerLink link;
-  Parking parking;
-  std::atomic<int> holds{0};
-  link.device.before_read = [&](const StopSignal* stop) {
-    if (holds.fetch_add(1) == 0) parking.Hold(stop);
-  };
-  link.control->StartUpload();
-  parking.WaitParked();
+  link.StartAndHoldInTheFirstRead();
   link.state.RepairMode = true;  // the repair box answered "OK" while the run goes on
   link.control->StartUpload();   // and clicked Send
   ASSERT_TRUE(link.Finish());
