@@ -39,12 +39,14 @@ test: build test-tsan
 	cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# The threaded code again under ThreadSanitizer.
+# The threaded code again under ThreadSanitizer: the worker, the stop-aware
+# serial device, and whole uploads through the command line.
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_SANITIZE=thread -DGPSUPLOAD_BUILD_UI=OFF
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target thread_tests
-	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L threads --timeout 300
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) -L 'threads|serial|e2e' --timeout 300
 
 demo: deps
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
