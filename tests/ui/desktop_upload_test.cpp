@@ -10,12 +10,16 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <memory>
 #include <random>
 
@@ -24,7 +28,7 @@
 
 namespace {
 
-constexpr int kUploadTimeoutMs = 60000;
+constexpr int kUploadTimeoutMs = 30000;
 
 QByteArray RandomBytes(int size, unsigned seed) {
   QByteArray bytes(size, Qt::Uninitialized);
@@ -41,8 +45,12 @@ QByteArray ExpectedOnTheReceiver(const QByteArray& image) {
     words ^= static_cast<uint16_t>(static_cast<uint8_t>(image[i]) |
                                    (static_cast<uint8_t>(image[i + 1]) << 8));
   }
-  if (words == 0) return image;
-  return image + QByteArray{static_cast<char>(words & 0xFF), static_cast<char>(words >> 8)};
+  QByteArray expected = image;
+  if (words != 0) {
+    expected.append(static_cast<char>(words & 0xFF));
+    expected.append(static_cast<char>(words >> 8));
+  }
+  return expected;
 }
 
 }  // namespace
@@ -51,11 +59,13 @@ class DesktopUploadTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase();
-  void cleanupTestCase();
+  void cleanup();
   void UploadThenTerminateThenCloseWhileRunning();
+  void PrimaryBasemapForTheOlderFamilyGoesByteAddressed();
 
  private:
+  // The simulator on its pseudo-terminal, and the program with its port.
+  bool Start(const QStringList& simulator_options);
   QString WriteImage(const QString& name, const QByteArray& bytes);
   QStringList Log();
   // Waits for the simulator's next summary line.
@@ -69,22 +79,32 @@ class DesktopUploadTest : public QObject {
   std::unique_ptr<DesktopProgram> program_;
 };
 
-void DesktopUploadTest::initTestCase() {
-  QVERIFY(dir_.isValid());
+bool DesktopUploadTest::Start(const QStringList& simulator_options) {
+  if (!dir_.isValid()) return false;
   simulator_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // Not left running if this test dies.
+  simulator_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
   simulator_.start(QStringLiteral(GPSUPLOAD_SIM_PATH),
-                   {"--keep-running", "--pace", "--out", dir_.filePath("received.img")});
-  QVERIFY2(simulator_.waitForStarted(), qPrintable(simulator_.errorString()));
-  QTRY_VERIFY_WITH_TIMEOUT(simulator_.canReadLine(), 10000);
+                   simulator_options + QStringList{"--out", dir_.filePath("received.img")});
+  if (!simulator_.waitForStarted() ||
+      !QTest::qWaitFor([&] { return simulator_.canReadLine(); }, 10000)) {
+    return false;
+  }
   device_ = QString::fromLocal8Bit(simulator_.readLine()).trimmed();
-  QVERIFY(device_.startsWith(QStringLiteral("/dev/")));
+  if (!device_.startsWith(QStringLiteral("/dev/"))) return false;
 
   boxes_ = std::make_unique<ScriptedMessageBoxes>();
   files_ = std::make_unique<ScriptedFileChooser>();
   program_ = std::make_unique<DesktopProgram>(QStringList{device_}, *boxes_, *files_);
+  // The simulator's port, chosen from the list.
+  auto* ports = program_->Windows().Form1().findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+  ports->setCurrentIndex(ports->findText(device_));
+  program_->Windows().Form1().findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->click();
+  program_->Windows().Form1().show();
+  return ports->currentIndex() >= 5;
 }
 
-void DesktopUploadTest::cleanupTestCase() {
+void DesktopUploadTest::cleanup() {
   program_.reset();
   simulator_.kill();
   simulator_.waitForFinished();
@@ -109,30 +129,25 @@ QString DesktopUploadTest::NextSummary() {
 }
 
 void DesktopUploadTest::UploadThenTerminateThenCloseWhileRunning() {
+  QVERIFY(Start({"--keep-running", "--pace"}));
   TForm1& form1 = program_->Windows().Form1();
   UploadState& state = program_->State();
-  auto* ports = form1.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
   auto* rates = form1.findChild<QComboBox*>(QStringLiteral("ComboBox2"));
   auto* file_name = form1.findChild<QLineEdit*>(QStringLiteral("Edit1"));
   auto* send = form1.findChild<QPushButton*>(QStringLiteral("Button1"));
   auto* terminate = form1.findChild<QPushButton*>(QStringLiteral("Button2"));
   QList<int> progress;
   connect(form1.Progress(), &QProgressBar::valueChanged, this, [&](int value) { progress << value; });
-  form1.show();
 
-  // The simulator's port, chosen from the list; the rates are searched.
-  ports->setCurrentIndex(ports->findText(device_));
-  QVERIFY(ports->currentIndex() >= 5);
-  form1.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->click();
-
-  // 1. A whole upload, with the log window never shown.
+  // 1. A whole upload, the rates searched, with the log window never shown.
   const QByteArray image = RandomBytes(10300, 1);
   const QByteArray expected = ExpectedOnTheReceiver(image);
   const QString transmitted = QStringLiteral("Transmitted:%1 bytes").arg(expected.size());
   file_name->setText(WriteImage("first.img", image));
   send->click();
   QVERIFY(!state.UploadIdle);
-  QTRY_VERIFY_WITH_TIMEOUT(state.UploadIdle && Log().last() == transmitted, kUploadTimeoutMs);
+  QTRY_VERIFY2_WITH_TIMEOUT(state.UploadIdle && Log().last() == transmitted,
+                            qPrintable(Log().join(u'\n')), kUploadTimeoutMs);
   QVERIFY(!program_->Windows().Form2().isVisible());
   const QStringList log = Log();
   const QStringList milestones = {
@@ -160,7 +175,8 @@ void DesktopUploadTest::UploadThenTerminateThenCloseWhileRunning() {
   progress.clear();
   file_name->setText(WriteImage("second.img", RandomBytes(64 * 1024, 2)));
   send->click();
-  QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last() >= 5, kUploadTimeoutMs);
+  QTRY_VERIFY2_WITH_TIMEOUT(!progress.isEmpty() && progress.last() >= 5,
+                            qPrintable(Log().join(u'\n')), kUploadTimeoutMs);
   QVERIFY(!state.UploadIdle);
   terminate->click();
   QVERIFY(state.UploadIdle);
@@ -182,12 +198,44 @@ void DesktopUploadTest::UploadThenTerminateThenCloseWhileRunning() {
   // upload as Terminate does.
   QSignalSpy closed(&form1, &TForm1::Closed);
   send->click();
-  QTRY_VERIFY_WITH_TIMEOUT(Log().last() == "Port " + device_ + " opened", kUploadTimeoutMs);
+  QTRY_VERIFY2_WITH_TIMEOUT(Log().last() == "Port " + device_ + " opened",
+                            qPrintable(Log().join(u'\n')), kUploadTimeoutMs);
   QVERIFY(form1.close());
   QCOMPARE(closed.count(), 1);
   QVERIFY(state.UploadIdle);
   QCOMPARE(Log().last(), QStringLiteral("Transfer teminated by user"));
   QVERIFY(boxes_->shown.empty());
+}
+
+void DesktopUploadTest::PrimaryBasemapForTheOlderFamilyGoesByteAddressed() {
+  // A receiver of the older family takes the primary basemap only with the
+  // size frame, the erase wait and byte addresses; anything else fails its
+  // checks.
+  QVERIFY(Start({"--legacy", "--erase-ms", "400"}));
+  TForm1& form1 = program_->Windows().Form1();
+  TForm3& form3 = program_->Windows().Form3();
+  form1.findChild<QCheckBox*>(QStringLiteral("CheckBox2"))->click();
+  form1.findChild<QComboBox*>(QStringLiteral("ComboBox2"))->setCurrentIndex(1);  // 4800
+  form1.findChild<QCheckBox*>(QStringLiteral("CheckBox4"))->click();
+  const QByteArray image = RandomBytes(3000, 3);
+  const QByteArray expected = ExpectedOnTheReceiver(image);
+  const QString transmitted = QStringLiteral("Transmitted:%1 bytes").arg(expected.size());
+  form1.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(WriteImage("basemap.img", image));
+
+  form1.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+  QVERIFY(form3.isVisible());
+  QVERIFY(program_->State().UploadIdle);
+  form3.findChild<QRadioButton*>(QStringLiteral("RadioButton1"))->click();
+  form3.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+  QVERIFY(!form3.isVisible());
+  QTRY_VERIFY2_WITH_TIMEOUT(program_->State().UploadIdle && Log().last() == transmitted,
+                            qPrintable(Log().join(u'\n')), kUploadTimeoutMs);
+  QVERIFY(Log().contains(QStringLiteral("Erasing 1")));
+  const QString summary = NextSummary();
+  QVERIFY2(summary.contains(QStringLiteral("checksum OK")), qPrintable(summary));
+  QFile received(dir_.filePath("received.img"));
+  QVERIFY(received.open(QIODevice::ReadOnly));
+  QVERIFY(received.readAll() == expected);
 }
 
 QTEST_MAIN(DesktopUploadTest)

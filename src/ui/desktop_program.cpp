@@ -1,0 +1,13 @@
+#include "ui/desktop_program.h"
+
+DesktopProgram::DesktopProgram(const QStringList& extra_ports, MessageBoxes& boxes,
+                               FileChooser& files)
+    : control_(std::make_unique<UploadControl>(state_, clock_, feedback_, settings_)),
+      paths_(std::make_unique<ControlUploadPaths>(*control_)),
+      windows_(std::make_unique<DesktopWindows>(
+          DesktopServices{state_, *paths_, feedback_, settings_, boxes, files}, extra_ports)) {}
+
+DesktopProgram::~DesktopProgram() {
+  control_.reset();
+  windows_.reset();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QStringList>
+
+#include <memory>
+
+#include "serial/posix_serial_device.h"
+#include "serial/system_clock.h"
+#include "ui/desktop_windows.h"
+#include "ui/call_queue.h"
+#include "ui/upload_paths.h"
+#include "ui/window_feedback.h"
+#include "ui/window_settings.h"
+#include "upload/upload_control.h"
+#include "upload/upload_state.h"
+
+// Send and Terminate on the real worker.
+class ControlUploadPaths : public UploadPaths {
+ public:
+  explicit ControlUploadPaths(UploadControl& control) : control_(control) {}
+  void StartUpload() override { control_.StartUpload(); }
+  void StopUpload() override { control_.StopUpload(); }
+
+ private:
+  UploadControl& control_;
+};
+
+// The desktop program: the serial port, the upload state, the worker's
+// start and stop paths, and the windows in front of them.
+class DesktopProgram {
+ public:
+  DesktopProgram(const QStringList& extra_ports, MessageBoxes& boxes, FileChooser& files);
+  // A worker that still runs is stopped before any window goes.
+  ~DesktopProgram();
+  DesktopProgram(const DesktopProgram&) = delete;
+  DesktopProgram& operator=(const DesktopProgram&) = delete;
+
+  DesktopWindows& Windows() { return *windows_; }
+  UploadState& State() { return state_; }
+  UploadControl& Control() { return *control_; }
+  Feedback& Reporting() { return feedback_; }
+
+ private:
+  PosixSerialDevice port_;
+  UploadState state_{port_};
+  SystemClock clock_;
+  UiCallQueue queue_;
+  WindowFeedback feedback_{queue_};
+  WindowSettings settings_{queue_};
+  std::unique_ptr<UploadControl> control_;
+  std::unique_ptr<ControlUploadPaths> paths_;
+  std::unique_ptr<DesktopWindows> windows_;
+};

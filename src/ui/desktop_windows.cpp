@@ -1,0 +1,29 @@
+#include "ui/desktop_windows.h"
+
+#include "ui/debuglog.h"
+#include "ui/main.h"
+#include "ui/primdialog.h"
+#include "ui/window_feedback.h"
+#include "ui/window_settings.h"
+
+DesktopWindows::DesktopWindows(const DesktopServices& services, const QStringList& extra_ports)
+    : feedback_(services.feedback) {
+  form1_ = std::make_unique<TForm1>(services.state, services.uploads, services.feedback,
+                                    services.boxes, services.files);
+  form1_->AddPorts(extra_ports);
+  // Both are windows of their own that belong to the main window: they go
+  // with it and stay in front of it.
+  form2_ = new TForm2(form1_.get());
+  // Beside the main window, whose width follows the fonts and the scale.
+  const int beside = form1_->x() + form1_->sizeHint().width() + 16;
+  if (form2_->x() < beside) form2_->move(beside, form2_->y());
+  form3_ = new TForm3(services.state, form1_.get());
+
+  form1_->SetLogWindow(form2_);
+  form1_->SetPrimaryDialog(form3_);
+  form3_->SetSendButton(form1_->SendButton());
+  services.feedback.Attach(form2_, form1_->StatusLine(), form1_->Progress());
+  services.settings.Attach(*form1_, *form3_);
+}
+
+DesktopWindows::~DesktopWindows() { feedback_.Attach(nullptr, nullptr, nullptr); }

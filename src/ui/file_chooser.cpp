@@ -1,0 +1,7 @@
+#include "ui/file_chooser.h"
+
+#include <QFileDialog>
+
+QString QtFileChooser::ChooseOpenFile(QWidget* parent) {
+  return QFileDialog::getOpenFileName(parent);
+}

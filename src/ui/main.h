@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include "ui_main.h"
+
+class Feedback;
+class FileChooser;
+class MessageBoxes;
+class QAbstractButton;
+class QCloseEvent;
+class QProgressBar;
+class QStatusBar;
+class TForm2;
+class TForm3;
+class UploadPaths;
+struct UploadState;
+
+// The main window: port and rate (or their searches), the image file and
+// its kind of map, Send and Terminate, the progress bar and the status
+// line. Every control stays usable while an upload runs; the worker reads
+// the settings as they are when it needs them.
+class TForm1 : public QMainWindow, private Ui::TForm1 {
+  Q_OBJECT
+
+ public:
+  TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, MessageBoxes& boxes,
+         FileChooser& files, QWidget* parent = nullptr);
+
+  void SetLogWindow(TForm2* form2) { form2_ = form2; }
+  void SetPrimaryDialog(TForm3* form3) { form3_ = form3; }
+  // Appends ports to the port list after COM1..COM5.
+  void AddPorts(const QStringList& ports);
+
+  QAbstractButton* SendButton();
+  QStatusBar* StatusLine();
+  QProgressBar* Progress();
+
+  void FormCreate();
+  void CheckBox3Click();
+  void CheckBox4Click();
+  void CheckBox5Click();
+  void SpeedButton1Click();
+  void Button1Click();
+  void Button2Click();
+  void SpeedButton2Click();
+  void SpeedButton3Click();
+  void SpeedButton4Click();
+
+ signals:
+  // The window was closed: the program ends.
+  void Closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  UploadState& state_;
+  UploadPaths& uploads_;
+  Feedback& feedback_;
+  MessageBoxes& boxes_;
+  FileChooser& files_;
+  TForm2* form2_ = nullptr;
+  TForm3* form3_ = nullptr;
+};

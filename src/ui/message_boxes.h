@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+enum class BoxButtons { Ok, OkCancel };
+enum class BoxAnswer { Ok, Cancel };
+
+// The program's message boxes: a title, a text whose lines are separated by
+// CR LF, and the buttons. A box has no owner window, and the caller waits
+// for the answer; closing a box that has Cancel answers Cancel.
+class MessageBoxes {
+ public:
+  virtual ~MessageBoxes() = default;
+  virtual BoxAnswer Show(const QString& title, const QString& text, BoxButtons buttons) = 0;
+};
+
+// The boxes on the screen.
+class QtMessageBoxes : public MessageBoxes {
+ public:
+  BoxAnswer Show(const QString& title, const QString& text, BoxButtons buttons) override;
+};

@@ -1,0 +1,48 @@
+#include "ui/primdialog.h"
+
+#include <QAbstractButton>
+
+#include "upload/upload_state.h"
+
+namespace {
+constexpr uint8_t kNoAnswer = 0;
+constexpr uint8_t kConfirmed = 1;
+constexpr uint8_t kDeclined = 2;
+}  // namespace
+
+TForm3::TForm3(UploadState& state, QWidget* parent) : QWidget(parent), state_(state) {
+  setupUi(this);
+  // A dialog frame of fixed size with only a close button. Being a plain
+  // widget and not a QDialog, neither Enter nor Escape answers it.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  move(670, 217);
+  connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
+  FormCreate();
+}
+
+void TForm3::FormCreate() { state_.PrimaryConfirm = kNoAnswer; }
+
+void TForm3::Button1Click() {
+  state_.PrimaryConfirm = kConfirmed;
+  if (send_ != nullptr) send_->click();
+}
+
+void TForm3::Button2Click() {
+  state_.PrimaryConfirm = kDeclined;
+  if (send_ != nullptr) send_->click();
+}
+
+bool TForm3::PrimaryBasemapTest() {
+  const uint8_t answer = state_.PrimaryConfirm;
+  if (answer == kNoAnswer) {
+    show();
+    raise();
+    activateWindow();
+    return false;
+  }
+  hide();
+  state_.PrimaryConfirm = kNoAnswer;
+  return answer == kConfirmed;
+}

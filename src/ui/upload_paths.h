@@ -1,0 +1,13 @@
+#pragma once
+
+// The two ways the windows act on the upload worker: Send's start path and
+// Terminate's stop path.
+class UploadPaths {
+ public:
+  virtual ~UploadPaths() = default;
+  // Stops a running upload (as Terminate does), then starts a new worker.
+  virtual void StartUpload() = 0;
+  // While an upload runs: stops the worker, cleans up after it and sets the
+  // progress to 1. Does nothing when idle.
+  virtual void StopUpload() = 0;
+};

@@ -1,0 +1,74 @@
+#include "ui/window_feedback.h"
+
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QStringDecoder>
+
+#include "ui/debuglog.h"
+#include "ui/call_queue.h"
+
+QString DisplayText(const std::string& text) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString decoded = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  if (!utf8.hasError()) return decoded;
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+WindowFeedback::WindowFeedback(UiCallQueue& queue) : queue_(queue) {}
+
+void WindowFeedback::Attach(TForm2* log, QStatusBar* status, QProgressBar* progress) {
+  log_ = log;
+  status_ = status;
+  progress_ = progress;
+}
+
+void WindowFeedback::Apply(std::function<void()> call) {
+  if (queue_.OnUiThread()) {
+    queue_.RunPending();
+    call();
+  } else {
+    queue_.Post(std::move(call));
+  }
+}
+
+void WindowFeedback::LogLine(const std::string& text) {
+  Apply([this, line = DisplayText(text)] {
+    if (log_) log_->LogLine(line);
+  });
+}
+
+void WindowFeedback::ShowStatus(const std::string& text) {
+  Apply([this, line = DisplayText(text)] {
+    if (status_) status_->showMessage(line);
+  });
+}
+
+void WindowFeedback::ShowProgress(int position) {
+  Apply([this, position] {
+    if (progress_) progress_->setValue(position);
+  });
+}
+
+int WindowFeedback::LogLineCount(const StopSignal* stop) {
+  int count = 0;
+  queue_.RunAndWait(
+      [this, &count] {
+        if (log_) count = log_->LogLineCount();
+      },
+      stop);
+  return count;
+}
+
+void WindowFeedback::DeleteLogLine(int index) {
+  Apply([this, index] {
+    if (log_) log_->DeleteLogLine(index);
+  });
+}
+
+void WindowFeedback::RepaintLog(const StopSignal* stop) {
+  queue_.RunAndWait(
+      [this] {
+        if (log_) log_->RepaintLog();
+      },
+      stop);
+}
