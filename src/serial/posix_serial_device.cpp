@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <optional>
 #include <system_error>
 
@@ -226,6 +227,19 @@ PosixSerialDevice::WaitResult PosixSerialDevice::WaitReady(short events, int tim
   return WaitResult::TimedOut;
 }
 
+void PosixSerialDevice::PauseMicros(uint64_t us, const StopSignal* stop) {
+  if (stop != nullptr && stop->Requested()) return;
+  const timespec pause{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
+  if (stop == nullptr) {
+    nanosleep(&pause, nullptr);
+  } else if (stop->WakeFd() < 0) {
+    stop->WaitFor(std::chrono::milliseconds(us / 1000 + 1), [] { return false; });
+  } else {
+    pollfd wake{stop->WakeFd(), POLLIN, 0};
+    ppoll(&wake, 1, &pause, nullptr);
+  }
+}
+
 void PosixSerialDevice::WaitOut(uint64_t timeout_ms, const StopSignal* stop) {
   const Deadline deadline(timeout_ms);
   while (!deadline.Passed()) {
@@ -314,10 +328,15 @@ void PosixSerialDevice::WaitUntilSent(const StopSignal* stop) {
       queued = 1;
     }
     // Sleep about as long as the queue takes at the line's rate (10 bits a
-    // byte), in short steps so that the end is noticed soon.
+    // byte), in steps of at most 20 ms so that the end is noticed soon. The
+    // step is sized in microseconds: the two checksum bytes and the closer
+    // of a frame take well under a millisecond at 115200 baud, and a whole
+    // millisecond for each would cost a real line several percent of its
+    // throughput.
     termios line{};
     const uint32_t rate = tcgetattr(fd_, &line) == 0 ? RateForSpeed(cfgetospeed(&line)) : 0;
-    const uint64_t line_ms = rate == 0 ? 1 : uint64_t{static_cast<unsigned>(queued)} * 10000 / rate;
-    WaitOut(std::clamp<uint64_t>(line_ms, 1, 20), stop);
+    const uint64_t line_us =
+        rate == 0 ? 1000 : uint64_t{static_cast<unsigned>(queued)} * 10'000'000 / rate;
+    PauseMicros(std::clamp<uint64_t>(line_us, 50, 20'000), stop);
   }
 }

@@ -46,6 +46,8 @@ class PosixSerialDevice : public SerialDevice {
   // so that a closed or broken port keeps the caller's pace instead of
   // making it spin.
   static void WaitOut(uint64_t timeout_ms, const StopSignal* stop);
+  // A short pause that ends at once on `stop`.
+  static void PauseMicros(uint64_t us, const StopSignal* stop);
   // Waits until the output queue has gone out on the line, or the stop.
   void WaitUntilSent(const StopSignal* stop);
   // Reads what the device has into `pending_` within the read time-out.

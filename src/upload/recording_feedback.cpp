@@ -21,7 +21,6 @@ void RecordingFeedback::ShowStatus(const std::string& text) {
 void RecordingFeedback::ShowProgress(int position) {
   std::lock_guard lock(mutex_);
   progress_ = position;
-  progress_history_.push_back(position);
   Notify(Event::Progress, {}, position);
 }
 
@@ -71,11 +70,6 @@ std::string RecordingFeedback::Status() const {
 int RecordingFeedback::Progress() const {
   std::lock_guard lock(mutex_);
   return progress_;
-}
-
-std::vector<int> RecordingFeedback::ProgressHistory() const {
-  std::lock_guard lock(mutex_);
-  return progress_history_;
 }
 
 int RecordingFeedback::RepaintCount() const {

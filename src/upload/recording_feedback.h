@@ -33,7 +33,6 @@ class RecordingFeedback : public Feedback {
   std::string LastLogLine() const;
   std::string Status() const;
   int Progress() const;
-  std::vector<int> ProgressHistory() const;
   int RepaintCount() const;
 
  private:
@@ -43,7 +42,6 @@ class RecordingFeedback : public Feedback {
   std::vector<std::string> log_;
   std::string status_;
   int progress_ = 1;
-  std::vector<int> progress_history_;
   int repaints_ = 0;
   Listener listener_;
 };

@@ -1,5 +1,8 @@
 #include "upload/upload_control.h"
 
+#include <atomic>
+#include <thread>
+
 #include "protocol/discovery.h"
 #include "protocol/frames.h"
 #include "protocol/handshake.h"
@@ -61,11 +64,28 @@ void UploadControl::ReapWorker() {
   }
 }
 
+void UploadControl::SendEndFrameWithinLimit() {
+  StopSignal give_up;
+  std::atomic<bool> sent{false};
+  std::thread timer([&] {
+    if (!give_up.WaitFor(end_frame_time_limit_, [&] { return sent.load(); })) give_up.Request();
+  });
+  UploadContext ctx{state_, clock_, feedback_, settings_, &give_up};
+  try {
+    SendEndFrame(ctx);
+  } catch (const UploadStopped&) {
+    // The line took no bytes in time; the rest of the frame is dropped.
+  }
+  sent = true;
+  give_up.Notify();
+  timer.join();
+}
+
 void UploadControl::AbortUpload() {
   UploadContext ctx{state_, clock_, feedback_, settings_, nullptr};
   if (state_.RepairMode) state_.RepairMode = false;
   // Whatever phase the run was in, the receiver is told the transfer is over.
-  SendEndFrame(ctx);
+  SendEndFrameWithinLimit();
   ctx.Report("Transfer teminated by user");
   state_.ImageStream.Close();
   {

@@ -36,6 +36,11 @@ class UploadControl {
 
   UploadState& state() { return state_; }
 
+  // How long Terminate gives the end-of-transfer frame. Six bytes take
+  // 50 ms at 1200 baud; a line that takes none (a stalled adapter, a
+  // terminal nobody reads) must not hang the stop.
+  void SetEndFrameTimeLimit(std::chrono::milliseconds limit) { end_frame_time_limit_ = limit; }
+
   // The worker's side (called by TCOMThread on its own thread).
   bool FindReceiverStep(const StopSignal& stop);
   void RunUpload(const StopSignal& stop);
@@ -51,6 +56,7 @@ class UploadControl {
   // After a stop: the end-of-transfer frame, the message, the file closed,
   // the upload idle.
   void AbortUpload();
+  void SendEndFrameWithinLimit();
   // Joins a worker that has stopped or is about to; used when an earlier run
   // made itself idle (an error reply) before its worker ended.
   void ReapWorker();
@@ -63,4 +69,5 @@ class UploadControl {
   std::mutex mutex_;  // the stop and the worker's own end exclude each other
   std::condition_variable idle_cv_;
   std::unique_ptr<TCOMThread> Worker;
+  std::chrono::milliseconds end_frame_time_limit_{2000};
 };

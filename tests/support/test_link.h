@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,12 +114,33 @@ class ScriptedDevice : public SerialDevice {
   size_t reads_ = 0;
 };
 
+// The feedback of a test: also keeps every progress position shown, which
+// a long-running front end must not (it would grow with the file).
+class TestFeedback : public RecordingFeedback {
+ public:
+  void ShowProgress(int position) override {
+    {
+      std::lock_guard lock(history_mutex_);
+      history_.push_back(position);
+    }
+    RecordingFeedback::ShowProgress(position);
+  }
+  std::vector<int> ProgressHistory() const {
+    std::lock_guard lock(history_mutex_);
+    return history_;
+  }
+
+ private:
+  mutable std::mutex history_mutex_;
+  std::vector<int> history_;
+};
+
 // A whole test link: the device, the clock, the feedback, the settings and
 // the upload state, wired into a context.
 struct TestLink {
   VirtualClock clock{1000};
   ScriptedDevice device{clock};
-  RecordingFeedback feedback;
+  TestFeedback feedback;
   SettingsModel settings;
   UploadState state{device};
   UploadContext ctx{state, clock, feedback, settings, nullptr};

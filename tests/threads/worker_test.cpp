@@ -46,7 +46,7 @@ class Parking {
 
 // Feedback whose repaint can be made to wait like a hand-over to a busy
 // user-interface thread.
-class HandOverFeedback : public RecordingFeedback {
+class HandOverFeedback : public TestFeedback {
  public:
   void RepaintLog(const StopSignal* stop) override {
     if (hold_repaint && stop != nullptr) parking.Hold(stop);
@@ -345,6 +345,31 @@ TEST(Worker, ManyStartsAndStopsLeaveNothingRunning) {
   ASSERT_TRUE(link.Finish());
   EXPECT_TRUE(link.state.UploadIdle);
   EXPECT_FALSE(link.state.ImageStream.IsOpen());
+}
+
+TEST(Worker, TerminateReturnsWhenTheLineTakesNoEndFrame) {
+  WorkerLink link;
+  link.control->SetEndFrameTimeLimit(50ms);
+  Parking parking;
+  std::atomic<bool> stalled{false};
+  // A line that stops taking bytes: every write waits until it is given up.
+  link.device.before_write = [&](const StopSignal* stop) {
+    if (!stalled) return;
+    ASSERT_NE(stop, nullptr);
+    stop->Wait([] { return false; });
+  };
+  link.clock.on_sleep = [&](uint32_t, const StopSignal* stop) {
+    stalled = true;
+    parking.Hold(stop);
+  };
+  link.control->StartUpload();
+  parking.WaitParked();
+  const auto start = std::chrono::steady_clock::now();
+  link.control->StopUpload();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(link.feedback.LastLogLine(), "Transfer teminated by user");
+  EXPECT_TRUE(link.state.UploadIdle);
+  EXPECT_FALSE(link.state.RepairMode);
 }
 
 TEST(Worker, EndingTheProgramWhileAnUploadRunsReturnsAtOnce) {

@@ -1,0 +1,129 @@
+// gpsupload-bench: the upload engine, in this process, against the receiver
+// simulator. Prints a table of figures with their goals; the figures are
+// information, so a missed goal does not change the exit status.
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_options.h"
+#include "bench_report.h"
+#include "result_table.h"
+#include "scratch_directory.h"
+#include "stop_latency.h"
+#include "test_image.h"
+#include "upload_measurement.h"
+
+namespace {
+
+constexpr uint64_t kSmallImage = 64 * 1024;
+constexpr uint64_t kLargeImage = 16 * 1024 * 1024;
+constexpr uint64_t kPacedImage = 192 * 1024;
+// Other work on a shared machine slows some paced runs; the faster counts.
+constexpr int kPacedRuns = 2;
+
+void Progress(const std::string& text) {
+  std::fprintf(stderr, "gpsupload-bench: %s\n", text.c_str());
+}
+
+// Figures from a build with sanitizers or without optimisation say little
+// about the program people run.
+const char* BuildLine() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return "WARNING: built with sanitizers; these figures do not describe a release build";
+#elif !defined(__OPTIMIZE__)
+  return "WARNING: built without optimisation; these figures do not describe a release build";
+#else
+  return "optimised build";
+#endif
+}
+
+// Other work on the machine slows wake-ups and shows in the paced figures.
+std::string MachineLine() {
+  utsname machine{};
+  uname(&machine);
+  double load[1] = {0};
+  const std::string load_text = getloadavg(load, 1) == 1 ? bench::Fixed(load[0], 2) : "unknown";
+  return std::string(machine.sysname) + " " + machine.release + ", " +
+         std::to_string(std::thread::hardware_concurrency()) + " CPUs, load average " + load_text +
+         " at the start";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bench::BenchParse parse = bench::ParseBenchOptions(argc, argv);
+  if (parse.exit) return parse.exit_code;
+  const bench::BenchOptions& options = parse.options;
+  if (access(options.simulator.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "gpsupload-bench: no simulator at %s (build gpsupload-sim, or pass --sim PATH)\n",
+                 options.simulator.c_str());
+    return 2;
+  }
+
+  const std::string machine = MachineLine();
+  bench::ScratchDirectory scratch;
+  const std::string small_image = scratch.File("small.img");
+  const std::string large_image = scratch.File("large.img");
+  const std::string paced_image = scratch.File("paced.img");
+  if (!scratch.Ok() || !bench::WriteTestImage(small_image, kSmallImage, 1) ||
+      !bench::WriteTestImage(large_image, kLargeImage, 2) ||
+      !bench::WriteTestImage(paced_image, kPacedImage, 3)) {
+    std::fprintf(stderr, "gpsupload-bench: cannot write the test images to a temporary directory\n");
+    return 2;
+  }
+
+  // The small upload first: each peak is taken from the memory in use
+  // before its upload, which earlier uploads may have raised.
+  Progress("unpaced upload of " + bench::SizeText(kSmallImage));
+  const auto small = bench::MeasureUpload({options.simulator, false, small_image});
+  Progress("unpaced upload of " + bench::SizeText(kLargeImage));
+  const auto large = bench::MeasureUpload({options.simulator, false, large_image});
+  std::vector<bench::UploadMeasurement> paced;
+  for (int run = 1; run <= kPacedRuns; ++run) {
+    Progress("paced upload of " + bench::SizeText(kPacedImage) + ", run " + std::to_string(run) + " of " +
+             std::to_string(kPacedRuns) + " (about 20 s)");
+    paced.push_back(bench::MeasureUpload({options.simulator, true, paced_image, true}));
+  }
+
+  const auto stop_trials = [&](bench::StopPoint point, const std::string& where) {
+    Progress(std::to_string(options.stop_runs) + " Terminates " + where);
+    std::vector<bench::StopTrial> trials;
+    for (int i = 0; i < options.stop_runs; ++i) {
+      trials.push_back(bench::MeasureStop(point, options.simulator, small_image));
+    }
+    return trials;
+  };
+  const auto in_read = stop_trials(bench::StopPoint::Read, "in a read");
+  const auto in_pause = stop_trials(bench::StopPoint::Pause, "in a pause");
+  const auto in_write = stop_trials(bench::StopPoint::Write, "in a write");
+
+  bench::ResultTable table;
+  bench::AddHostCost(table, large);
+  bench::AddPacedLine(table, paced);
+  bench::AddPeakMemory(table, small, large);
+  bench::AddStopSection(table, options.stop_runs);
+  bench::AddStopLatency(table, "in a 1.5 s read (silent receiver)", in_read);
+  bench::AddStopLatency(table, "in a 1 s pause (receiver never says hello)", in_pause);
+  bench::AddStopLatency(table, "in a write (far end not reading)", in_write);
+  table.Note("the far end reads again once the worker has let go, so the end frame can go out");
+
+  std::printf("gpsupload-bench: the engine in-process against %s\n", options.simulator.c_str());
+  std::printf("%s; %s\n\n", machine.c_str(), BuildLine());
+  table.Print(stdout);
+  const int failed = table.Count(bench::ResultTable::Verdict::Fail);
+  const int missing = table.Count(bench::ResultTable::Verdict::NotMeasured);
+  if (failed == 0 && missing == 0) {
+    std::printf("\nEvery goal met.\n");
+  } else {
+    std::printf("\n%d goal(s) missed, %d figure(s) not measured: see the FAIL and NOT MEASURED rows.\n",
+                failed, missing);
+  }
+  // A goal missed is information; a figure that could not be measured is not.
+  return missing == 0 ? 0 : 1;
+}

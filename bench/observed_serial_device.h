@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+
+#include "serial/serial_device.h"
+
+namespace bench {
+
+// What passes through an ObservedSerialDevice, as it happens.
+struct PortEvent {
+  enum class Kind {
+    WriteBegins,
+    WriteReturned,
+    ReadReturned,
+  };
+  Kind kind;
+  // Writes: a stop can cut the write short. The worker's writes carry its
+  // stop; the end frame written after a stop does not.
+  bool stoppable = false;
+  // Reads: a byte came.
+  bool came = false;
+};
+
+// A layer around a serial device that tells an observer when each write
+// begins and returns and when each read returns, on the thread that made the
+// call. Everything passes straight through.
+class ObservedSerialDevice : public SerialDevice {
+ public:
+  using Observer = std::function<void(const PortEvent& event)>;
+
+  ObservedSerialDevice(SerialDevice& inner, Observer observer)
+      : inner_(inner), observer_(std::move(observer)) {}
+
+  bool Open(const std::string& name) override { return inner_.Open(name); }
+  void Close() override { inner_.Close(); }
+  bool IsOpen() const override { return inner_.IsOpen(); }
+  void SetTimeouts(const CommTimeouts& timeouts) override { inner_.SetTimeouts(timeouts); }
+  void ApplyLineSettings(const std::string& definition) override {
+    inner_.ApplyLineSettings(definition);
+  }
+  bool ReadByte(uint8_t& byte, const StopSignal* stop) override;
+  void Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
+  OpenFailure LastOpenFailure() const override { return inner_.LastOpenFailure(); }
+  std::string LastOpenError() const override { return inner_.LastOpenError(); }
+
+ private:
+  SerialDevice& inner_;
+  Observer observer_;
+};
+
+}  // namespace bench

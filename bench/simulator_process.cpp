@@ -1,0 +1,130 @@
+#include "simulator_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace bench {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr std::chrono::seconds kStartTimeout{5};
+constexpr std::chrono::seconds kTerminateGrace{3};
+
+int MillisecondsUntil(SteadyClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+}  // namespace
+
+std::unique_ptr<SimulatorProcess> SimulatorProcess::Start(const std::string& program,
+                                                          const std::vector<std::string>& arguments,
+                                                          std::string& error) {
+  int output[2];
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    error = std::string("pipe: ") + std::strerror(errno);
+    return nullptr;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(output[1]);
+  if (spawned != 0) {
+    close(output[0]);
+    error = program + ": " + std::strerror(spawned);
+    return nullptr;
+  }
+
+  std::unique_ptr<SimulatorProcess> process(new SimulatorProcess(pid, output[0]));
+  if (!process->ReadLine(SteadyClock::now() + kStartTimeout, process->device_path_) ||
+      process->device_path_.empty() || process->device_path_.front() != '/') {
+    error = program + " printed no device path";
+    return nullptr;
+  }
+  return process;
+}
+
+SimulatorProcess::~SimulatorProcess() {
+  if (pid_ > 0) Reap(true);
+  if (output_fd_ >= 0) close(output_fd_);
+}
+
+bool SimulatorProcess::ReadLine(SteadyClock::time_point deadline, std::string& line) {
+  for (;;) {
+    const size_t newline = pending_.find('\n');
+    if (newline != std::string::npos) {
+      line = pending_.substr(0, newline);
+      pending_.erase(0, newline + 1);
+      return true;
+    }
+    if (output_ended_) {
+      if (pending_.empty()) return false;
+      line = std::move(pending_);
+      pending_.clear();
+      return true;
+    }
+    pollfd ready{output_fd_, POLLIN, 0};
+    const int polled = poll(&ready, 1, MillisecondsUntil(deadline));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return false;
+    char buffer[512];
+    const ssize_t count = read(output_fd_, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      output_ended_ = true;
+      continue;
+    }
+    pending_.append(buffer, static_cast<size_t>(count));
+  }
+}
+
+SimulatorProcess::Ending SimulatorProcess::WaitForEnd(std::chrono::milliseconds timeout) {
+  Ending ending;
+  const auto deadline = SteadyClock::now() + timeout;
+  std::string line;
+  while (ReadLine(deadline, line)) {
+    if (!line.empty()) ending.summary = line;
+  }
+  const int status = Reap(!output_ended_);
+  ending.verified = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return ending;
+}
+
+int SimulatorProcess::Reap(bool terminate) {
+  if (terminate) kill(pid_, SIGTERM);
+  int status = -1;
+  const auto deadline = SteadyClock::now() + kTerminateGrace;
+  for (;;) {
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_ || (done < 0 && errno != EINTR)) break;
+    if (SteadyClock::now() >= deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    usleep(2000);
+  }
+  pid_ = -1;
+  return status;
+}
+
+}  // namespace bench

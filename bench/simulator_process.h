@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// The receiver simulator as a child process: started with its flags, its
+// device path taken from its first line of output, ended by itself after a
+// transfer or by SIGTERM.
+class SimulatorProcess {
+ public:
+  // Starts `program` with `arguments` and waits for its device path. Null,
+  // with `error` set, when it does not start or prints no path in time.
+  static std::unique_ptr<SimulatorProcess> Start(const std::string& program,
+                                                 const std::vector<std::string>& arguments,
+                                                 std::string& error);
+  // Ends a simulator still running (SIGTERM) and reaps it.
+  ~SimulatorProcess();
+  SimulatorProcess(const SimulatorProcess&) = delete;
+  SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+  // The pseudo-terminal the host opens as its serial port.
+  const std::string& DevicePath() const { return device_path_; }
+
+  struct Ending {
+    bool verified = false;  // exited 0: a whole image arrived and verified
+    std::string summary;    // its last line of output
+  };
+  // Waits for it to end by itself (after the end frame); SIGTERM once
+  // `timeout` has passed.
+  Ending WaitForEnd(std::chrono::milliseconds timeout);
+
+ private:
+  SimulatorProcess(pid_t pid, int output_fd) : pid_(pid), output_fd_(output_fd) {}
+
+  // Reads the output until a whole line is in hand, or end of output, or the
+  // deadline; the line without its newline, or false.
+  bool ReadLine(std::chrono::steady_clock::time_point deadline, std::string& line);
+  // Ends it (when `terminate`) and collects its exit status.
+  int Reap(bool terminate);
+
+  pid_t pid_ = -1;
+  int output_fd_ = -1;
+  std::string device_path_;
+  std::string pending_;  // output read but not yet split into lines
+  bool output_ended_ = false;
+};
+
+}  // namespace bench

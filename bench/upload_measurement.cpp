@@ -1,0 +1,106 @@
+#include "upload_measurement.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "engine_upload.h"
+#include "host_turnaround.h"
+#include "process_usage.h"
+#include "simulator_process.h"
+
+namespace bench {
+
+namespace {
+
+constexpr uint64_t kBlockSize = 1024;
+constexpr uint64_t kFrameOverhead = 10;  // opener, length word, two address words, checksum, closer
+constexpr uint64_t kReplyBytes = 6;      // two markers, each followed by two bytes
+constexpr uint64_t kSyncBytes = 1;       // the 0x6A: written as the span starts, on the line in it
+
+constexpr std::chrono::seconds kUploadTimeout{100};
+const std::string kTransferStart = "Host -> $6A";
+const std::string kTransferEnd = "Transmitted:";
+
+std::string OutcomeName(UploadOutcome outcome) {
+  switch (outcome) {
+    case UploadOutcome::Running: return "still running";
+    case UploadOutcome::Transmitted: return "transmitted";
+    case UploadOutcome::NoFinalReply: return "no reply to the final frame";
+    case UploadOutcome::NoReceiver: return "no receiver found";
+    case UploadOutcome::NoUploadMode: return "no upload mode";
+    case UploadOutcome::FileError: return "image file error";
+    case UploadOutcome::ErrorReply: return "a frame went unanswered";
+    case UploadOutcome::Terminated: return "terminated";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+uint64_t UploadMeasurement::LineBytes() const {
+  return kSyncBytes + bytes_sent + frames * (kFrameOverhead + kReplyBytes);
+}
+
+UploadMeasurement MeasureUpload(const UploadSetup& setup) {
+  UploadMeasurement result;
+  std::error_code error;
+  result.image_size = std::filesystem::file_size(setup.image, error);
+  if (error) {
+    result.failure = setup.image + ": " + error.message();
+    return result;
+  }
+  result.frames = result.image_size / kBlockSize + 1;
+
+  std::vector<std::string> arguments = {"--rate", "4800", "--timeout",
+                                        std::to_string(kUploadTimeout.count() + 10)};
+  if (setup.paced) arguments.push_back("--pace");
+  std::string start_error;
+  std::unique_ptr<SimulatorProcess> simulator =
+      SimulatorProcess::Start(setup.simulator, arguments, start_error);
+  if (!simulator) {
+    result.failure = start_error;
+    return result;
+  }
+
+  result.peak_was_reset = ResetPeakResident();
+  {
+    HostTurnaround turns;
+    ObservedSerialDevice::Observer observer;
+    if (setup.time_host_turns) observer = [&turns](const PortEvent& event) { turns.OnPortEvent(event); };
+    EngineUpload upload(simulator->DevicePath(), "4800", setup.image, observer);
+    upload.Watch(kTransferStart);
+    upload.Watch(kTransferEnd);
+    upload.Start();
+    if (!upload.WaitIdle(kUploadTimeout)) {
+      result.failure = "the upload did not end within " + std::to_string(kUploadTimeout.count()) + " s";
+      upload.Stop();
+    }
+    const auto start = upload.WaitFor(kTransferStart, std::chrono::milliseconds(0));
+    const auto end = upload.WaitFor(kTransferEnd, std::chrono::milliseconds(0));
+    if (result.failure.empty() && upload.Outcome() != UploadOutcome::Transmitted) {
+      result.failure = "the upload ended: " + OutcomeName(upload.Outcome());
+    }
+    if (result.failure.empty() && (!start || !end)) result.failure = "the transfer's messages are missing";
+    if (result.failure.empty()) {
+      result.bytes_sent = std::stoull(end->text.substr(kTransferEnd.size()));
+      result.transfer_seconds = std::chrono::duration<double>(end->at - start->at).count();
+      result.transfer_cpu_seconds =
+          std::chrono::duration<double>(end->usage.cpu - start->usage.cpu).count();
+      result.transfer_waits = end->usage.waits - start->usage.waits;
+      for (const HostTurnaround::Turn& turn : turns.TurnsAfter(start->at)) {
+        result.host_turn_microseconds.push_back(turn.gap.count());
+      }
+    }
+  }
+  result.peak_resident_kib = PeakResidentKiB();
+
+  const SimulatorProcess::Ending ending = simulator->WaitForEnd(std::chrono::seconds(10));
+  result.receiver_summary = ending.summary;
+  if (result.failure.empty() && !ending.verified) {
+    result.failure = "the receiver did not verify the image: " + ending.summary;
+  }
+  return result;
+}
+
+}  // namespace bench
