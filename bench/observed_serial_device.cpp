@@ -4,15 +4,14 @@ namespace bench {
 
 bool ObservedSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
   const bool came = inner_.ReadByte(byte, stop);
-  observer_(PortEvent{PortEvent::Kind::ReadReturned, false, came});
+  observer_(PortEvent{PortEvent::Kind::ReadReturned, came});
   return came;
 }
 
 void ObservedSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
-  const bool stoppable = stop != nullptr;
-  observer_(PortEvent{PortEvent::Kind::WriteBegins, stoppable, false});
+  observer_(PortEvent{PortEvent::Kind::WriteBegins, false});
   inner_.Write(data, count, stop);
-  observer_(PortEvent{PortEvent::Kind::WriteReturned, stoppable, false});
+  observer_(PortEvent{PortEvent::Kind::WriteReturned, false});
 }
 
 }  // namespace bench

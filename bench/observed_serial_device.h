@@ -14,9 +14,6 @@ struct PortEvent {
     ReadReturned,
   };
   Kind kind;
-  // Writes: a stop can cut the write short. The worker's writes carry its
-  // stop; the end frame written after a stop does not.
-  bool stoppable = false;
   // Reads: a byte came.
   bool came = false;
 };

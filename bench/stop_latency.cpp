@@ -82,10 +82,13 @@ StopTrial StopInWrite(const std::string& image) {
 
   std::atomic<int> worker_writes_begun{0};
   std::atomic<int> worker_writes_returned{0};
+  // The end frame is written by the thread that stops the upload (this
+  // one); everything else by the worker.
+  const std::thread::id stopper = std::this_thread::get_id();
   const auto observer = [&](const PortEvent& event) {
     if (event.kind == PortEvent::Kind::ReadReturned) return;
     const bool begins = event.kind == PortEvent::Kind::WriteBegins;
-    if (!event.stoppable) {
+    if (std::this_thread::get_id() == stopper) {
       if (begins) line.Drain();
       return;
     }

@@ -13,6 +13,8 @@
 namespace gpsupload::sim {
 namespace {
 
+constexpr Nanos kWholeChunkLineTime = std::chrono::milliseconds(2);
+
 Micros ToMicros(Nanos time) { return std::chrono::duration_cast<Micros>(time); }
 
 timespec ToTimespec(Nanos duration) {
@@ -148,10 +150,21 @@ std::optional<Nanos> Runner::Transmit(Nanos now) {
       // A byte reaches the host when its line time is over.
       const Nanos byte_time = ByteTime(chunk.rate);
       const Nanos start = std::max(outgoing_line_free_, chunk.at);
-      const auto over = now < start ? 0 : static_cast<std::size_t>((now - start) / byte_time);
-      count = std::min(remaining, over);
-      if (count == 0) return start + byte_time;
-      outgoing_line_free_ = start + byte_time * static_cast<std::int64_t>(count);
+      const Nanos end = start + byte_time * static_cast<std::int64_t>(remaining);
+      // A short chunk (a frame reply, a hello byte) goes out whole when its
+      // last byte's line time is over: the host waits for its last byte
+      // anyway, and one wake-up instead of one per byte keeps the
+      // simulator's own timer overshoot out of the line's pace.
+      if (end - start <= kWholeChunkLineTime) {
+        if (now < end) return end;
+        count = remaining;
+        outgoing_line_free_ = end;
+      } else {
+        const auto over = now < start ? 0 : static_cast<std::size_t>((now - start) / byte_time);
+        count = std::min(remaining, over);
+        if (count == 0) return start + byte_time;
+        outgoing_line_free_ = start + byte_time * static_cast<std::int64_t>(count);
+      }
     }
     WriteToLine(chunk, count);
     if (chunk.sent == chunk.bytes.size()) outgoing_.pop_front();
