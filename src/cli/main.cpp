@@ -26,7 +26,7 @@ namespace {
 std::vector<std::string> PortList(const CliOptions& options) {
   if (options.ports) return *options.ports;
   std::vector<std::string> ports = SettingsModel::DefaultPorts();
-  for (const std::string& device : ListSerialDevices()) ports.push_back(device);
+  for (const std::string& device : DevicesNotListed(ListSerialDevices(), ports)) ports.push_back(device);
   if (ports.size() > 255) ports.resize(255);  // the search counts ports in 8 bits
   return ports;
 }

@@ -19,5 +19,10 @@ std::vector<std::string> ListSerialDevices();
 std::vector<std::string> ListSerialDevicesIn(const std::string& dev_dir,
                                              const std::string& sys_tty_dir);
 
+// `devices` less those that a name in `listed` already opens ("COM1" opens
+// /dev/ttyS0; links are followed), so a port list never holds one port twice.
+std::vector<std::string> DevicesNotListed(const std::vector<std::string>& devices,
+                                          const std::vector<std::string>& listed);
+
 // Orders device names as a person would: "ttyUSB2" before "ttyUSB10".
 bool NaturalNameLess(const std::string& a, const std::string& b);

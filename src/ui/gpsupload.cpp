@@ -17,12 +17,16 @@
 #include "ui/main.h"
 #include "ui/message_boxes.h"
 #include "ui/quit_on_signal.h"
+#include "upload/settings_model.h"
 
 namespace {
 
 QStringList SerialDevices() {
   QStringList ports;
-  for (const std::string& device : ListSerialDevices()) ports << QString::fromStdString(device);
+  // After COM1..COM5, which the window lists itself.
+  for (const std::string& device : DevicesNotListed(ListSerialDevices(), SettingsModel::DefaultPorts())) {
+    ports << QString::fromStdString(device);
+  }
   return ports;
 }
 
