@@ -75,13 +75,11 @@ void TerminalOutput::OnEvent(RecordingFeedback::Event event, const std::string& 
       const bool replaces = options_.terminal && pending_replace_ && value == last_log_index_;
       pending_replace_ = false;
       last_log_index_ = value;
-      if (text == "Host -> $6A" || StartsWith(text, "Erasing ")) {
+      if (!in_transfer_ && text == "Host -> $6A") {
         // The transfer starts: the bar goes below the log from here on.
-        if (!in_transfer_ && text == "Host -> $6A") {
-          in_transfer_ = true;
-          transfer_start_ = clock_();
-          transfer_start_bytes_ = bytes_sent_();
-        }
+        in_transfer_ = true;
+        transfer_start_ = clock_();
+        transfer_start_bytes_ = bytes_sent_();
       }
       if (StartsWith(text, "Transmitted:") || text == "Transfer teminated by user" ||
           text == "Error was detected, terminated..") {

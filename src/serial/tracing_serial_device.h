@@ -34,7 +34,6 @@ class TracingSerialDevice : public SerialDevice {
   // Bytes written while the line ran at the upload speed, 115200 (any
   // thread may ask): the frames of a transfer.
   uint64_t BytesWrittenAtUploadRate() const { return written_at_upload_rate_.load(); }
-  uint32_t Baud() const { return baud_.load(); }
 
  private:
   void Line(char direction, const std::string& text);

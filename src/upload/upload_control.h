@@ -34,8 +34,6 @@ class UploadControl {
   // Waits until the upload is idle; false when the time ran out.
   bool WaitIdle(std::chrono::milliseconds timeout);
 
-  UploadState& state() { return state_; }
-
   // How long Terminate gives the end-of-transfer frame. Six bytes take
   // 50 ms at 1200 baud; a line that takes none (a stalled adapter, a
   // terminal nobody reads) must not hang the stop.
