@@ -75,7 +75,8 @@ struct TransferLink : TestLink {
     device.ApplyLineSettings("COM1: baud=115200 parity=N data=8 stop=1");
     receiver.in_upload = true;
     receiver.Attach(device);
-    path = ::testing::TempDir() + "/" + name;
+    // ctest runs each test in its own process, several at once: the file name must be theirs alone.
+    path = ::testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     opened_messages = feedback.Messages().size();
