@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "protocol/frames.h"
 #include "protocol/transfer.h"
@@ -356,6 +357,50 @@ TEST(Transfer, AFileThatCannotBeOpenedSendsNothing) {
     EXPECT_FALSE(link.state.ImageStream.IsOpen());
     EXPECT_EQ(link.state.LastOutcome, UploadOutcome::FileError);
   }
+}
+
+// The file changes under the transfer after block 1 is answered.
+void ChangeTheFileAfterBlock1(TransferLink& link, const std::function<void()>& change) {
+  link.device.responder = [&link, change, inner = link.device.responder](
+                              ScriptedDevice& dev, const ScriptedDevice::WriteRecord& w) {
+    const size_t seen = link.receiver.data_frames_seen;
+    inner(dev, w);
+    if (seen == 1 && link.receiver.data_frames_seen == 2) change();
+  };
+}
+
+TEST(Transfer, AFileCutShortWhileItIsSentIsAnErrorNotAShorterMap) {
+  // Cut inside block 3, and cut at the end of block 2: neither may pass for
+  // the end of the file with a trailer over what happened to be read.
+  for (const off_t cut : {off_t{3 * 1024 + 100}, off_t{3 * 1024}}) {
+    SCOPED_TRACE(cut);
+    TransferLink link(Pattern(5000));
+    ChangeTheFileAfterBlock1(link, [&] { ASSERT_EQ(truncate(link.path.c_str(), cut), 0); });
+    SendImage(link.ctx, link.path, umStandard);
+
+    // Blocks 0..2 went out whole; block 3 and no final frame with a trailer.
+    EXPECT_EQ(link.DataFrames().size(), 3u);
+    for (const Frame& frame : link.DataFrames()) EXPECT_EQ(frame.data.size(), 1024u);
+    EXPECT_TRUE(link.EndsWithEndFrame());
+    EXPECT_EQ(link.feedback.LastLogLine(), "Cannot read file " + link.path);
+    EXPECT_EQ(link.feedback.Status(), "Cannot read file " + link.path);
+    EXPECT_FALSE(link.state.RepairMode);
+    EXPECT_FALSE(link.state.ImageStream.IsOpen());
+    EXPECT_EQ(link.state.LastOutcome, UploadOutcome::FileError);
+  }
+}
+
+TEST(Transfer, AFileThatGrowsWhileItIsSentGoesOutAtTheSizeItHadWhenOpened) {
+  const Bytes image = Pattern(5000);
+  TransferLink link(image);
+  ChangeTheFileAfterBlock1(link, [&] {
+    std::ofstream(link.path, std::ios::binary | std::ios::app) << std::string(3000, 'x');
+  });
+  SendImage(link.ctx, link.path, umStandard);
+
+  EXPECT_EQ(link.ImageSent(), WithTrailer(image));
+  EXPECT_EQ(link.TransferMessages().back(), "Transmitted:5002 bytes");
+  EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
 }
 
 TEST(Transfer, AFileOfFourGibibytesIsRefusedBeforeAnyByte) {

@@ -31,11 +31,9 @@ void ImageFile::Close() {
   size_ = 0;
 }
 
-void ImageFile::Seek(int64_t offset, bool from_end) {
+void ImageFile::Seek(uint64_t offset) {
   if (fd_ < 0) return;
-  int64_t target = from_end ? static_cast<int64_t>(size_) + offset : offset;
-  if (target < 0) target = 0;
-  lseek(fd_, static_cast<off_t>(target), SEEK_SET);
+  lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
 }
 
 size_t ImageFile::Read(uint8_t* dest, size_t count) {

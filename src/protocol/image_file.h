@@ -21,10 +21,10 @@ class ImageFile {
   void Close();
   // Size in bytes, taken at the open.
   uint64_t Size() const { return size_; }
-  // Moves the read position; `offset` from the start (from_end false) or
-  // from the end (from_end true). Positions before the start clamp to it.
-  void Seek(int64_t offset, bool from_end);
-  // Reads up to `count` bytes; fewer only at the end of the file.
+  // Moves the read position to `offset` bytes from the start.
+  void Seek(uint64_t offset);
+  // Reads up to `count` bytes; fewer at the end of the file or on a read
+  // error.
   size_t Read(uint8_t* dest, size_t count);
 
  private:

@@ -84,7 +84,7 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
     state.LastOutcome = UploadOutcome::FileError;
     return;
   }
-  image.Seek(0, false);
+  image.Seek(0);
 
   uint32_t block_index = 0;
   uint16_t running = 0;
@@ -94,9 +94,24 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
   if (mode == umLegacyPrimary) EraseWait(ctx, size);
   const int first_transfer_line = ctx.LogLineCount();
 
+  // The file is sent as it was when it was opened: a read brings the bytes
+  // that the size taken then still promises, and a read that brings fewer
+  // (a read error, or the file cut short meanwhile) must not pass for the
+  // end of the file, or the receiver would take a shorter map whose trailer
+  // still verifies.
+  uint64_t remaining = size;
   size_t n = 0;
   for (;;) {
-    n = image.Read(buffer, kBlockSize);
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(remaining, kBlockSize));
+    n = image.Read(buffer, wanted);
+    if (n != wanted) {
+      SendEndFrame(ctx);
+      ctx.Report("Cannot read file " + file_name);
+      CloseImage(ctx);
+      state.LastOutcome = UploadOutcome::FileError;
+      return;
+    }
+    remaining -= n;
     if (n != kBlockSize) break;
 
     block_checksum = FrameChecksum(buffer, 1, kBlockSize);
@@ -131,12 +146,11 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
   // The final block: it carries the file's checksum trailer unless the file
   // already ends with it. Files whose final block is under two bytes get the
   // trailer: the test would need bytes from outside the block.
+  // The file's last two bytes are the block's own: they are taken from the
+  // block rather than read again from a file that may have changed since.
   bool found = false;
   if (n >= 2) {
-    uint8_t last_two[2] = {0, 0};
-    image.Seek(-2, true);
-    image.Read(last_two, 2);
-    block_checksum = static_cast<uint16_t>(last_two[1] << 8 | last_two[0]);
+    block_checksum = static_cast<uint16_t>(buffer[n - 1] << 8 | buffer[n - 2]);
     found = (FrameChecksum(buffer, 1, static_cast<uint16_t>(n - 2)) ^ running) == block_checksum;
   }
   if (found) {

@@ -10,7 +10,7 @@ enum class UploadOutcome : uint8_t {
   NoFinalReply,   // every frame went out but the final frame got no reply
   NoReceiver,     // the search found no receiver
   NoUploadMode,   // the receiver did not enter upload mode (or the repair port did not open)
-  FileError,      // the image file could not be opened or is too large
+  FileError,      // the image file could not be opened or read, or is too large
   ErrorReply,     // a data frame went unanswered; the transfer stopped
   Terminated,     // stopped by the user (Terminate or Escape)
 };
