@@ -116,23 +116,16 @@ std::string DeviceControlDefinition(std::string_view port_name, std::string_view
 }
 
 std::optional<LineConfig> ParseDeviceControl(std::string_view definition) {
-  std::vector<std::string_view> tokens = SplitAtBlanks(definition);
-  if (tokens.empty()) return std::nullopt;
-
-  // The device name only names the port. It ends at the last colon before
-  // the first option (device paths may hold colons of their own), and an
-  // option may follow that colon without a blank ("COM1:baud=4800").
-  const std::string_view first = tokens.front();
-  const size_t colon = first.substr(0, first.find('=')).rfind(':');
+  // The device name only names the port. Options never hold a colon, so the
+  // name ends at the last one: device paths may hold colons, blanks and '='
+  // of their own. An option may follow that colon without a blank
+  // ("COM1:baud=4800").
+  const size_t colon = definition.rfind(':');
   if (colon != std::string_view::npos) {
     if (colon == 0) return std::nullopt;
-    const std::string_view rest = first.substr(colon + 1);
-    if (rest.empty()) {
-      tokens.erase(tokens.begin());
-    } else {
-      tokens.front() = rest;
-    }
+    definition.remove_prefix(colon + 1);
   }
+  const std::vector<std::string_view> tokens = SplitAtBlanks(definition);
 
   LineConfig config;
   bool have_rate = false;

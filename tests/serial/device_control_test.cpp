@@ -39,6 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0: baud=4800 parity=N "
                   "data=8 stop=1",
                   Config(4800)},
+        // Device paths may hold blanks and '=' too: they still only name the port.
+        ParseCase{"/tmp/my gps: baud=9600 parity=N data=8 stop=1", Config(9600)},
+        ParseCase{"/dev/serial/by-id/usb-a=b_port0: baud=115200 parity=N data=8 stop=1",
+                  Config(115200)},
         ParseCase{"COM1: baud=11", Config(110)}, ParseCase{"COM1: baud=12", Config(1200)},
         ParseCase{"COM1: baud=48", Config(4800)}, ParseCase{"COM1: baud=96", Config(9600)},
         ParseCase{"COM1: baud=19", Config(19200)},
