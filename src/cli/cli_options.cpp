@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/exit_status.h"
+#include "serial/posix_serial_device.h"
 
 namespace {
 
@@ -72,12 +73,15 @@ std::string CheckImageFile(const std::string& name) {
   return {};
 }
 
+// A rate the line can run at, written out in full: the log names the rate
+// as given, so neither an unsupported rate (the line would stay at its old
+// speed) nor a two-digit shorthand for an old rate may pass.
 bool IsRate(const std::string& text) {
   if (text.empty() || text.size() > 7) return false;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
   }
-  return std::stoul(text) > 0;
+  return LineRateSupported(static_cast<uint32_t>(std::stoul(text)));
 }
 
 }  // namespace
@@ -127,7 +131,8 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     options.ports = ports;
   }
   if (options.rate != "auto" && !IsRate(options.rate)) {
-    return fail("--rate must be a rate in bit/s or auto, not '" + options.rate + "'");
+    return fail("--rate must be a rate in bit/s that the line supports (such as 4800 or 9600), "
+                "or auto, not '" + options.rate + "'");
   }
   if (options.port.empty()) return fail("--port needs a port name or auto");
   if (options.repair && options.port == "auto") {

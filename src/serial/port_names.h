@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-// "COM1".."COM9" name the first serial ports (/dev/ttyS0..); a name that
+// "COMn" (n from 1, no leading zero) names serial port n: /dev/ttyS(n-1); a name that
 // starts with '/' is a device path as it stands. Anything else is kept as
 // it is and will not open.
 std::string DevicePathForPortName(const std::string& name);

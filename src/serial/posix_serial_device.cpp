@@ -111,6 +111,8 @@ OpenFailure FailureForOpenError(int error_number) {
 
 }  // namespace
 
+bool LineRateSupported(uint32_t rate) { return SpeedForRate(rate).has_value(); }
+
 bool SetLineConfig(const LineConfig& config, termios& line) {
   const std::optional<speed_t> speed = SpeedForRate(config.baud);
   if (!speed) return false;

@@ -13,6 +13,9 @@
 // `line` untouched, when the rate has no setting on this system.
 bool SetLineConfig(const LineConfig& config, termios& line);
 
+// Whether the line can run at `rate` bit/s on this system.
+bool LineRateSupported(uint32_t rate);
+
 // A serial port through termios: non-blocking open without becoming the
 // controlling terminal, exclusive (flock and TIOCEXCL), raw 8-bit, receiver
 // on, modem-control lines ignored, no flow control.

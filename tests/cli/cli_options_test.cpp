@@ -65,6 +65,8 @@ TEST_F(CliOptionsTest, BadInputIsRefusedWithOneLineAndTheUsageCode) {
       {{"--rate", "fast", image_}, "'fast'"},
       {{"--rate", "-4800", image_}, "rate"},
       {{"--rate", "0", image_}, "rate"},
+      {{"--rate", "14400", image_}, "'14400'"},  // no such line speed here
+      {{"--rate", "48", image_}, "'48'"},        // not a shorthand for 4800
       {{image_ + ".missing"}, "No such file or directory"},
       {{dir}, "is a directory"},
       {{"/dev/null"}, "not a regular file"},
