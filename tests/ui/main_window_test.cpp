@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -62,6 +63,7 @@ class MainWindowTest : public QObject {
   void InformationBoxText();
   void LogToggleFromTheStart();
   void LogToggleAfterTheLogWindowWasClosed();
+  void UndoInTheLogKeepsTheProgramsLines();
   void ChoosingAFileBringsBackAClosedLogWindow();
   void ChoosingAFileLeavesAHiddenOrShownLogAsItWas();
   void CancelledFileDialogEmptiesTheName();
@@ -482,6 +484,25 @@ void MainWindowTest::LogToggleAfterTheLogWindowWasClosed() {
   QVERIFY(w->Form2().isVisible());
   QCOMPARE(LogToggle()->text(), QStringLiteral("<<"));
   QCOMPARE(w->Log(), (QStringList{QString(), "Port COM2 opened"}));
+}
+
+void MainWindowTest::UndoInTheLogKeepsTheProgramsLines() {
+  // The transfer adds and removes lines all the time; an undo history would
+  // let Ctrl+Z take them back and would grow for the whole session.
+  w->feedback.LogLine("Erasing 1");
+  w->feedback.DeleteLogLine(1);
+  w->feedback.LogLine("Transmitted:2502 bytes");
+  LogToggle()->click();
+  auto* memo = w->Form2().findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+  QVERIFY(memo != nullptr);
+  memo->setFocus();
+  for (int i = 0; i < 3; ++i) QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(w->Log(), (QStringList{QString(), "Transmitted:2502 bytes"}));
+
+  // The user may still write in it.
+  memo->moveCursor(QTextCursor::End);
+  QTest::keyClicks(memo, " ok");
+  QCOMPARE(w->Log(), (QStringList{QString(), "Transmitted:2502 bytes ok"}));
 }
 
 void MainWindowTest::ChoosingAFileBringsBackAClosedLogWindow() {
