@@ -259,6 +259,24 @@ INSTANTIATE_TEST_SUITE_P(
         FinalBlockCase{1025, {1024, 4}, 4, "Checksum has been calculated", 1028}),
     [](const auto& p) { return "Size" + std::to_string(p.param.size); });
 
+TEST(Transfer, AFileOfWholeBlocksEndingWithItsTrailerGoesOutAsItIs) {
+  const Bytes image = WithTrailer(Pattern(2046));
+  ASSERT_EQ(image.size(), 2048u);
+  TransferLink link(image);
+  SendImage(link.ctx, link.path, umStandard);
+
+  const auto frames = link.DataFrames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_TRUE(frames.back().data.empty());
+  EXPECT_EQ(frames.back().length_word, 2);
+  EXPECT_EQ(frames.back().address, 2u);
+  EXPECT_EQ(link.ImageSent(), image);
+  const Messages messages = link.TransferMessages();
+  EXPECT_EQ(Messages(messages.end() - 4, messages.end()),
+            (Messages{"Checksum found", "Host -> GPS sent: 0", "GPS -> Host: (8E 0 1 8E 0 2 )",
+                      "Transmitted:2048 bytes"}));
+}
+
 TEST(Transfer, ThreeByteFileGetsPadAndTrailer) {
   TransferLink link({0x01, 0x02, 0x03});
   SendImage(link.ctx, link.path, umStandard);

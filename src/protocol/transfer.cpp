@@ -144,14 +144,17 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
   }
 
   // The final block: it carries the file's checksum trailer unless the file
-  // already ends with it. Files whose final block is under two bytes get the
-  // trailer: the test would need bytes from outside the block.
-  // The file's last two bytes are the block's own: they are taken from the
-  // block rather than read again from a file that may have changed since.
+  // already ends with it (for an even size: its 16-bit words XOR to zero).
+  // With no final bytes the words are those of the full blocks, whose XOR is
+  // the running checksum, so a file of whole blocks that carries its trailer
+  // goes out as it is. A final block of one byte, or an empty file, gets the
+  // trailer.
   bool found = false;
   if (n >= 2) {
     block_checksum = static_cast<uint16_t>(buffer[n - 1] << 8 | buffer[n - 2]);
     found = (FrameChecksum(buffer, 1, static_cast<uint16_t>(n - 2)) ^ running) == block_checksum;
+  } else if (n == 0 && block_index > 0) {
+    found = running == 0;
   }
   if (found) {
     ctx.Report("Checksum found");

@@ -155,6 +155,18 @@ INSTANTIATE_TEST_SUITE_P(E2E, ImageSizes,
                                   std::to_string(p.param.size);
                          });
 
+TEST_F(CliUpload, AFileOfWholeBlocksEndingWithItsTrailerArrivesAsItIs) {
+  const Bytes image = WithTrailer(Pattern(2046, 3));
+  StartSim({});
+  EXPECT_EQ(RunCli({"--port", tty_, "--rate", "4800", WriteImage(image)}), 0)
+      << ReadFile(Path("cli.out")) << ReadFile(Path("cli.err"));
+  const auto lines = CliLines();
+  EXPECT_TRUE(Contains(lines, "Checksum found"));
+  EXPECT_TRUE(Contains(lines, "Transmitted:2048 bytes"));
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
+  EXPECT_TRUE(ReadFile(Path("received.img")) == image) << "received image differs";
+}
+
 TEST_F(CliUpload, FindsTheReceiverAtARateOtherThanTheFirst) {
   StartSim({"--rate", "9600"});
   EXPECT_EQ(RunCli({"--ports", tty_, WriteImage(Pattern(5000, 9))}), 0);
