@@ -128,7 +128,10 @@ void Runner::TakeDueIncoming(Nanos now) {
   while (!incoming_.empty() && incoming_.front().at <= now && !receiver_.Finished()) {
     const Chunk chunk = std::move(incoming_.front());
     incoming_.pop_front();
-    Queue(receiver_.OnBytes(chunk.bytes, chunk.rate, ToMicros(now)), now);
+    // The answer starts on the line when the chunk's last byte has arrived
+    // there, not when this loop happened to wake up for it: the simulator's
+    // own timer overshoot is no part of the receiver's pace.
+    Queue(receiver_.OnBytes(chunk.bytes, chunk.rate, ToMicros(now)), std::min(chunk.at, now));
   }
 }
 
