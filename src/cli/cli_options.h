@@ -27,8 +27,8 @@ struct CliParse {
   CliOptions options;
 };
 
-// Parses and checks the arguments: an unknown option or kind, a rate that is
-// not a number, --repair without a named port, a missing or unreadable
+// Parses and checks the arguments: an unknown option or kind, a rate the
+// line cannot run at, --repair without a named port, a missing or unreadable
 // file, a directory. Touches no port.
 CliParse ParseCommandLine(int argc, const char* const* argv);
 
