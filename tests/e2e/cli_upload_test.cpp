@@ -133,7 +133,7 @@ TEST_P(ImageSizes, TheReceiverGetsTheFileAndItsTrailer) {
     sim_args = {"--legacy", "--erase-ms", "300"};
     cli_args.insert(cli_args.end(), {"--kind", "primary", "--legacy", "--yes"});
   }
-  StartSim(sim_args);
+  ASSERT_NO_FATAL_FAILURE(StartSim(sim_args));
   cli_args.push_back(file);
 
   EXPECT_EQ(RunCli(cli_args), 0) << ReadFile(Path("cli.out")) << ReadFile(Path("cli.err"));
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(E2E, ImageSizes,
 
 TEST_F(CliUpload, AFileOfWholeBlocksEndingWithItsTrailerArrivesAsItIs) {
   const Bytes image = WithTrailer(Pattern(2046, 3));
-  StartSim({});
+  ASSERT_NO_FATAL_FAILURE(StartSim({}));
   EXPECT_EQ(RunCli({"--port", tty_, "--rate", "4800", WriteImage(image)}), 0)
       << ReadFile(Path("cli.out")) << ReadFile(Path("cli.err"));
   const auto lines = CliLines();
@@ -168,7 +168,7 @@ TEST_F(CliUpload, AFileOfWholeBlocksEndingWithItsTrailerArrivesAsItIs) {
 }
 
 TEST_F(CliUpload, FindsTheReceiverAtARateOtherThanTheFirst) {
-  StartSim({"--rate", "9600"});
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--rate", "9600"}));
   EXPECT_EQ(RunCli({"--ports", tty_, WriteImage(Pattern(5000, 9))}), 0);
   const auto lines = CliLines();
   ASSERT_GE(lines.size(), 5u);
@@ -181,10 +181,11 @@ TEST_F(CliUpload, FindsTheReceiverAtARateOtherThanTheFirst) {
 }
 
 TEST_F(CliUpload, RepairPathSendsToAReceiverAlreadyInUploadMode) {
-  StartSim({"--in-upload-mode"});
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--in-upload-mode"}));
   const Bytes image = Pattern(3000, 5);
   EXPECT_EQ(RunCli({"--repair", "--port", tty_, WriteImage(image)}), 0);
   const auto lines = CliLines();
+  ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Port " + tty_ + " opened");
   EXPECT_EQ(lines[1], "Set  upload mode");
   EXPECT_EQ(SimEnds(), 0);
@@ -207,7 +208,7 @@ class Faults : public CliUpload, public ::testing::WithParamInterface<FaultCase>
 
 TEST_P(Faults, EndWithTheRightMessagesAndStatus) {
   const FaultCase& c = GetParam();
-  StartSim(c.sim_flags);
+  ASSERT_NO_FATAL_FAILURE(StartSim(c.sim_flags));
   const int status = RunCli({"--port", tty_, "--rate", "4800", WriteImage(Pattern(6000, 3))});
   EXPECT_EQ(status, c.exit_status) << ReadFile(Path("cli.out"));
   const auto lines = CliLines();
@@ -245,21 +246,24 @@ TEST_F(CliUpload, NoSuchPortEndsAtOnceWithNoReceiver) {
   EXPECT_EQ(RunCli({"--port", Path("nothing-here"), WriteImage("abc")}), 3);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   const auto lines = CliLines();
+  ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "Cannot open port " + Path("nothing-here"));
   EXPECT_TRUE(Contains(lines, "Cannot establish connection with GPS"));
 }
 
 TEST_F(CliUpload, CtrlCDuringTheTransferSendsTheEndFrameAndExits130) {
-  StartSim({"--pace"});
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--pace"}));
   const std::string file = WriteImage(Pattern(200 * 1024, 11));
   Process cli(GPSUPLOAD_CLI, {"--trace", Path("trace.txt"), "--port", tty_, "--rate", "4800", file},
               Path("cli.out"), Path("cli.err"));
   // Wait for the first replies of the transfer.
-  for (int i = 0; i < 1000; ++i) {
-    if (ReadFile(Path("cli.out")).find("GPS -> Host: (8E 0 1 8E 0 2 )") != std::string::npos) break;
-    std::this_thread::sleep_for(10ms);
+  bool transferring = false;
+  for (int i = 0; i < 1000 && !transferring; ++i) {
+    transferring = ReadFile(Path("cli.out")).find("GPS -> Host: (8E 0 1 8E 0 2 )") != std::string::npos;
+    if (!transferring) std::this_thread::sleep_for(10ms);
   }
   cli.Signal(SIGINT);
+  ASSERT_TRUE(transferring) << ReadFile(Path("cli.out"));
   const auto status = cli.Wait(10s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 130);

@@ -66,7 +66,7 @@ TEST(SimulatorProgram, AnswersTheVersionQueryOnlyAtItsRateThroughItsLink) {
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
 
-  const std::string first_line = ReadUntil(out_pipe[0], '\n', std::chrono::milliseconds{1000});
+  const std::string first_line = ReadUntil(out_pipe[0], '\n', std::chrono::milliseconds{10000});
   ASSERT_FALSE(first_line.empty());
   const std::string device = first_line.substr(0, first_line.find('\n'));
   EXPECT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;

@@ -110,9 +110,15 @@ struct WorkerLink {
 
 TEST(Worker, AWholeUploadRunsToTheEndAndMakesTheUploadIdle) {
   WorkerLink link;
+  // Seen from inside the worker: the upload may finish before this thread
+  // looks again.
+  std::atomic<bool> idle_while_running{false};
+  link.device.before_write = [&](const StopSignal*) {
+    if (link.state.UploadIdle) idle_while_running = true;
+  };
   link.control->StartUpload();
-  EXPECT_FALSE(link.state.UploadIdle);
   ASSERT_TRUE(link.Finish());
+  EXPECT_FALSE(idle_while_running);
   EXPECT_TRUE(link.state.UploadIdle);
   EXPECT_EQ(link.feedback.LastLogLine(), "Transmitted:5002 bytes");
   EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
