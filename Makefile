@@ -14,7 +14,7 @@ APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev lib
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test test-tsan demo bench clean
+.PHONY: deps build test test-tsan demo bench install clean
 
 deps:
 	@missing=""; \
@@ -56,6 +56,13 @@ bench: deps
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(DEMO_DIR) -j $(JOBS)
 	$(DEMO_DIR)/bench/gpsupload-bench
+
+# The three programs into $(PREFIX)/bin, and the desktop entry.
+PREFIX ?= /usr/local
+install: deps
+	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(DEMO_DIR) -j $(JOBS)
+	$(SUDO) cmake --install $(DEMO_DIR) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR)
