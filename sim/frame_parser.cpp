@@ -1,5 +1,7 @@
 #include "frame_parser.h"
 
+#include <algorithm>
+#include <iterator>
 #include <span>
 
 #include "word_checksum.h"
@@ -32,6 +34,7 @@ void FrameParser::FeedInto(std::uint8_t byte, Micros now, std::vector<FrameEvent
       if (byte == kOpener) {
         frame_.assign(1, byte);
         state_ = State::kCollect;
+        deadline_ = now + kCutShortTime;
       } else {
         FrameEvent stray;
         stray.kind = FrameEvent::Kind::kStray;
@@ -42,6 +45,7 @@ void FrameParser::FeedInto(std::uint8_t byte, Micros now, std::vector<FrameEvent
 
     case State::kCollect:
       frame_.push_back(byte);
+      deadline_ = now + kCutShortTime;
       if (frame_.size() == 3) {
         const unsigned length = LengthWord(frame_);
         if (length == 1 || length > kMaxLengthWord) {
@@ -130,9 +134,31 @@ void FrameParser::StartDiscard(std::string problem, Micros now) {
   deadline_ = now + kSettleTime;
 }
 
+void FrameParser::OnCutShort(std::vector<FrameEvent>& events) {
+  FrameEvent broken;
+  broken.kind = FrameEvent::Kind::kMalformed;
+  broken.problem = "cut short after " + std::to_string(frame_.size()) + " bytes";
+  if (frame_.size() >= 3 && LengthWord(frame_) != 0) {
+    broken.problem += " of " + std::to_string(kHeaderSize + even_data_size_ + 3);
+  }
+  events.push_back(std::move(broken));
+  const std::uint8_t end_frame[kEndFrameSize] = {kOpener, 0, 0, 0, 0, kCloser};
+  if (frame_.size() > kEndFrameSize &&
+      std::equal(frame_.end() - kEndFrameSize, frame_.end(), std::begin(end_frame))) {
+    FrameEvent end;
+    end.kind = FrameEvent::Kind::kEnd;
+    events.push_back(std::move(end));
+  }
+  state_ = State::kIdle;
+}
+
 std::vector<FrameEvent> FrameParser::OnTime(Micros now) {
   std::vector<FrameEvent> events;
-  if ((state_ != State::kDecide && state_ != State::kDiscard) || now < deadline_) return events;
+  if (state_ == State::kIdle || now < deadline_) return events;
+  if (state_ == State::kCollect) {
+    OnCutShort(events);
+    return events;
+  }
   if (state_ == State::kDecide && frame_.back() == kCloser) {
     events.push_back(DataEvent(even_data_size_, even_fits_));
   } else {
@@ -146,8 +172,8 @@ std::vector<FrameEvent> FrameParser::OnTime(Micros now) {
 }
 
 std::optional<Micros> FrameParser::Deadline() const {
-  if (state_ == State::kDecide || state_ == State::kDiscard) return deadline_;
-  return std::nullopt;
+  if (state_ == State::kIdle) return std::nullopt;
+  return deadline_;
 }
 
 void FrameParser::Reset() {

@@ -33,9 +33,16 @@ struct FrameEvent {
 // fit, it needs the byte after the first candidate closer (the host sends nothing after
 // a frame until it has the reply, so that byte is the closer of the longer reading or
 // absent); if it does not come within kSettleTime the shorter reading stands.
+//
+// A frame that stops coming before its closer (bytes lost on the line, a host that gave
+// up midway or unplugged) is reported cut short after kCutShortTime of quiet; an end
+// frame that the host wrote right after giving up is found at its tail.
 class FrameParser {
  public:
   static constexpr Micros kSettleTime{100'000};
+  // Well above any pause between the pieces of one frame, and below the host's 1.5 s
+  // wait for a reply, so a frame that lost bytes is still answered in time.
+  static constexpr Micros kCutShortTime{1'000'000};
   static constexpr std::size_t kMaxDataBytes = 1026;
 
   std::vector<FrameEvent> Feed(std::uint8_t byte, Micros now);
@@ -46,7 +53,7 @@ class FrameParser {
  private:
   enum class State {
     kIdle,     // between frames
-    kCollect,  // inside a frame, before its first candidate closer
+    kCollect,  // inside a frame, before its first candidate closer; cut short on quiet
     kDecide,   // both or neither reading fits yet: waiting for one more byte
     kDiscard,  // a broken frame: dropping bytes until the line is quiet
   };
@@ -55,6 +62,7 @@ class FrameParser {
   void OnShortReadingComplete(Micros now, std::vector<FrameEvent>& events);
   FrameEvent DataEvent(std::size_t data_size, bool checksum_ok) const;
   void StartDiscard(std::string problem, Micros now);
+  void OnCutShort(std::vector<FrameEvent>& events);
 
   State state_ = State::kIdle;
   std::vector<std::uint8_t> frame_;  // from the opener on

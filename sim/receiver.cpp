@@ -253,6 +253,7 @@ void Receiver::OnSizeFrame(const FrameEvent& event) {
     ++transfer_.bad_frames;
     Log("bad frame: " + std::to_string(event.data.size()) + " bytes at address " +
         std::to_string(event.address) + " where the size frame belongs");
+    phase_ = Phase::kAwaitErase;
     return;
   }
   const std::uint32_t size = static_cast<std::uint32_t>(event.data[0]) << 24 |
@@ -291,6 +292,13 @@ void Receiver::OnDataFrame(const FrameEvent& event, std::vector<std::uint8_t>& o
 }
 
 void Receiver::OnMalformedFrame(const FrameEvent& event, std::vector<std::uint8_t>& out) {
+  if (phase_ == Phase::kAwaitSizeFrame) {
+    // The size frame is never answered, damaged or not; the erase byte comes next.
+    ++transfer_.bad_frames;
+    Log("bad frame where the size frame belongs: " + event.problem);
+    phase_ = Phase::kAwaitErase;
+    return;
+  }
   const std::uint32_t block = next_block_++;
   ++transfer_.frames;
   ++transfer_.bad_frames;

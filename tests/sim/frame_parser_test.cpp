@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "wire_bytes.h"
@@ -85,6 +86,55 @@ TEST(FrameParser, LargestFrameIs1026DataBytes) {
   ASSERT_EQ(broken.size(), 1u);
   EXPECT_EQ(broken[0].kind, Kind::kMalformed);
   EXPECT_EQ(broken[0].problem, "length word 516 out of range");
+}
+
+TEST(FrameParser, AFrameThatStopsComingIsCutShortAfterASecondOfQuiet) {
+  const wire::Bytes frame = wire::DataFrame(0, wire::SampleFile(1024));
+  const wire::Bytes part(frame.begin(), frame.begin() + 641);
+  struct Case {
+    wire::Bytes bytes;
+    std::vector<Kind> kinds;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      // Bytes lost on the line: the rest never comes.
+      {part, {Kind::kMalformed}, "cut short after 641 bytes of 1034"},
+      // A host that gave up midway and closed the transfer at once.
+      {wire::Concat({part, wire::kEndFrame}), {Kind::kMalformed, Kind::kEnd},
+       "cut short after 647 bytes of 1034"},
+      // Not even the length word came.
+      {wire::Bytes{0x5B, 0x00}, {Kind::kMalformed}, "cut short after 2 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    FrameParser parser;
+    EXPECT_TRUE(FeedAll(parser, c.bytes).empty());
+    ASSERT_EQ(parser.Deadline(), FrameParser::kCutShortTime);
+    EXPECT_TRUE(parser.OnTime(FrameParser::kCutShortTime - Micros{1}).empty());
+    const auto events = parser.OnTime(FrameParser::kCutShortTime);
+    std::vector<Kind> kinds;
+    for (const FrameEvent& event : events) kinds.push_back(event.kind);
+    EXPECT_EQ(kinds, c.kinds);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].problem, c.problem);
+    EXPECT_FALSE(parser.Deadline().has_value());
+  }
+}
+
+TEST(FrameParser, BytesThatKeepComingKeepAFrameOpen) {
+  // A slow host: each byte of the frame comes just inside the quiet time of the last.
+  const wire::Bytes frame = wire::DataFrame(7, wire::SampleFile(20));
+  FrameParser parser;
+  Micros now{0};
+  std::vector<FrameEvent> events;
+  for (std::uint8_t byte : frame) {
+    for (FrameEvent& event : parser.OnTime(now)) events.push_back(std::move(event));
+    for (FrameEvent& event : parser.Feed(byte, now)) events.push_back(std::move(event));
+    now += FrameParser::kCutShortTime - Micros{1};
+  }
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, Kind::kData);
+  EXPECT_TRUE(events[0].checksum_ok);
 }
 
 }  // namespace

@@ -94,6 +94,39 @@ TEST_F(Transfer, LegacyImageOfAnotherSizeThanAnnouncedFails) {
             "received 1002 bytes in 1 frames, 0 bad, checksum OK, size frame announced 1024 bytes");
 }
 
+TEST_F(Transfer, AFrameCutShortIsAnsweredAsBadAndAnEndFrameAfterItStillEndsTheTransfer) {
+  Start();
+  EnterUploadMode();
+  const Bytes frame = wire::DataFrame(0, wire::SampleFile(1024));
+  // The host stopped midway through the frame and wrote the end frame at once.
+  EXPECT_TRUE(Send(wire::Concat({Bytes(frame.begin(), frame.begin() + 500), wire::kEndFrame}),
+                   kUploadRate)
+                  .empty());
+  EXPECT_TRUE(Advance(FrameParser::kCutShortTime - Micros{1}, kUploadRate).empty());
+  EXPECT_EQ(Advance(Micros{1}, kUploadRate), ReplyTo(0));
+  EXPECT_TRUE(receiver().Finished());
+  const TransferReport report = OnlyFinishedTransfer();
+  EXPECT_EQ(report.bad_frames, 1u);
+  EXPECT_FALSE(report.Verified());
+}
+
+TEST_F(Transfer, ADamagedSizeFrameIsNotAnsweredAndTheEraseStillStarts) {
+  ReceiverOptions options;
+  options.legacy = true;
+  options.erase_time = std::chrono::milliseconds{300};
+  Start(options);
+  EnterUploadMode();
+  // The size frame with its closer damaged.
+  const Bytes size_frame{0x5B, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
+                         0x00, 0x00, 0x09, 0xC4, 0x09, 0xC4, 0x00};
+  EXPECT_TRUE(Send(size_frame, kUploadRate).empty());
+  EXPECT_TRUE(Advance(FrameParser::kSettleTime, kUploadRate).empty());
+  EXPECT_TRUE(Send(Bytes{0x69}, kUploadRate).empty());
+  EXPECT_EQ(Advance(Micros{300'000}, kUploadRate), (Bytes{0x77}));
+  EXPECT_EQ(receiver().CurrentTransfer().bad_frames, 1u);
+  EXPECT_EQ(receiver().CurrentTransfer().stray_bytes, 0u);
+}
+
 TEST_F(Transfer, AddressesOutOfSequenceAreBadFrames) {
   struct Case {
     bool legacy;
