@@ -14,6 +14,8 @@ namespace gpsupload::sim {
 namespace {
 
 constexpr Nanos kWholeChunkLineTime = std::chrono::milliseconds(2);
+// About a UART's and a driver's worth of bytes.
+constexpr std::size_t kPacedInputBuffer = 4096;
 
 Micros ToMicros(Nanos time) { return std::chrono::duration_cast<Micros>(time); }
 
@@ -80,7 +82,12 @@ RunResult Runner::Run() {
     if (const auto deadline = receiver_.NextDeadline()) consider(*deadline);
     if (next_byte) consider(*next_byte);
 
-    std::array<pollfd, 2> fds{{{link_.MasterFd(), POLLIN, 0}, {options_.stop_fd, POLLIN, 0}}};
+    // A paced line takes no more from the host than its buffer holds while earlier
+    // bytes are still on their way: the host's writes then wait, as on a real cable.
+    std::size_t on_the_way = 0;
+    for (const Chunk& chunk : incoming_) on_the_way += chunk.bytes.size();
+    const short line_events = on_the_way > kPacedInputBuffer ? 0 : POLLIN;
+    std::array<pollfd, 2> fds{{{link_.MasterFd(), line_events, 0}, {options_.stop_fd, POLLIN, 0}}};
     const nfds_t count = options_.stop_fd >= 0 ? 2 : 1;
     timespec wait{};
     if (wake) wait = ToTimespec(*wake - MonotonicNow());
