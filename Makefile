@@ -39,13 +39,14 @@ test: build test-tsan
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # The threaded code again under ThreadSanitizer: the worker, the stop-aware
-# serial device, and whole uploads through the command line.
+# serial device, the command line's output thread, and whole uploads through
+# the command line.
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_SANITIZE=thread -DGPSUPLOAD_BUILD_UI=OFF
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -L 'threads|serial|e2e' --timeout 300
+	  ctest --output-on-failure -j $(JOBS) -L 'threads|serial|e2e|cli' --timeout 300
 
 demo: deps
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF

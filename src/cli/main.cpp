@@ -12,6 +12,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
+#include "cli/output_thread.h"
 #include "cli/terminal_output.h"
 #include "serial/port_names.h"
 #include "serial/posix_serial_device.h"
@@ -108,26 +109,45 @@ int main(int argc, char** argv) {
   settings.SetChecked(CheckControl::RadioButton1, options.legacy);
   settings.SetFileName(options.file);
 
-  if (options.kind == "secondary" && !Confirm(options, "secondary BASEMAP will be loaded, continue?")) {
-    return exit_status::kUsage;
-  }
-  if (options.kind == "primary" &&
-      !Confirm(options,
-               "primary BASEMAP will be loaded, be sure you have appropriate basemap image (in case "
-               "to restore) CONTINUE?")) {
-    return exit_status::kUsage;
-  }
-
   std::FILE* trace = nullptr;
   if (options.trace == "-") {
     trace = stderr;
   } else if (!options.trace.empty()) {
     trace = std::fopen(options.trace.c_str(), "we");
     if (trace == nullptr) {
-      std::perror(("gpsupload-cli: " + options.trace).c_str());
+      std::perror(("gpsupload-cli: cannot write the trace to " + options.trace).c_str());
       return exit_status::kUsage;
     }
   }
+
+  const bool refused =
+      (options.kind == "secondary" &&
+       !Confirm(options, "secondary BASEMAP will be loaded, continue?")) ||
+      (options.kind == "primary" &&
+       !Confirm(options,
+                "primary BASEMAP will be loaded, be sure you have appropriate basemap image (in "
+                "case to restore) CONTINUE?"));
+  if (refused) {
+    std::cerr << "gpsupload-cli: not sent\n";
+    if (trace != nullptr && trace != stderr) std::fclose(trace);
+    return exit_status::kUsage;
+  }
+
+  // Output that nobody reads any more (a pager quit, `| head`) must not kill
+  // an upload halfway: the receiver would be left without its end frame.
+  signal(SIGPIPE, SIG_IGN);
+
+  // Ctrl-C, SIGTERM and a hang-up of the terminal act as Terminate; they are
+  // taken here, on this thread, which is the only one that starts and stops
+  // uploads. Blocked before any other thread starts, so that none of them
+  // receives them instead.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   SystemClock clock;
   PosixSerialDevice posix_device;
@@ -139,26 +159,24 @@ int main(int argc, char** argv) {
   struct stat info {};
   stat(options.file.c_str(), &info);
   TerminalOutput::Options output_options;
-  output_options.terminal = isatty(STDOUT_FILENO) != 0;
+  // A trace on the same terminal would run through the bar: plain lines then.
+  const bool trace_on_terminal = trace == stderr && isatty(STDERR_FILENO) != 0;
+  output_options.terminal = isatty(STDOUT_FILENO) != 0 && !trace_on_terminal;
   output_options.quiet = options.quiet;
   output_options.image_size = static_cast<uint64_t>(info.st_size);
   TerminalOutput output(stdout, output_options, [&] { return device.BytesWrittenAtUploadRate(); });
+  OutputThread output_thread;
   feedback.SetListener([&](RecordingFeedback::Event event, const std::string& text, int value) {
-    output.OnEvent(event, text, value);
+    output_thread.Post([&output, event, text, value] { output.OnEvent(event, text, value); });
     if (event == RecordingFeedback::Event::LogLine && text.rfind("Cannot open port ", 0) == 0) {
+      // The reason is read now, on the worker, while it belongs to this port.
       const std::string hint = OpenHint(device, port_named);
-      if (!hint.empty() && !options.quiet) output.Note(hint);
+      if (hint.empty()) return;
+      // Quiet output keeps the errors that have a reason: the port and why.
+      if (options.quiet) output_thread.Post([&output, text] { output.Note(text); });
+      output_thread.Post([&output, hint] { output.Note(hint); });
     }
   });
-
-  // Ctrl-C and SIGTERM act as Terminate; they are taken here, on this
-  // thread, which is the only one that starts and stops uploads.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGUSR1);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   int exit_code = 0;
   {
@@ -172,12 +190,23 @@ int main(int argc, char** argv) {
     });
     int received = 0;
     sigwait(&signals, &received);
-    if (received == SIGINT || received == SIGTERM) {
+    if (received != SIGUSR1) {
       // A second Ctrl-C stays blocked until the end frame is out.
       control.StopUpload();
     }
     watcher.join();
-    output.Finish();
+    // The receiver has what it needs; a second Ctrl-C may now end a program
+    // that is still writing to an output nobody reads.
+    // One pressed while the end frame went out has done its job already.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    const timespec no_wait{};
+    while (sigtimedwait(&interrupt, nullptr, &no_wait) == SIGINT) {
+    }
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+    output_thread.Post([&output] { output.Finish(); });
+    output_thread.Finish();
     exit_code = ExitStatusFor(state.LastOutcome);
   }
   std::printf("status: %s\n", feedback.Status().c_str());

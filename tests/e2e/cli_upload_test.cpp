@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,6 +275,71 @@ TEST_F(CliUpload, CtrlCDuringTheTransferSendsTheEndFrameAndExits130) {
   EXPECT_TRUE(EndFrameWasLast());
   // The receiver got the end frame before the whole image: no verified image.
   EXPECT_NE(SimEnds(), 0);
+}
+
+// Standard output is a pipe of one page that the test reads only when it
+// chooses to.
+class PipedOutput {
+ public:
+  explicit PipedOutput(const std::string& path) : path_(path) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    reader_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(reader_, 0);
+    fcntl(reader_, F_SETPIPE_SZ, 4096);
+  }
+  ~PipedOutput() { CloseReader(); }
+  void CloseReader() {
+    if (reader_ >= 0) close(reader_);
+    reader_ = -1;
+  }
+  // Reads until the writer has closed its end, or `timeout` has passed.
+  std::string Drain(std::chrono::milliseconds timeout) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd fd{reader_, POLLIN, 0};
+      if (poll(&fd, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(reader_, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got > 0) text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+  }
+
+ private:
+  std::string path_;
+  int reader_ = -1;
+};
+
+TEST_F(CliUpload, AnOutputNobodyReadsDoesNotHoldUpTheUpload) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({}));
+  const Bytes image = Pattern(512 * 1024, 17);  // far more log than the pipe holds
+  PipedOutput out(Path("out.fifo"));
+  Process cli(GPSUPLOAD_CLI, {"--port", tty_, "--rate", "4800", WriteImage(image)}, Path("out.fifo"),
+              Path("cli.err"));
+  // The whole image arrives while the output is stuck.
+  EXPECT_EQ(sim_->Wait(60s), 0) << ReadFile(Path("sim.out"));
+  sim_.reset();
+  const std::string printed = out.Drain(20s);
+  EXPECT_EQ(cli.Wait(10s), 0) << ReadFile(Path("cli.err"));
+  EXPECT_NE(printed.find("Transmitted:" + std::to_string(image.size() + 2) + " bytes\n"),
+            std::string::npos);
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image));
+}
+
+TEST_F(CliUpload, AnOutputClosedByItsReaderDoesNotCutTheUploadShort) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({}));
+  const Bytes image = Pattern(20 * 1024, 19);
+  PipedOutput out(Path("out.fifo"));
+  Process cli(GPSUPLOAD_CLI, {"--trace", Path("trace.txt"), "--port", tty_, "--rate", "4800",
+                              WriteImage(image)},
+              Path("out.fifo"), Path("cli.err"));
+  out.CloseReader();  // as `| head -1` does once it has its line
+  EXPECT_EQ(cli.Wait(60s), 0) << ReadFile(Path("cli.err"));
+  EXPECT_TRUE(EndFrameWasLast());
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image));
 }
 
 }  // namespace
