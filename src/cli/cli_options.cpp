@@ -21,9 +21,9 @@ constexpr const char* kExitCodes =
     "  3    no receiver answered on any port and rate tried\n"
     "  4    the receiver did not enter upload mode\n"
     "  5    a frame went unanswered; the transfer stopped\n"
-    "  6    the image file could not be opened, or is 4 GiB or more\n"
+    "  6    the image file could not be opened or read, or is 4 GiB or more\n"
     "  7    everything was sent, but the receiver did not confirm the final frame\n"
-    "  130  terminated by Ctrl-C or SIGTERM (the end-of-transfer frame was sent)\n";
+    "  130  terminated by Ctrl-C, SIGTERM or a hang-up (the end-of-transfer frame was sent)\n";
 
 struct Parser {
   CLI::App app{"Uploads a map image to a handheld GPS receiver over a serial line.", "gpsupload-cli"};
@@ -32,16 +32,19 @@ struct Parser {
   bool version = false;
 
   Parser() {
-    app.set_version_flag("--version", std::string("gpsupload-cli 0.1.0"));
-    app.add_option("FILE", options.file, "the map image file to upload");
+    app.set_version_flag("--version", std::string("gpsupload-cli ") + GPSUPLOAD_VERSION);
+    app.add_option("FILE", options.file, "the map image file to upload")->type_name("FILE");
     app.add_option("--port", options.port,
                    "port name (COM1..COM5 are /dev/ttyS0..4; a path such as /dev/ttyUSB0 is used as it "
                    "stands), or auto to search every listed port")
+        ->type_name("NAME|auto")
         ->capture_default_str();
     app.add_option("--rate", options.rate, "NMEA rate in bit/s, or auto to try every listed rate")
+        ->type_name("BAUD|auto")
         ->capture_default_str();
     app.add_option("--kind", options.kind, "the kind of map: detail, primary or secondary basemap")
         ->check(CLI::IsMember({"detail", "primary", "secondary"}))
+        ->type_name("KIND")
         ->capture_default_str();
     app.add_flag("--legacy", options.legacy,
                  "the primary basemap goes to an older receiver that wants the size frame and byte "
@@ -49,12 +52,16 @@ struct Parser {
     app.add_flag("--repair", options.repair,
                  "the receiver was put into upload mode by hand; needs --port NAME");
     app.add_flag("--yes,-y", options.yes, "accept the basemap warnings without asking");
-    app.add_option("--ports", ports_text, "comma-separated port list used instead of the default one");
+    app.add_option("--ports", ports_text, "comma-separated port list used instead of the default one")
+        ->type_name("LIST");
     app.add_flag("--list-ports", options.list_ports, "list the ports that a search would try, and exit");
-    app.add_flag("--quiet,-q", options.quiet, "print only errors and the final status line");
+    app.add_flag("--quiet,-q", options.quiet,
+                 "print only the final status line, and the ports that could not be opened with "
+                 "the reason");
     app.add_option("--trace", options.trace,
                    "write every byte crossing the line, in hex with time and speed, to FILE (- for "
-                   "standard error)");
+                   "standard error)")
+        ->type_name("FILE");
     app.footer(kExitCodes);
   }
 };
@@ -119,12 +126,15 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     return parse;
   };
 
-  if (!parser.ports_text.empty()) {
+  if (parser.app.count("--ports") > 0) {
     std::vector<std::string> ports;
     std::stringstream stream(parser.ports_text);
     std::string item;
     while (std::getline(stream, item, ',')) {
-      if (!item.empty()) ports.push_back(item);
+      // "COM1, COM2" names COM2, not " COM2".
+      const size_t first = item.find_first_not_of(" \t");
+      if (first == std::string::npos) continue;
+      ports.push_back(item.substr(first, item.find_last_not_of(" \t") - first + 1));
     }
     if (ports.empty()) return fail("--ports needs at least one port name");
     if (ports.size() > 255) return fail("--ports takes at most 255 ports");

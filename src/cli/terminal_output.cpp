@@ -46,7 +46,7 @@ void TerminalOutput::ClearBar() {
 }
 
 void TerminalOutput::DrawBar(bool force) {
-  if (!options_.terminal || options_.quiet || !in_transfer_) return;
+  if (!options_.terminal || options_.quiet || !in_transfer_ || !blocks_started_) return;
   const auto now = clock_();
   if (!force && bar_shown_ && now - last_draw_ < kRedrawInterval) return;
   last_draw_ = now;
@@ -75,15 +75,11 @@ void TerminalOutput::OnEvent(RecordingFeedback::Event event, const std::string& 
       const bool replaces = options_.terminal && pending_replace_ && value == last_log_index_;
       pending_replace_ = false;
       last_log_index_ = value;
-      if (!in_transfer_ && text == "Host -> $6A") {
-        // The transfer starts: the bar goes below the log from here on.
-        in_transfer_ = true;
-        transfer_start_ = clock_();
-        transfer_start_bytes_ = bytes_sent_();
-      }
+      if (!in_transfer_ && text == "Host -> $6A") in_transfer_ = true;
       if (StartsWith(text, "Transmitted:") || text == "Transfer teminated by user" ||
           text == "Error was detected, terminated..") {
         in_transfer_ = false;
+        blocks_started_ = false;
       }
       if (options_.quiet) return;
       if (replaces) {
@@ -101,6 +97,15 @@ void TerminalOutput::OnEvent(RecordingFeedback::Event event, const std::string& 
       pending_replace_ = value == last_log_index_ && last_line_replaceable_;
       return;
     case RecordingFeedback::Event::Status:
+      if (in_transfer_ && !blocks_started_ && StartsWith(text, "Host -> GPS sent: ")) {
+        // The first block goes out: the bar's rate and time left count from here,
+        // after the size frame and the erase wait of the legacy form.
+        blocks_started_ = true;
+        transfer_start_ = clock_();
+        transfer_start_bytes_ = bytes_sent_();
+      }
+      DrawBar(false);
+      return;
     case RecordingFeedback::Event::Progress:
       DrawBar(false);
       return;

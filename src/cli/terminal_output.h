@@ -10,8 +10,8 @@
 #include "upload/recording_feedback.h"
 
 // Shows the upload's log on a stream as it is written. On a terminal the
-// erase counter updates in place and a progress bar (bytes sent, rate, time
-// left) stands below the log lines.
+// erase counter updates in place and, once the first block goes out, a
+// progress bar (bytes sent, rate, time left) stands below the log lines.
 class TerminalOutput {
  public:
   struct Options {
@@ -46,6 +46,7 @@ class TerminalOutput {
   std::mutex mutex_;
   bool bar_shown_ = false;
   bool in_transfer_ = false;
+  bool blocks_started_ = false;  // the first data frame is on its way
   bool last_line_replaceable_ = false;  // the last printed line may be rewritten (erase counter)
   bool pending_replace_ = false;        // that line was just deleted from the log
   int last_log_index_ = 0;

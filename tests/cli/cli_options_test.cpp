@@ -53,6 +53,12 @@ TEST_F(CliOptionsTest, EveryOptionIsTaken) {
   EXPECT_EQ(o.trace, "-");
 }
 
+TEST_F(CliOptionsTest, PortListItemsLoseTheBlanksAroundThem) {
+  const CliParse parse = Parse({"--ports", " COM1 ,\t/tmp/my gps , ,COM3", image_});
+  ASSERT_EQ(parse.result, CliParse::Result::Run) << parse.message;
+  EXPECT_EQ(parse.options.ports, (std::vector<std::string>{"COM1", "/tmp/my gps", "COM3"}));
+}
+
 TEST_F(CliOptionsTest, BadInputIsRefusedWithOneLineAndTheUsageCode) {
   const std::string dir = ::testing::TempDir();
   struct Case {
@@ -74,6 +80,8 @@ TEST_F(CliOptionsTest, BadInputIsRefusedWithOneLineAndTheUsageCode) {
       {{"--repair", image_}, "--repair needs the port"},
       {{"--legacy", image_}, "--legacy"},
       {{"--ports", ",,", image_}, "--ports"},
+      {{"--ports", "", image_}, "--ports"},
+      {{"--ports", " , ", image_}, "--ports"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);

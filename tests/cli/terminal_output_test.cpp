@@ -21,14 +21,18 @@ std::string Render(bool terminal) {
   feedback.SetListener([&](Event e, const std::string& text, int value) { output.OnEvent(e, text, value); });
 
   Report(feedback, "Host -> $6A");
+  sent = 15;  // the size frame and the erase request
   feedback.LogLine(" ");
   for (int step = 1; step <= 3; ++step) {
+    now += std::chrono::seconds(1);
     feedback.DeleteLogLine(feedback.LogLineCount(nullptr) - 1);
     feedback.LogLine("Erasing " + std::to_string(step));
+    feedback.ShowStatus("Erasing " + std::to_string(step));
   }
-  now += std::chrono::seconds(2);
-  sent = 1034;
+  // The rate and the time left count from the first block, not from the erase.
   feedback.ShowStatus("Host -> GPS sent: 1024x0");
+  now += std::chrono::seconds(2);
+  sent += 1034;
   feedback.LogLine("GPS -> Host: (8E 0 1 8E 0 0 )");
   Report(feedback, "Transmitted:2050 bytes");
   output.Finish();
@@ -54,6 +58,9 @@ TEST(TerminalOutput, OnATerminalTheEraseCounterRewritesItsLineAndABarFollows) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("Transmitted:2050 bytes\n"), std::string::npos);
+  // No bar while the receiver erases: nothing has been sent yet.
+  const std::string erasing = text.substr(0, text.find("Erasing 3\n"));
+  EXPECT_EQ(erasing.find("KiB"), std::string::npos) << erasing;
 }
 
 TEST(TerminalOutput, BarText) {
