@@ -14,6 +14,20 @@ class Transfer : public ReceiverFixture {
  protected:
   static Bytes ReplyTo(std::uint8_t block) { return Bytes{0x8E, 0x00, 0x01, 0x8E, 0x00, block}; }
 
+  // The size frame of a 2,500-byte file, as it goes on the wire.
+  static Bytes SizeFrameOf2500() {
+    return Bytes{0x5B, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09, 0xC4, 0x09, 0xC4, 0x5D};
+  }
+
+  // A receiver of the legacy form, through the handshake and waiting for the size frame.
+  void StartLegacy(std::chrono::milliseconds erase_time) {
+    ReceiverOptions options;
+    options.legacy = true;
+    options.erase_time = erase_time;
+    Start(options);
+    EnterUploadMode();
+  }
+
   TransferReport OnlyFinishedTransfer() {
     std::vector<TransferReport> reports = receiver().TakeFinishedTransfers();
     EXPECT_EQ(reports.size(), 1u);
@@ -51,15 +65,9 @@ TEST_F(Transfer, FrameSplitAnywhereIsStillOneFrame) {
 }
 
 TEST_F(Transfer, LegacyUploadWithSizeFrameEraseAndByteOffsets) {
-  ReceiverOptions options;
-  options.legacy = true;
-  options.erase_time = std::chrono::milliseconds{3000};
-  Start(options);
-  EnterUploadMode();
-  // The size frame of a 2,500-byte file, as it goes on the wire: no reply to it.
-  const Bytes size_frame{0x5B, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
-                         0x00, 0x00, 0x09, 0xC4, 0x09, 0xC4, 0x5D};
-  EXPECT_TRUE(Send(size_frame, kUploadRate).empty());
+  StartLegacy(std::chrono::milliseconds{3000});
+  // No reply to the size frame.
+  EXPECT_TRUE(Send(SizeFrameOf2500(), kUploadRate).empty());
   EXPECT_TRUE(Send(Bytes{0x69}, kUploadRate).empty());
   EXPECT_TRUE(Advance(Micros{2'999'999}, kUploadRate).empty());
   EXPECT_EQ(Advance(Micros{1}, kUploadRate), (Bytes{0x77}));
@@ -77,10 +85,7 @@ TEST_F(Transfer, LegacyUploadWithSizeFrameEraseAndByteOffsets) {
 }
 
 TEST_F(Transfer, LegacyImageOfAnotherSizeThanAnnouncedFails) {
-  ReceiverOptions options;
-  options.legacy = true;
-  Start(options);
-  EnterUploadMode();
+  StartLegacy(std::chrono::milliseconds{3000});
   EXPECT_TRUE(Send(wire::DataFrame(0, Bytes{0x00, 0x00, 0x04, 0x00}), kUploadRate).empty());
   EXPECT_TRUE(Send(Bytes{0x69}, kUploadRate).empty());
   EXPECT_EQ(Advance(Micros{3'000'000}, kUploadRate), (Bytes{0x77}));
@@ -111,14 +116,9 @@ TEST_F(Transfer, AFrameCutShortIsAnsweredAsBadAndAnEndFrameAfterItStillEndsTheTr
 }
 
 TEST_F(Transfer, ADamagedSizeFrameIsNotAnsweredAndTheEraseStillStarts) {
-  ReceiverOptions options;
-  options.legacy = true;
-  options.erase_time = std::chrono::milliseconds{300};
-  Start(options);
-  EnterUploadMode();
-  // The size frame with its closer damaged.
-  const Bytes size_frame{0x5B, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
-                         0x00, 0x00, 0x09, 0xC4, 0x09, 0xC4, 0x00};
+  StartLegacy(std::chrono::milliseconds{300});
+  Bytes size_frame = SizeFrameOf2500();
+  size_frame.back() = 0x00;  // its closer damaged
   EXPECT_TRUE(Send(size_frame, kUploadRate).empty());
   EXPECT_TRUE(Advance(FrameParser::kSettleTime, kUploadRate).empty());
   EXPECT_TRUE(Send(Bytes{0x69}, kUploadRate).empty());
