@@ -69,34 +69,33 @@ TEST_F(Faults, HelloAfterTheNthUploadCommand) {
   EXPECT_EQ(Advance(Micros{0}, kUploadRate), (Bytes{0xAA}));
 }
 
-TEST_F(Faults, NoReplyToBlockK) {
-  ReceiverOptions options;
-  options.no_reply_to = 1;
-  Start(options);
-  EnterUploadMode();
-  const std::vector<Bytes> answers = AnswersTo(FramesOf2500());
-  EXPECT_EQ(answers, (std::vector<Bytes>{ReplyTo(0), Bytes{}, ReplyTo(2)}));
-}
-
-TEST_F(Faults, HalfReplyToBlockKStopsAfterItsFirstMarkerPair) {
-  ReceiverOptions options;
-  options.half_reply_to = 0;
-  Start(options);
-  EnterUploadMode();
-  const std::vector<Bytes> answers = AnswersTo(FramesOf2500());
-  EXPECT_EQ(answers, (std::vector<Bytes>{Bytes{0x8E, 0x00, 0x01}, ReplyTo(1), ReplyTo(2)}));
-}
-
-TEST_F(Faults, NoFinalReplyLeavesOutOnlyTheFrameThatIsNotAFullBlock) {
-  ReceiverOptions options;
-  options.no_final_reply = true;
-  Start(options);
-  EnterUploadMode();
-  const std::vector<Bytes> answers = AnswersTo(FramesOf2500());
-  EXPECT_EQ(answers, (std::vector<Bytes>{ReplyTo(0), ReplyTo(1), Bytes{}}));
-  EXPECT_TRUE(Send(wire::kEndFrame, kUploadRate).empty());
-  EXPECT_TRUE(receiver().TakeFinishedTransfers().at(0).Verified())
-      << "the image itself arrived whole";
+TEST_F(Faults, ReplyFaultsLeaveOutOnlyTheirOwnAnswerAndTheImageStillArrivesWhole) {
+  struct Case {
+    const char* fault;
+    void (*set)(ReceiverOptions&);
+    std::vector<Bytes> answers;
+  };
+  const std::vector<Case> cases = {
+      {"no reply to block 1", [](ReceiverOptions& o) { o.no_reply_to = 1; },
+       {ReplyTo(0), Bytes{}, ReplyTo(2)}},
+      {"half reply to block 0", [](ReceiverOptions& o) { o.half_reply_to = 0; },
+       {Bytes{0x8E, 0x00, 0x01}, ReplyTo(1), ReplyTo(2)}},
+      // Only the frame that is not a full block goes unanswered.
+      {"no final reply", [](ReceiverOptions& o) { o.no_final_reply = true; },
+       {ReplyTo(0), ReplyTo(1), Bytes{}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ReceiverOptions options;
+    c.set(options);
+    Start(options);
+    EnterUploadMode();
+    EXPECT_EQ(AnswersTo(FramesOf2500()), c.answers);
+    EXPECT_TRUE(Send(wire::kEndFrame, kUploadRate).empty());
+    const std::vector<TransferReport> reports = receiver().TakeFinishedTransfers();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].Verified()) << reports[0].Summary();
+  }
 }
 
 TEST_F(Faults, NoiseComesBeforeEachReplyAndHandshakeByteAndNeverLooksLikeOne) {
