@@ -99,9 +99,9 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
   // (a read error, or the file cut short meanwhile) must not pass for the
   // end of the file, or the receiver would take a shorter map whose trailer
   // still verifies.
-  uint64_t remaining = size;
   size_t n = 0;
   for (;;) {
+    const uint64_t remaining = size - uint64_t{block_index} * kBlockSize;
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(remaining, kBlockSize));
     n = image.Read(buffer, wanted);
     if (n != wanted) {
@@ -111,7 +111,6 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
       state.LastOutcome = UploadOutcome::FileError;
       return;
     }
-    remaining -= n;
     if (n != kBlockSize) break;
 
     block_checksum = FrameChecksum(buffer, 1, kBlockSize);
