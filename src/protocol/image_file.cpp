@@ -31,11 +31,6 @@ void ImageFile::Close() {
   size_ = 0;
 }
 
-void ImageFile::Seek(uint64_t offset) {
-  if (fd_ < 0) return;
-  lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
-}
-
 size_t ImageFile::Read(uint8_t* dest, size_t count) {
   if (fd_ < 0) return 0;
   size_t total = 0;

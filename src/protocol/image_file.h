@@ -13,7 +13,7 @@ class ImageFile {
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
-  // Opens a regular file for reading. False (and closed) for a missing or
+  // Opens a regular file for reading from its start. False (and closed) for a missing or
   // unreadable file, a directory, a device or a pipe.
   bool Open(const std::string& name);
   bool IsOpen() const { return fd_ >= 0; }
@@ -21,8 +21,6 @@ class ImageFile {
   void Close();
   // Size in bytes, taken at the open.
   uint64_t Size() const { return size_; }
-  // Moves the read position to `offset` bytes from the start.
-  void Seek(uint64_t offset);
   // Reads up to `count` bytes; fewer at the end of the file or on a read
   // error.
   size_t Read(uint8_t* dest, size_t count);

@@ -38,6 +38,15 @@ int ProgressPercent(uint32_t block_index, uint64_t size) {
 
 void CloseImage(UploadContext& ctx) { ctx.state.ImageStream.Close(); }
 
+// Ends the transfer before its final frame: the receiver gets the end frame,
+// the reason is reported, the file is closed.
+void AbandonTransfer(UploadContext& ctx, const std::string& reason, UploadOutcome outcome) {
+  SendEndFrame(ctx);
+  ctx.Report(reason);
+  CloseImage(ctx);
+  ctx.state.LastOutcome = outcome;
+}
+
 void TrimLog(UploadContext& ctx, int first_transfer_line) {
   const int count = ctx.LogLineCount();
   if (count <= kLogLimit) return;
@@ -84,7 +93,6 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
     state.LastOutcome = UploadOutcome::FileError;
     return;
   }
-  image.Seek(0);
 
   uint32_t block_index = 0;
   uint16_t running = 0;
@@ -105,10 +113,7 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(remaining, kBlockSize));
     n = image.Read(buffer, wanted);
     if (n != wanted) {
-      SendEndFrame(ctx);
-      ctx.Report("Cannot read file " + file_name);
-      CloseImage(ctx);
-      state.LastOutcome = UploadOutcome::FileError;
+      AbandonTransfer(ctx, "Cannot read file " + file_name, UploadOutcome::FileError);
       return;
     }
     if (n != kBlockSize) break;
@@ -116,10 +121,7 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
     block_checksum = FrameChecksum(buffer, 1, kBlockSize);
     running ^= block_checksum;
     if (ctx.EscapePressed()) {
-      SendEndFrame(ctx);
-      ctx.Report("Transfer teminated by user");
-      CloseImage(ctx);
-      state.LastOutcome = UploadOutcome::Terminated;
+      AbandonTransfer(ctx, "Transfer teminated by user", UploadOutcome::Terminated);
       return;
     }
     ctx.ShowStatus("Host -> GPS sent: 1024x" + std::to_string(block_index));

@@ -95,6 +95,8 @@ void TracingSerialDevice::ApplyLineSettings(const std::string& definition) {
 
 bool TracingSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
   const bool came = inner_.ReadByte(byte, stop);
+  // Without a trace nothing needs the text of a byte: no work per byte.
+  if (trace_ == nullptr) return came;
   std::lock_guard lock(mutex_);
   if (!came) {
     FlushReads();
@@ -112,7 +114,7 @@ bool TracingSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
 }
 
 void TracingSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
-  {
+  if (trace_ != nullptr) {
     std::lock_guard lock(mutex_);
     FlushReads();
     for (size_t offset = 0; offset < count; offset += kBytesPerLine) {

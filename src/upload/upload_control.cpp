@@ -70,7 +70,7 @@ void UploadControl::SendEndFrameWithinLimit() {
   std::thread timer([&] {
     if (!give_up.WaitFor(end_frame_time_limit_, [&] { return sent.load(); })) give_up.Request();
   });
-  UploadContext ctx{state_, clock_, feedback_, settings_, &give_up};
+  UploadContext ctx = WorkerContext(give_up);
   try {
     SendEndFrame(ctx);
   } catch (const UploadStopped&) {
