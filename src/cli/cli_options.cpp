@@ -68,8 +68,8 @@ struct Parser {
 
 std::string Error(const std::string& text) { return "gpsupload-cli: " + text; }
 
-// A readable regular file, or the reason it is not.
-std::string CheckImageFile(const std::string& name) {
+// A readable regular file (its size into `size`), or the reason it is not.
+std::string CheckImageFile(const std::string& name, uint64_t& size) {
   struct stat info {};
   if (stat(name.c_str(), &info) != 0) return name + ": " + std::strerror(errno);
   if (S_ISDIR(info.st_mode)) return name + ": is a directory";
@@ -77,6 +77,7 @@ std::string CheckImageFile(const std::string& name) {
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return name + ": " + std::strerror(errno);
   close(fd);
+  size = static_cast<uint64_t>(info.st_size);
   return {};
 }
 
@@ -92,11 +93,6 @@ bool IsRate(const std::string& text) {
 }
 
 }  // namespace
-
-std::string HelpText() {
-  Parser parser;
-  return parser.app.help();
-}
 
 CliParse ParseCommandLine(int argc, const char* const* argv) {
   CliParse parse;
@@ -153,7 +149,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   }
   if (!options.list_ports) {
     if (options.file.empty()) return fail("no image file given (see --help)");
-    const std::string problem = CheckImageFile(options.file);
+    const std::string problem = CheckImageFile(options.file, options.file_size);
     if (!problem.empty()) return fail(problem);
   }
   parse.options = options;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct CliOptions {
   bool list_ports = false;
   bool quiet = false;
   std::string trace;               // file, "-" for standard error, empty: none
+  uint64_t file_size = 0;          // of `file`, as checked
 };
 
 struct CliParse {
@@ -32,5 +34,3 @@ struct CliParse {
 // file, a directory. Touches no port.
 CliParse ParseCommandLine(int argc, const char* const* argv);
 
-// The full --help text, exit codes included.
-std::string HelpText();

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -156,19 +155,17 @@ int main(int argc, char** argv) {
   UploadState state(device);
   state.RepairMode = options.repair;
 
-  struct stat info {};
-  stat(options.file.c_str(), &info);
   TerminalOutput::Options output_options;
   // A trace on the same terminal would run through the bar: plain lines then.
   const bool trace_on_terminal = trace == stderr && isatty(STDERR_FILENO) != 0;
   output_options.terminal = isatty(STDOUT_FILENO) != 0 && !trace_on_terminal;
   output_options.quiet = options.quiet;
-  output_options.image_size = static_cast<uint64_t>(info.st_size);
+  output_options.image_size = options.file_size;
   TerminalOutput output(stdout, output_options, [&] { return device.BytesWrittenAtUploadRate(); });
   OutputThread output_thread;
   feedback.SetListener([&](RecordingFeedback::Event event, const std::string& text, int value) {
     output_thread.Post([&output, event, text, value] { output.OnEvent(event, text, value); });
-    if (event == RecordingFeedback::Event::LogLine && text.rfind("Cannot open port ", 0) == 0) {
+    if (event == RecordingFeedback::Event::LogLine && text.starts_with("Cannot open port ")) {
       // The reason is read now, on the worker, while it belongs to this port.
       const std::string hint = OpenHint(device, port_named);
       if (hint.empty()) return;

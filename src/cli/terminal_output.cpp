@@ -12,8 +12,6 @@ std::string KiB(uint64_t bytes) {
   return text;
 }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 }  // namespace
 
 TerminalOutput::TerminalOutput(std::FILE* out, Options options, std::function<uint64_t()> bytes_sent,
@@ -46,7 +44,7 @@ void TerminalOutput::ClearBar() {
 }
 
 void TerminalOutput::DrawBar(bool force) {
-  if (!options_.terminal || options_.quiet || !in_transfer_ || !blocks_started_) return;
+  if (!options_.terminal || options_.quiet || !blocks_started_) return;
   const auto now = clock_();
   if (!force && bar_shown_ && now - last_draw_ < kRedrawInterval) return;
   last_draw_ = now;
@@ -69,16 +67,13 @@ void TerminalOutput::Print(const std::string& line) {
 }
 
 void TerminalOutput::OnEvent(RecordingFeedback::Event event, const std::string& text, int value) {
-  std::lock_guard lock(mutex_);
   switch (event) {
     case RecordingFeedback::Event::LogLine: {
       const bool replaces = options_.terminal && pending_replace_ && value == last_log_index_;
       pending_replace_ = false;
       last_log_index_ = value;
-      if (!in_transfer_ && text == "Host -> $6A") in_transfer_ = true;
-      if (StartsWith(text, "Transmitted:") || text == "Transfer teminated by user" ||
+      if (text.starts_with("Transmitted:") || text == "Transfer teminated by user" ||
           text == "Error was detected, terminated..") {
-        in_transfer_ = false;
         blocks_started_ = false;
       }
       if (options_.quiet) return;
@@ -88,7 +83,7 @@ void TerminalOutput::OnEvent(RecordingFeedback::Event event, const std::string& 
         std::fputs("\033[1A\r\033[K", out_);
       }
       Print(text);
-      last_line_replaceable_ = StartsWith(text, "Erasing ") || text == " ";
+      last_line_replaceable_ = text.starts_with("Erasing ") || text == " ";
       return;
     }
     case RecordingFeedback::Event::DeleteLogLine:
@@ -97,7 +92,7 @@ void TerminalOutput::OnEvent(RecordingFeedback::Event event, const std::string& 
       pending_replace_ = value == last_log_index_ && last_line_replaceable_;
       return;
     case RecordingFeedback::Event::Status:
-      if (in_transfer_ && !blocks_started_ && StartsWith(text, "Host -> GPS sent: ")) {
+      if (!blocks_started_ && text.starts_with("Host -> GPS sent: ")) {
         // The first block goes out: the bar's rate and time left count from here,
         // after the size frame and the erase wait of the legacy form.
         blocks_started_ = true;
@@ -115,15 +110,13 @@ void TerminalOutput::OnEvent(RecordingFeedback::Event event, const std::string& 
 }
 
 void TerminalOutput::Note(const std::string& text) {
-  std::lock_guard lock(mutex_);
   last_line_replaceable_ = false;
   pending_replace_ = false;
   Print(text);
 }
 
 void TerminalOutput::Finish() {
-  std::lock_guard lock(mutex_);
-  in_transfer_ = false;
+  blocks_started_ = false;
   ClearBar();
   std::fflush(out_);
 }

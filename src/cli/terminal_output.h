@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "upload/recording_feedback.h"
 
-// Shows the upload's log on a stream as it is written. On a terminal the
+// Shows the upload's log on a stream as it is written, one call at a time
+// (the command line's output thread makes them so). On a terminal the
 // erase counter updates in place and, once the first block goes out, a
 // progress bar (bytes sent, rate, time left) stands below the log lines.
 class TerminalOutput {
@@ -43,10 +43,8 @@ class TerminalOutput {
   Options options_;
   std::function<uint64_t()> bytes_sent_;
   Clock clock_;
-  std::mutex mutex_;
   bool bar_shown_ = false;
-  bool in_transfer_ = false;
-  bool blocks_started_ = false;  // the first data frame is on its way
+  bool blocks_started_ = false;  // from the first data frame to the end of the transfer
   bool last_line_replaceable_ = false;  // the last printed line may be rewritten (erase counter)
   bool pending_replace_ = false;        // that line was just deleted from the log
   int last_log_index_ = 0;

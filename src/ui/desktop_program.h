@@ -37,7 +37,6 @@ class DesktopProgram {
 
   DesktopWindows& Windows() { return *windows_; }
   UploadState& State() { return state_; }
-  UploadControl& Control() { return *control_; }
   Feedback& Reporting() { return feedback_; }
 
  private:
