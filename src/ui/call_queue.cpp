@@ -53,10 +53,18 @@ struct Handover {
 
 }  // namespace
 
-bool UiCallQueue::RunAndWait(std::function<void()> call, const StopSignal* stop) {
+void UiCallQueue::RunInOrder(std::function<void()> call) {
   if (OnUiThread()) {
     RunPending();
     call();
+  } else {
+    Post(std::move(call));
+  }
+}
+
+bool UiCallQueue::RunAndWait(std::function<void()> call, const StopSignal* stop) {
+  if (OnUiThread()) {
+    RunInOrder(std::move(call));
     return true;
   }
   auto handover = std::make_shared<Handover>();

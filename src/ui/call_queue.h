@@ -30,6 +30,10 @@ class UiCallQueue : public QObject {
   // call made here afterwards comes after them.
   void RunPending();
 
+  // Runs `call` on the user-interface thread after every earlier call: at
+  // once when called there (the queued calls first), queued otherwise.
+  void RunInOrder(std::function<void()> call);
+
   // Runs `call` on the user-interface thread after every earlier call and
   // waits until it has run. Once `stop` is requested the wait ends and
   // `call` will never run. Returns whether it ran. On the user-interface

@@ -22,29 +22,20 @@ void WindowFeedback::Attach(TForm2* log, QStatusBar* status, QProgressBar* progr
   progress_ = progress;
 }
 
-void WindowFeedback::Apply(std::function<void()> call) {
-  if (queue_.OnUiThread()) {
-    queue_.RunPending();
-    call();
-  } else {
-    queue_.Post(std::move(call));
-  }
-}
-
 void WindowFeedback::LogLine(const std::string& text) {
-  Apply([this, line = DisplayText(text)] {
+  queue_.RunInOrder([this, line = DisplayText(text)] {
     if (log_) log_->LogLine(line);
   });
 }
 
 void WindowFeedback::ShowStatus(const std::string& text) {
-  Apply([this, line = DisplayText(text)] {
+  queue_.RunInOrder([this, line = DisplayText(text)] {
     if (status_) status_->showMessage(line);
   });
 }
 
 void WindowFeedback::ShowProgress(int position) {
-  Apply([this, position] {
+  queue_.RunInOrder([this, position] {
     if (progress_) progress_->setValue(position);
   });
 }
@@ -60,7 +51,7 @@ int WindowFeedback::LogLineCount(const StopSignal* stop) {
 }
 
 void WindowFeedback::DeleteLogLine(int index) {
-  Apply([this, index] {
+  queue_.RunInOrder([this, index] {
     if (log_) log_->DeleteLogLine(index);
   });
 }

@@ -29,8 +29,6 @@ class WindowFeedback : public Feedback {
   void RepaintLog(const StopSignal* stop) override;
 
  private:
-  void Apply(std::function<void()> call);
-
   UiCallQueue& queue_;
   // Guarded, so that a call still queued when the windows go does nothing.
   QPointer<TForm2> log_;
