@@ -19,9 +19,6 @@ constexpr double kMaxCpuShare = 0.01;    // of the wall time of a paced transfer
 constexpr double kMaxPeakGrowthKiB = 64;
 constexpr double kMaxStopMilliseconds = 10;  // a few milliseconds, never a time-out
 
-// A stop-and-wait block of a full frame: 1034 frame bytes and a 6-byte reply.
-constexpr double kBlockLineBytes = 1040;
-
 const std::string kInformation = "(information)";
 
 void NotMeasured(ResultTable& table, const std::string& figure, const std::string& goal,

@@ -22,6 +22,9 @@
 
 namespace bench {
 
+// The NMEA rate the benchmark's simulator answers at, and the engine looks for it at.
+inline constexpr char kNmeaRate[] = "4800";
+
 // The real engine in this process, wired as the command line wires it: the
 // termios device under the byte-counting layer, the system clock, the
 // recorded feedback and the settings model, driven through UploadControl.

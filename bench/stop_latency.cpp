@@ -61,12 +61,12 @@ StopTrial StopAfter(EngineUpload& upload, const std::string& message,
 
 StopTrial StopWithSimulator(const std::string& simulator, const std::vector<std::string>& faults,
                             const std::string& image, const std::string& message) {
-  std::vector<std::string> arguments = {"--rate", "4800", "--timeout", "30"};
+  std::vector<std::string> arguments = {"--rate", kNmeaRate, "--timeout", "30"};
   arguments.insert(arguments.end(), faults.begin(), faults.end());
   std::string error;
   std::unique_ptr<SimulatorProcess> receiver = SimulatorProcess::Start(simulator, arguments, error);
   if (!receiver) return StopTrial{error, 0};
-  EngineUpload upload(receiver->DevicePath(), "4800", image);
+  EngineUpload upload(receiver->DevicePath(), kNmeaRate, image);
   upload.Watch(message);
   upload.Start();
   return StopAfter(upload, message);
@@ -97,7 +97,7 @@ StopTrial StopInWrite(const std::string& image) {
 
   StopTrial trial;
   {
-    EngineUpload upload(line.DevicePath(), "4800", image, observer);
+    EngineUpload upload(line.DevicePath(), kNmeaRate, image, observer);
     const std::string opened = "Port " + line.DevicePath() + " opened";
     upload.Watch(opened);
 

@@ -13,9 +13,6 @@ namespace bench {
 
 namespace {
 
-constexpr uint64_t kBlockSize = 1024;
-constexpr uint64_t kFrameOverhead = 10;  // opener, length word, two address words, checksum, closer
-constexpr uint64_t kReplyBytes = 6;      // two markers, each followed by two bytes
 constexpr uint64_t kSyncBytes = 1;       // the 0x6A: written as the span starts, on the line in it
 
 constexpr std::chrono::seconds kUploadTimeout{100};
@@ -52,7 +49,7 @@ UploadMeasurement MeasureUpload(const UploadSetup& setup) {
   }
   result.frames = result.image_size / kBlockSize + 1;
 
-  std::vector<std::string> arguments = {"--rate", "4800", "--timeout",
+  std::vector<std::string> arguments = {"--rate", kNmeaRate, "--timeout",
                                         std::to_string(kUploadTimeout.count() + 10)};
   if (setup.paced) arguments.push_back("--pace");
   std::string start_error;
@@ -68,7 +65,7 @@ UploadMeasurement MeasureUpload(const UploadSetup& setup) {
     HostTurnaround turns;
     ObservedSerialDevice::Observer observer;
     if (setup.time_host_turns) observer = [&turns](const PortEvent& event) { turns.OnPortEvent(event); };
-    EngineUpload upload(simulator->DevicePath(), "4800", setup.image, observer);
+    EngineUpload upload(simulator->DevicePath(), kNmeaRate, setup.image, observer);
     upload.Watch(kTransferStart);
     upload.Watch(kTransferEnd);
     upload.Start();

@@ -9,6 +9,12 @@ namespace bench {
 // The upload line: 115200 baud at 10 bits a byte.
 inline constexpr double kUploadLineBytesPerSecond = 11520;
 
+inline constexpr uint64_t kBlockSize = 1024;
+inline constexpr uint64_t kFrameOverhead = 10;  // opener, length word, two address words, checksum, closer
+inline constexpr uint64_t kReplyBytes = 6;      // two markers, each followed by two bytes
+// A stop-and-wait block of a full frame: the frame and its reply.
+inline constexpr uint64_t kBlockLineBytes = kBlockSize + kFrameOverhead + kReplyBytes;
+
 struct UploadSetup {
   std::string simulator;  // the simulator program
   bool paced = false;     // every byte takes its line time (the simulator's --pace)

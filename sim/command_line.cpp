@@ -23,7 +23,7 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
       "whole image arrived and verified."};
   app.add_option("--rate", receiver.nmea_rate, "NMEA rate in bit/s (upload mode is 115200)")
       ->type_name("BAUD")
-      ->default_val(4800)
+      ->capture_default_str()
       ->check([](const std::string& text) {
         try {
           if (SpeedFromBaud(static_cast<std::uint32_t>(std::stoul(text)))) return std::string();
@@ -40,7 +40,7 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
                "expect the size frame, the erase byte 0x69 and byte-offset addresses");
   app.add_option("--erase-ms", erase_ms, "erase time before 0x77 in the legacy form")
       ->type_name("MS")
-      ->default_val(3000)
+      ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--in-upload-mode", receiver.start_in_upload_mode,
                "start in upload mode, as put there by hand: hello at 115200 at once");
@@ -59,7 +59,7 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
   faults->add_option("--hello-after", receiver.hello_after,
                      "enter upload mode only on the Nth upload command")
       ->type_name("N")
-      ->default_val(1)
+      ->capture_default_str()
       ->check(CLI::Range(1u, 1000u));
   auto* no_reply = faults->add_option("--no-reply-to", no_reply_to,
                                       "no reply to data block K (counted from 0)")

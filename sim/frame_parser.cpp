@@ -16,8 +16,15 @@ constexpr std::size_t kEndFrameSize = 6;   // 5B 00 00 00 00 5D
 constexpr std::size_t kAddressOffset = 3;
 constexpr unsigned kMaxLengthWord = FrameParser::kMaxDataBytes / 2 + 2;
 
+constexpr std::uint8_t kEndFrame[kEndFrameSize] = {kOpener, 0x00, 0x00, 0x00, 0x00, kCloser};
+
 unsigned LengthWord(const std::vector<std::uint8_t>& frame) {
   return static_cast<unsigned>(frame[1]) << 8 | frame[2];
+}
+
+bool EndsWithEndFrame(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() >= kEndFrameSize &&
+         std::equal(bytes.end() - kEndFrameSize, bytes.end(), std::begin(kEndFrame));
 }
 
 }  // namespace
@@ -57,7 +64,7 @@ void FrameParser::FeedInto(std::uint8_t byte, Micros now, std::vector<FrameEvent
       if (frame_.size() < 3) return;
       if (LengthWord(frame_) == 0) {
         if (frame_.size() < kEndFrameSize) return;
-        if (frame_[3] == 0 && frame_[4] == 0 && frame_[5] == kCloser) {
+        if (EndsWithEndFrame(frame_)) {
           FrameEvent end;
           end.kind = FrameEvent::Kind::kEnd;
           events.push_back(std::move(end));
@@ -118,9 +125,7 @@ void FrameParser::OnShortReadingComplete(Micros now, std::vector<FrameEvent>& ev
 FrameEvent FrameParser::DataEvent(std::size_t data_size, bool checksum_ok) const {
   FrameEvent event;
   event.kind = FrameEvent::Kind::kData;
-  event.address = static_cast<std::uint32_t>(frame_[3]) << 24 |
-                  static_cast<std::uint32_t>(frame_[4]) << 16 |
-                  static_cast<std::uint32_t>(frame_[5]) << 8 | frame_[6];
+  event.address = BigEndian32(&frame_[kAddressOffset]);
   event.data.assign(frame_.begin() + kHeaderSize,
                     frame_.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + data_size));
   event.checksum_ok = checksum_ok;
@@ -142,9 +147,7 @@ void FrameParser::OnCutShort(std::vector<FrameEvent>& events) {
     broken.problem += " of " + std::to_string(kHeaderSize + even_data_size_ + 3);
   }
   events.push_back(std::move(broken));
-  const std::uint8_t end_frame[kEndFrameSize] = {kOpener, 0, 0, 0, 0, kCloser};
-  if (frame_.size() > kEndFrameSize &&
-      std::equal(frame_.end() - kEndFrameSize, frame_.end(), std::begin(end_frame))) {
+  if (frame_.size() > kEndFrameSize && EndsWithEndFrame(frame_)) {
     FrameEvent end;
     end.kind = FrameEvent::Kind::kEnd;
     events.push_back(std::move(end));

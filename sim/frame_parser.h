@@ -10,6 +10,13 @@ namespace gpsupload::sim {
 
 using Micros = std::chrono::microseconds;
 
+// A frame's 32-bit fields (the address, the size of the size frame) go most
+// significant byte first.
+inline std::uint32_t BigEndian32(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+         static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
 // What the frame parser found on the line in upload mode.
 struct FrameEvent {
   enum class Kind {

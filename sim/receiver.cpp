@@ -44,7 +44,6 @@ void Append(std::vector<std::uint8_t>& out, std::string_view text) {
 
 Receiver::Receiver(ReceiverOptions options, Micros start, LogSink log)
     : options_(std::move(options)), log_(std::move(log)), start_(start) {
-  transfer_.legacy = options_.legacy;
   if (options_.start_in_upload_mode) {
     Log("started in upload mode by hand");
     EnterUploadMode(start);
@@ -256,9 +255,7 @@ void Receiver::OnSizeFrame(const FrameEvent& event) {
     phase_ = Phase::kAwaitErase;
     return;
   }
-  const std::uint32_t size = static_cast<std::uint32_t>(event.data[0]) << 24 |
-                             static_cast<std::uint32_t>(event.data[1]) << 16 |
-                             static_cast<std::uint32_t>(event.data[2]) << 8 | event.data[3];
+  const std::uint32_t size = BigEndian32(event.data.data());
   transfer_.announced_size = size;
   if (!event.checksum_ok) ++transfer_.bad_frames;
   Log("size frame: " + std::to_string(size) + " bytes" + (event.checksum_ok ? "" : ", bad: checksum"));

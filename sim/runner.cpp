@@ -167,7 +167,6 @@ std::optional<Nanos> Runner::Transmit(Nanos now) {
       // simulator's own timer overshoot out of the line's pace.
       if (end - start <= kWholeChunkLineTime) {
         if (now < end) return end;
-        count = remaining;
         outgoing_line_free_ = end;
       } else {
         const auto over = now < start ? 0 : static_cast<std::size_t>((now - start) / byte_time);
