@@ -15,7 +15,7 @@
 #include "upload/recording_feedback.h"
 #include "upload/settings_model.h"
 #include "upload/upload_control.h"
-#include "upload/upload_state.h"
+#include "engine/upload_state.h"
 
 #include "observed_serial_device.h"
 #include "process_usage.h"

@@ -32,9 +32,8 @@ class ObservedSerialDevice : public SerialDevice {
   void Close() override { inner_.Close(); }
   bool IsOpen() const override { return inner_.IsOpen(); }
   void SetTimeouts(const CommTimeouts& timeouts) override { inner_.SetTimeouts(timeouts); }
-  void ApplyLineSettings(const std::string& definition) override {
-    inner_.ApplyLineSettings(definition);
-  }
+  bool Configure(const LineConfig& config) override { return inner_.Configure(config); }
+  void DiscardInput() override { inner_.DiscardInput(); }
   bool ReadByte(uint8_t& byte, const StopSignal* stop) override;
   void Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   OpenFailure LastOpenFailure() const override { return inner_.LastOpenFailure(); }

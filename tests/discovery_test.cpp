@@ -2,7 +2,7 @@
 
 #include "protocol/discovery.h"
 #include "protocol/nmea.h"
-#include "serial/port_operations.h"
+#include "engine/port_operations.h"
 #include "support/test_link.h"
 
 namespace {
@@ -46,7 +46,7 @@ TEST(Discovery, FindsTheReceiverOnTheSecondPortAtTheSecondRate) {
   // One query per rate tried, each in a single write at that rate.
   ASSERT_EQ(link.device.writes().size(), 2u);
   EXPECT_EQ(link.device.writes()[0].baud, 1200u);
-  EXPECT_EQ(link.device.writes()[0].definition, "COM2: baud=1200 parity=N data=8 stop=1");
+  EXPECT_EQ(link.device.writes()[0].line, "1200 8N1");
   EXPECT_EQ(link.device.writes()[1].baud, 4800u);
   for (const auto& write : link.device.writes()) EXPECT_EQ(write.bytes, ToBytes(VersionQuery()));
   // The LF after the reply's CR is left for the handshake to drop.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/frames.h"
-#include "serial/port_operations.h"
+#include "engine/port_operations.h"
 #include "support/test_link.h"
 
 namespace {
@@ -12,7 +12,7 @@ struct FrameLink : TestLink {
     device.AddPort("COM1");
     state.PortTimeouts = kStandardTimeouts;
     EXPECT_TRUE(OpenPort(ctx, "COM1"));
-    device.ApplyLineSettings("COM1: baud=115200 parity=N data=8 stop=1");
+    ApplyLineSettings(ctx, "COM1: baud=115200 parity=N data=8 stop=1");
   }
   Bytes FrameFor(const Bytes& data, uint32_t address) {
     const size_t before = device.Wire().size();

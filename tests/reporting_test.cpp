@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "serial/port_operations.h"
+#include "engine/port_operations.h"
 #include "support/test_link.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 
 #include "protocol/frames.h"
 #include "protocol/transfer.h"
-#include "serial/port_operations.h"
+#include "engine/port_operations.h"
 #include "support/test_link.h"
 
 namespace {
@@ -73,7 +74,7 @@ struct TransferLink : TestLink {
     device.AddPort("COM1");
     state.PortTimeouts = kStandardTimeouts;
     EXPECT_TRUE(OpenPort(ctx, "COM1"));
-    device.ApplyLineSettings("COM1: baud=115200 parity=N data=8 stop=1");
+    ApplyLineSettings(ctx, "COM1: baud=115200 parity=N data=8 stop=1");
     receiver.in_upload = true;
     receiver.Attach(device);
     // ctest runs each test in its own process, several at once: the file name must be theirs alone.
@@ -175,7 +176,11 @@ TEST(Transfer, LegacyModeSendsTheSizeWaitsForTheEraseAndAddressesByOffset) {
   link.receiver.legacy_erase = true;
   link.receiver.erase_ms = 4000;
   // Noise during the erase also counts as a step.
-  link.device.SendAfter(0, Bytes{0x01});
+  link.device.responder = [inner = link.device.responder](ScriptedDevice& dev,
+                                                         const ScriptedDevice::WriteRecord& w) {
+    if (w.bytes == Bytes{0x69}) dev.SendAfter(0, Bytes{0x01});
+    inner(dev, w);
+  };
 
   std::vector<std::string> erase_log;
   link.feedback.SetListener([&](RecordingFeedback::Event event, const std::string& text, int value) {
@@ -364,17 +369,75 @@ TEST(Transfer, AMissingFinalReplyStillEndsWithTransmitted) {
   EXPECT_EQ(link.state.LastOutcome, UploadOutcome::NoFinalReply);
 }
 
-TEST(Transfer, AFileThatCannotBeOpenedSendsNothing) {
+// A reply can only answer a frame already sent: what the receiver sent
+// before a frame is not taken for that frame's reply, so neither a reply
+// sent twice nor a line's echo turns a missing final reply into success.
+TEST(Transfer, BytesThatCameBeforeAFrameAreNotItsReply) {
+  struct Case {
+    const char* name;
+    std::function<void(TransferLink&)> arrange;
+  };
+  const Case cases[] = {
+      {"block 0 answered twice, the final frame never",
+       [](TransferLink& link) {
+         link.receiver.silent_frame = 2;
+         link.device.responder = [&link, inner = link.device.responder](
+                                     ScriptedDevice& dev, const ScriptedDevice::WriteRecord& w) {
+           const size_t seen = link.receiver.data_frames_seen;
+           inner(dev, w);
+           // The second copy right behind the first: it has come before
+           // the next frame goes out.
+           if (seen == 0 && link.receiver.data_frames_seen == 1) {
+             dev.SendAfter(20, Bytes{0x8E, 0x00, 0x01, 0x8E, 0x00, 0x00});
+           }
+         };
+       }},
+      {"a line that echoes every byte, and a receiver that never answers",
+       [](TransferLink& link) {
+         link.receiver.answer_frames = false;
+         link.device.responder = [inner = link.device.responder](
+                                     ScriptedDevice& dev, const ScriptedDevice::WriteRecord& w) {
+           inner(dev, w);
+           dev.SendAfter(0, w.bytes);
+         };
+       }},
+  };
+  // Two full blocks whose data holds four reply markers each, then a final
+  // block without any.
+  Bytes image(2 * 1024 + 100, 0x11);
+  for (size_t block = 0; block < 2; ++block) {
+    for (size_t at : {10, 20, 30, 40}) image[block * 1024 + at] = 0x8E;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferLink link(image);
+    c.arrange(link);
+    SendImage(link.ctx, link.path, umStandard);
+    const Messages messages = link.TransferMessages();
+    EXPECT_EQ(messages.back(), "Transmitted:2148 bytes");
+    EXPECT_EQ(messages[messages.size() - 2].rfind("GPS -> Host: Error:", 0), 0u)
+        << messages[messages.size() - 2];
+    EXPECT_EQ(link.state.LastOutcome, UploadOutcome::NoFinalReply);
+  }
+}
+
+TEST(Transfer, AFileThatCannotBeOpenedSendsOnlyTheEndFrame) {
   TransferLink link(Pattern(10));
-  for (const std::string& name : {link.path + ".missing", ::testing::TempDir()}) {
+  const std::string fifo = link.path + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& name : {link.path + ".missing", ::testing::TempDir(), fifo}) {
     SCOPED_TRACE(name);
-    const size_t writes = link.device.writes().size();
+    // The receiver is in upload mode: it must be let out of it.
+    const size_t wire = link.device.Wire().size();
     SendImage(link.ctx, name, umStandard);
-    EXPECT_EQ(link.device.writes().size(), writes);
+    const Bytes sent = link.device.Wire();
+    EXPECT_EQ(Bytes(sent.begin() + static_cast<long>(wire), sent.end()),
+              (Bytes{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D}));
     EXPECT_EQ(link.feedback.LastLogLine(), "Cannot open file " + name);
     EXPECT_FALSE(link.state.ImageStream.IsOpen());
     EXPECT_EQ(link.state.LastOutcome, UploadOutcome::FileError);
   }
+  unlink(fifo.c_str());
 }
 
 // The file changes under the transfer after block 1 is answered.
@@ -400,19 +463,56 @@ TEST(Transfer, AFileCutShortWhileItIsSentIsAnErrorNotAShorterMap) {
     EXPECT_EQ(link.DataFrames().size(), 3u);
     for (const Frame& frame : link.DataFrames()) EXPECT_EQ(frame.data.size(), 1024u);
     EXPECT_TRUE(link.EndsWithEndFrame());
-    EXPECT_EQ(link.feedback.LastLogLine(), "Cannot read file " + link.path);
-    EXPECT_EQ(link.feedback.Status(), "Cannot read file " + link.path);
+    EXPECT_EQ(link.feedback.LastLogLine(), "Image file changed during the upload");
+    EXPECT_EQ(link.feedback.Status(), "Image file changed during the upload");
     EXPECT_FALSE(link.state.RepairMode);
     EXPECT_FALSE(link.state.ImageStream.IsOpen());
     EXPECT_EQ(link.state.LastOutcome, UploadOutcome::FileError);
   }
 }
 
-TEST(Transfer, AFileThatGrowsWhileItIsSentGoesOutAtTheSizeItHadWhenOpened) {
+// A file written to while it is sent would reach the receiver as a mix of
+// two files whose trailer still verifies: the final frame is not sent.
+TEST(Transfer, AFileWrittenToWhileItIsSentGetsTheEndFrameInsteadOfTheFinalFrame) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+  };
+  const Case cases[] = {
+      {"grown", [](const std::string& path) {
+         std::ofstream(path, std::ios::binary | std::ios::app) << std::string(3000, 'x');
+       }},
+      {"overwritten in place, same size", [](const std::string& path) {
+         std::ofstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(4000);
+         file << "changed";
+       }},
+      {"cut and written again to its old size", [](const std::string& path) {
+         std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(5000, 'y');
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferLink link(Pattern(5000));
+    ChangeTheFileAfterBlock1(link, [&] { c.change(link.path); });
+    SendImage(link.ctx, link.path, umStandard);
+
+    // Blocks 0..3 were answered; then the end frame, no final frame.
+    EXPECT_EQ(link.DataFrames().size(), 4u);
+    EXPECT_TRUE(link.EndsWithEndFrame());
+    EXPECT_EQ(link.TransferMessages().back(), "Image file changed during the upload");
+    EXPECT_EQ(link.state.LastOutcome, UploadOutcome::FileError);
+    EXPECT_FALSE(link.state.ImageStream.IsOpen());
+  }
+}
+
+TEST(Transfer, AFileReplacedByARenameGoesOutAsItWasWhenOpened) {
   const Bytes image = Pattern(5000);
   TransferLink link(image);
   ChangeTheFileAfterBlock1(link, [&] {
-    std::ofstream(link.path, std::ios::binary | std::ios::app) << std::string(3000, 'x');
+    const std::string other = link.path + ".new";
+    std::ofstream(other, std::ios::binary) << std::string(9000, 'z');
+    ASSERT_EQ(rename(other.c_str(), link.path.c_str()), 0);
   });
   SendImage(link.ctx, link.path, umStandard);
 
@@ -421,12 +521,13 @@ TEST(Transfer, AFileThatGrowsWhileItIsSentGoesOutAtTheSizeItHadWhenOpened) {
   EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
 }
 
-TEST(Transfer, AFileOfFourGibibytesIsRefusedBeforeAnyByte) {
+TEST(Transfer, AFileOfFourGibibytesGetsOnlyTheEndFrame) {
   TransferLink link({});
   // Sparse: no disk space is used.
   ASSERT_EQ(truncate(link.path.c_str(), 4294967296LL), 0);
   SendImage(link.ctx, link.path, umLegacyPrimary);
-  EXPECT_TRUE(link.device.writes().empty());
+  // Not even the size frame: only the end frame that lets the receiver go.
+  EXPECT_EQ(link.device.Wire(), (Bytes{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D}));
   EXPECT_EQ(link.feedback.LastLogLine(),
             "File is too large: 4294967296 bytes, the limit is 4294967295 bytes");
   EXPECT_FALSE(link.state.ImageStream.IsOpen());

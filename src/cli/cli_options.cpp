@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "cli/exit_status.h"
-#include "serial/posix_serial_device.h"
+#include "engine/device_control.h"
+#include "engine/image_file.h"
+#include "serial/line_rates.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ constexpr const char* kExitCodes =
     "  3    no receiver answered on any port and rate tried\n"
     "  4    the receiver did not enter upload mode\n"
     "  5    a frame went unanswered; the transfer stopped\n"
-    "  6    the image file could not be opened or read, or is 4 GiB or more\n"
+    "  6    the image file could not be opened or read, or changed during the upload\n"
     "  7    everything was sent, but the receiver did not confirm the final frame\n"
     "  130  terminated by Ctrl-C, SIGTERM or a hang-up (the end-of-transfer frame was sent)\n";
 
@@ -58,6 +60,11 @@ struct Parser {
     app.add_flag("--quiet,-q", options.quiet,
                  "print only the final status line, and the ports that could not be opened with "
                  "the reason");
+    app.add_flag("--verbose,-v", options.verbose,
+                 "print the whole debug log: every step, and the receiver's reply to every frame");
+    app.add_option("--log", options.log,
+                   "write the whole debug log to FILE, whatever the verbosity (for fault reports)")
+        ->type_name("FILE");
     app.add_option("--trace", options.trace,
                    "write every byte crossing the line, in hex with time and speed, to FILE (- for "
                    "standard error)")
@@ -78,18 +85,18 @@ std::string CheckImageFile(const std::string& name, uint64_t& size) {
   if (fd < 0) return name + ": " + std::strerror(errno);
   close(fd);
   size = static_cast<uint64_t>(info.st_size);
+  // Refused here, before the receiver is put into upload mode: the size
+  // frame cannot carry it.
+  if (size > kMaxImageSize) return name + ": the image is 4 GiB or more, too large to send";
   return {};
 }
 
-// A rate the line can run at, written out in full: the log names the rate
-// as given, so neither an unsupported rate (the line would stay at its old
-// speed) nor a two-digit shorthand for an old rate may pass.
+// A rate the line can run at, in plain decimal: the log names the rate as
+// given, so neither an unsupported rate (the line would stay at its old
+// speed), a two-digit shorthand nor leading zeros may pass.
 bool IsRate(const std::string& text) {
-  if (text.empty() || text.size() > 7) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return LineRateSupported(static_cast<uint32_t>(std::stoul(text)));
+  const std::optional<uint32_t> rate = ParsePlainRate(text);
+  return rate && LineRateSupported(*rate);
 }
 
 }  // namespace
@@ -144,6 +151,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   if (options.repair && options.port == "auto") {
     return fail("--repair needs the port named with --port: there is no search in upload mode");
   }
+  if (options.quiet && options.verbose) return fail("--quiet and --verbose exclude each other");
   if (options.legacy && options.kind != "primary") {
     return fail("--legacy applies to the primary basemap only (--kind primary)");
   }

@@ -17,6 +17,8 @@ struct CliOptions {
   std::optional<std::vector<std::string>> ports;  // replaces the default port list
   bool list_ports = false;
   bool quiet = false;
+  bool verbose = false;            // the whole debug log on standard output
+  std::string log;                 // the whole debug log to this file, empty: none
   std::string trace;               // file, "-" for standard error, empty: none
   uint64_t file_size = 0;          // of `file`, as checked
 };
@@ -31,6 +33,6 @@ struct CliParse {
 
 // Parses and checks the arguments: an unknown option or kind, a rate the
 // line cannot run at, --repair without a named port, a missing or unreadable
-// file, a directory. Touches no port.
+// file, a directory, a file too large to send. Touches no port.
 CliParse ParseCommandLine(int argc, const char* const* argv);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "upload/upload_outcome.h"
+#include "engine/upload_outcome.h"
 
 // Exit codes of gpsupload-cli, so scripts can act on what happened.
 namespace exit_status {
@@ -9,7 +9,7 @@ inline constexpr int kUsage = 2;          // bad usage or input; nothing was sen
 inline constexpr int kNoReceiver = 3;     // no receiver answered on any port and rate tried
 inline constexpr int kNoUploadMode = 4;   // the receiver did not enter upload mode
 inline constexpr int kErrorReply = 5;     // a frame went unanswered; the transfer stopped
-inline constexpr int kFileError = 6;      // the image file could not be opened or read, or is too large
+inline constexpr int kFileError = 6;      // the image file could not be opened or read, or changed meanwhile
 inline constexpr int kNoFinalReply = 7;   // all sent, but the receiver did not confirm the final frame
 inline constexpr int kTerminated = 130;   // stopped by Ctrl-C or SIGTERM
 }  // namespace exit_status

@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
 #include "cli/output_thread.h"
 #include "cli/terminal_output.h"
+#include "cli/upload_report.h"
 #include "serial/port_names.h"
 #include "serial/posix_serial_device.h"
 #include "serial/system_clock.h"
@@ -54,27 +57,28 @@ bool Confirm(const CliOptions& options, const std::string& question) {
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-std::string OpenHint(const SerialDevice& device, bool port_named) {
-  const std::string reason = device.LastOpenError();
-  switch (device.LastOpenFailure()) {
-    case OpenFailure::PermissionDenied:
-      return "  hint: " + reason +
-             ": your user needs the 'dialout' group (sudo usermod -aG dialout $USER, then log in "
-             "again)";
-    case OpenFailure::Busy:
-      return "  hint: " + reason +
-             ": another program holds the port (ModemManager and brltty often grab USB serial "
-             "adapters)";
-    case OpenFailure::NotASerialPort:
-      return "  hint: " + reason + ": not a serial port";
-    case OpenFailure::NotFound:
-      return port_named ? "  hint: no such device" : "";
-    case OpenFailure::Other:
-      return reason.empty() ? "" : "  hint: " + reason;
-    case OpenFailure::None:
-      break;
+std::string KindName(const std::string& kind) {
+  if (kind == "primary") return "primary basemap";
+  if (kind == "secondary") return "secondary basemap";
+  return "detailed map";
+}
+
+// Opens a file for the trace or the log: standard error for "-". Null, with
+// the reason printed, when it cannot be written.
+bool OpenOutputFile(const std::string& name, const char* what, std::FILE*& file) {
+  if (name.empty()) return true;
+  if (name == "-") {
+    file = stderr;
+    return true;
   }
-  return {};
+  file = std::fopen(name.c_str(), "we");
+  if (file != nullptr) return true;
+  std::perror(("gpsupload-cli: cannot write the " + std::string(what) + " to " + name).c_str());
+  return false;
+}
+
+void CloseOutputFile(std::FILE* file) {
+  if (file != nullptr && file != stderr) std::fclose(file);
 }
 
 }  // namespace
@@ -109,14 +113,10 @@ int main(int argc, char** argv) {
   settings.SetFileName(options.file);
 
   std::FILE* trace = nullptr;
-  if (options.trace == "-") {
-    trace = stderr;
-  } else if (!options.trace.empty()) {
-    trace = std::fopen(options.trace.c_str(), "we");
-    if (trace == nullptr) {
-      std::perror(("gpsupload-cli: cannot write the trace to " + options.trace).c_str());
-      return exit_status::kUsage;
-    }
+  std::FILE* log = nullptr;
+  if (!OpenOutputFile(options.trace, "trace", trace) || !OpenOutputFile(options.log, "log", log)) {
+    CloseOutputFile(trace);
+    return exit_status::kUsage;
   }
 
   const bool refused =
@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
                 "case to restore) CONTINUE?"));
   if (refused) {
     std::cerr << "gpsupload-cli: not sent\n";
-    if (trace != nullptr && trace != stderr) std::fclose(trace);
+    CloseOutputFile(trace);
+    CloseOutputFile(log);
     return exit_status::kUsage;
   }
 
@@ -139,13 +140,15 @@ int main(int argc, char** argv) {
   // Ctrl-C, SIGTERM and a hang-up of the terminal act as Terminate; they are
   // taken here, on this thread, which is the only one that starts and stops
   // uploads. Blocked before any other thread starts, so that none of them
-  // receives them instead.
+  // receives them instead. SIGUSR1 says the upload is over, SIGUSR2 that the
+  // output is out.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGHUP);
   sigaddset(&signals, SIGUSR1);
+  sigaddset(&signals, SIGUSR2);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   SystemClock clock;
@@ -155,31 +158,32 @@ int main(int argc, char** argv) {
   UploadState state(device);
   state.RepairMode = options.repair;
 
-  TerminalOutput::Options output_options;
   // A trace on the same terminal would run through the bar: plain lines then.
   const bool trace_on_terminal = trace == stderr && isatty(STDERR_FILENO) != 0;
-  output_options.terminal = isatty(STDOUT_FILENO) != 0 && !trace_on_terminal;
-  output_options.quiet = options.quiet;
-  output_options.image_size = options.file_size;
-  TerminalOutput output(stdout, output_options, [&] { return device.BytesWrittenAtUploadRate(); });
-  OutputThread output_thread;
-  feedback.SetListener([&](RecordingFeedback::Event event, const std::string& text, int value) {
-    output_thread.Post([&output, event, text, value] { output.OnEvent(event, text, value); });
-    if (event == RecordingFeedback::Event::LogLine && text.starts_with("Cannot open port ")) {
-      // The reason is read now, on the worker, while it belongs to this port.
-      const std::string hint = OpenHint(device, port_named);
-      if (hint.empty()) return;
-      // Quiet output keeps the errors that have a reason: the port and why.
-      if (options.quiet) output_thread.Post([&output, text] { output.Note(text); });
-      output_thread.Post([&output, hint] { output.Note(hint); });
-    }
+  TerminalOutput console(stdout, isatty(STDOUT_FILENO) != 0 && !trace_on_terminal);
+  OutputThread console_thread(console);
+  std::optional<TerminalOutput> log_output;
+  std::optional<OutputThread> log_thread;
+  if (log != nullptr) {
+    log_output.emplace(log, false);
+    log_thread.emplace(*log_output);
+  }
+  UploadReport::Options report_options;
+  report_options.verbosity = options.quiet     ? UploadReport::Verbosity::Quiet
+                             : options.verbose ? UploadReport::Verbosity::Verbose
+                                               : UploadReport::Verbosity::Normal;
+  report_options.port_named = port_named;
+  report_options.kind_name = KindName(options.kind);
+  UploadReport report(console_thread, log_thread ? &*log_thread : nullptr, report_options);
+  feedback.SetListener([&report](RecordingFeedback::Event change, const std::string& text, int value) {
+    report.OnLogChange(change, text, value);
   });
+  feedback.SetEventListener([&report](const UploadEvent& event) { report.OnEvent(event); });
 
-  int exit_code = 0;
+  const pthread_t main_thread = pthread_self();
   {
     UploadControl control(state, clock, feedback, settings);
     control.StartUpload();
-    const pthread_t main_thread = pthread_self();
     std::thread watcher([&] {
       while (!control.WaitIdle(std::chrono::hours(1))) {
       }
@@ -192,21 +196,30 @@ int main(int argc, char** argv) {
       control.StopUpload();
     }
     watcher.join();
-    // The receiver has what it needs; a second Ctrl-C may now end a program
-    // that is still writing to an output nobody reads.
-    // One pressed while the end frame went out has done its job already.
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    const timespec no_wait{};
-    while (sigtimedwait(&interrupt, nullptr, &no_wait) == SIGINT) {
-    }
-    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-    output_thread.Post([&output] { output.Finish(); });
-    output_thread.Finish();
-    exit_code = ExitStatusFor(state.LastOutcome);
   }
-  std::printf("status: %s\n", feedback.Status().c_str());
-  if (trace != nullptr && trace != stderr) std::fclose(trace);
+  const int exit_code = ExitStatusFor(report.Outcome());
+
+  // The receiver has what it needs. Signals that came while the end frame
+  // went out have done their job; the upload's end was told.
+  const timespec no_wait{};
+  while (sigtimedwait(&signals, nullptr, &no_wait) > 0) {
+  }
+  console_thread.PostLine("status: " + feedback.Status());
+  // The output may still be stalled (a pipe nobody reads, a paused
+  // terminal): it finishes on a thread of its own, and a Ctrl-C meanwhile
+  // ends the program at once, with the upload's own status.
+  std::thread finisher([&] {
+    console_thread.Finish();
+    if (log_thread) log_thread->Finish();
+    pthread_kill(main_thread, SIGUSR2);
+  });
+  int received = 0;
+  do {
+    sigwait(&signals, &received);
+  } while (received == SIGUSR1);
+  if (received != SIGUSR2) std::_Exit(exit_code);
+  finisher.join();
+  CloseOutputFile(trace);
+  CloseOutputFile(log);
   return exit_code;
 }

@@ -2,20 +2,63 @@
 
 #include <utility>
 
-OutputThread::OutputThread() : thread_([this] { Run(); }) {}
+OutputThread::OutputThread(ConsoleSink& sink, size_t max_waiting_lines)
+    : sink_(sink), max_waiting_lines_(max_waiting_lines), thread_([this] { Run(); }) {}
 
 OutputThread::~OutputThread() { Finish(); }
 
-void OutputThread::Post(std::function<void()> write) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!finished_) {
-      queue_.push_back(std::move(write));
-      posted_.notify_one();
-      return;
-    }
+void OutputThread::Write(const Entry& entry) {
+  switch (entry.type) {
+    case Entry::Type::Line: sink_.Line(entry.text, entry.replaces_previous); return;
+    case Entry::Type::Live: sink_.ShowLive(entry.live, entry.text); return;
+    case Entry::Type::Skipped: sink_.Skipped(entry.skipped); return;
   }
-  write();
+}
+
+void OutputThread::PostLine(std::string text, bool replaces_previous) {
+  std::unique_lock lock(mutex_);
+  if (finished_) {
+    lock.unlock();
+    sink_.Line(text, replaces_previous);
+    return;
+  }
+  if (replaces_previous && !queue_.empty() && queue_.back().type == Entry::Type::Line) {
+    // The line it replaces was never written: it takes its place, and keeps
+    // that line's own relation to the one before.
+    queue_.back().text = std::move(text);
+    return;
+  }
+  if (waiting_lines_ >= max_waiting_lines_) {
+    if (!queue_.empty() && queue_.back().type == Entry::Type::Skipped) {
+      ++queue_.back().skipped;
+    } else {
+      queue_.push_back({Entry::Type::Skipped, {}, {}, false, 1});
+    }
+    return;
+  }
+  queue_.push_back({Entry::Type::Line, {}, std::move(text), replaces_previous, 0});
+  ++waiting_lines_;
+  posted_.notify_one();
+}
+
+void OutputThread::PostLive(ConsoleSink::Live kind, std::string text) {
+  std::unique_lock lock(mutex_);
+  if (finished_) {
+    lock.unlock();
+    sink_.ShowLive(kind, text);
+    return;
+  }
+  if (!queue_.empty() && queue_.back().type == Entry::Type::Live && queue_.back().live == kind) {
+    queue_.back().text = std::move(text);
+    return;
+  }
+  queue_.push_back({Entry::Type::Live, kind, std::move(text), false, 0});
+  posted_.notify_one();
+}
+
+size_t OutputThread::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
 }
 
 void OutputThread::Finish() {
@@ -32,15 +75,27 @@ void OutputThread::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     posted_.wait(lock, [this] { return finishing_ || !queue_.empty(); });
-    if (queue_.empty()) {
-      // Finishing, and nothing left: from here on posts run on their own thread.
-      finished_ = true;
-      return;
-    }
-    std::function<void()> write = std::move(queue_.front());
+    if (queue_.empty()) break;
+    const Entry entry = std::move(queue_.front());
     queue_.pop_front();
+    if (entry.type == Entry::Type::Line) --waiting_lines_;
     lock.unlock();
-    write();
+    Write(entry);
     lock.lock();
   }
+  // Finishing, and nothing left: from here on posts go to the sink on their
+  // own thread.
+  lock.unlock();
+  sink_.Finish();
+  lock.lock();
+  // What came while the sink finished still goes out, after it.
+  while (!queue_.empty()) {
+    const Entry entry = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    Write(entry);
+    lock.lock();
+  }
+  waiting_lines_ = 0;
+  finished_ = true;
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "cli/visible_text.h"
+
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
@@ -14,9 +16,8 @@ std::string KiB(uint64_t bytes) {
 
 }  // namespace
 
-TerminalOutput::TerminalOutput(std::FILE* out, Options options, std::function<uint64_t()> bytes_sent,
-                               Clock clock)
-    : out_(out), options_(options), bytes_sent_(std::move(bytes_sent)), clock_(std::move(clock)) {}
+TerminalOutput::TerminalOutput(std::FILE* out, bool terminal, Clock clock)
+    : out_(out), terminal_(terminal), clock_(std::move(clock)) {}
 
 std::string TerminalOutput::BarText(uint64_t sent, uint64_t total, double seconds, int width) {
   if (sent > total) sent = total;
@@ -37,86 +38,90 @@ std::string TerminalOutput::BarText(uint64_t sent, uint64_t total, double second
   return text;
 }
 
-void TerminalOutput::ClearBar() {
-  if (!bar_shown_) return;
-  std::fputs("\r\033[K", out_);
-  bar_shown_ = false;
-}
-
-void TerminalOutput::DrawBar(bool force) {
-  if (!options_.terminal || options_.quiet || !blocks_started_) return;
-  const auto now = clock_();
-  if (!force && bar_shown_ && now - last_draw_ < kRedrawInterval) return;
-  last_draw_ = now;
-  // Frames carry 10 bytes of framing per 1024 of image.
-  const uint64_t wire = bytes_sent_() - transfer_start_bytes_;
-  const uint64_t sent = wire * 1024 / 1034;
-  const double seconds = std::chrono::duration<double>(now - transfer_start_).count();
-  ClearBar();
-  std::fputs(BarText(sent, options_.image_size, seconds).c_str(), out_);
-  std::fflush(out_);
-  bar_shown_ = true;
-}
-
-void TerminalOutput::Print(const std::string& line) {
-  ClearBar();
-  std::fputs(line.c_str(), out_);
+void TerminalOutput::Put(const std::string& text) {
+  std::fputs(VisibleText(text).c_str(), out_);
   std::fputc('\n', out_);
-  std::fflush(out_);
-  DrawBar(true);
 }
 
-void TerminalOutput::OnEvent(RecordingFeedback::Event event, const std::string& text, int value) {
-  switch (event) {
-    case RecordingFeedback::Event::LogLine: {
-      const bool replaces = options_.terminal && pending_replace_ && value == last_log_index_;
-      pending_replace_ = false;
-      last_log_index_ = value;
-      if (text.starts_with("Transmitted:") || text == "Transfer teminated by user" ||
-          text == "Error was detected, terminated..") {
-        blocks_started_ = false;
-      }
-      if (options_.quiet) return;
-      if (replaces) {
-        // The erase counter rewrites its own line instead of filling the screen.
-        ClearBar();
-        std::fputs("\033[1A\r\033[K", out_);
-      }
-      Print(text);
-      last_line_replaceable_ = text.starts_with("Erasing ") || text == " ";
-      return;
+void TerminalOutput::ClearLive() {
+  if (!live_shown_) return;
+  std::fputs("\r\033[K", out_);
+  live_shown_ = false;
+}
+
+void TerminalOutput::DrawLive() {
+  if (!live_kind_) return;
+  ClearLive();
+  std::fputs(VisibleText(live_text_).c_str(), out_);
+  live_shown_ = true;
+  last_draw_ = clock_();
+}
+
+void TerminalOutput::Settle() {
+  if (terminal_) {
+    if (live_kind_ == Live::Counter && live_shown_) {
+      // The count's last value stays on its line.
+      std::fputc('\n', out_);
+      live_shown_ = false;
     }
-    case RecordingFeedback::Event::DeleteLogLine:
-      // Only the erase wait deletes the line it has just written; other
-      // deletions keep the log short and need nothing on a terminal.
-      pending_replace_ = value == last_log_index_ && last_line_replaceable_;
-      return;
-    case RecordingFeedback::Event::Status:
-      if (!blocks_started_ && text.starts_with("Host -> GPS sent: ")) {
-        // The first block goes out: the bar's rate and time left count from here,
-        // after the size frame and the erase wait of the legacy form.
-        blocks_started_ = true;
-        transfer_start_ = clock_();
-        transfer_start_bytes_ = bytes_sent_();
-      }
-      DrawBar(false);
-      return;
-    case RecordingFeedback::Event::Progress:
-      DrawBar(false);
-      return;
-    case RecordingFeedback::Event::Repaint:
-      return;
+    ClearLive();
+    live_kind_.reset();
+    return;
   }
+  if (held_) {
+    Put(*held_);
+    held_.reset();
+  }
+  held_kind_counter_ = false;
 }
 
-void TerminalOutput::Note(const std::string& text) {
-  last_line_replaceable_ = false;
-  pending_replace_ = false;
-  Print(text);
+void TerminalOutput::Line(const std::string& text, bool replaces_previous) {
+  if (terminal_) {
+    // A counter ends where other output begins; a bar stays below the lines.
+    const std::optional<Live> live = live_kind_;
+    if (live == Live::Counter) Settle();
+    ClearLive();
+    if (replaces_previous) std::fputs("\033[1A\r\033[K", out_);
+    Put(text);
+    if (live == Live::Bar) DrawLive();
+    std::fflush(out_);
+    return;
+  }
+  if (replaces_previous) {
+    if (held_kind_counter_) Settle();
+    held_ = text;
+    return;
+  }
+  Settle();
+  Put(text);
+  std::fflush(out_);
+}
+
+void TerminalOutput::ShowLive(Live kind, const std::string& text) {
+  if (!terminal_) {
+    // No redraws: a counter is written once it has settled, a bar not at all.
+    if (kind != Live::Counter) return;
+    if (held_ && !held_kind_counter_) Settle();
+    held_ = text;
+    held_kind_counter_ = true;
+    return;
+  }
+  if (live_kind_ && live_kind_ != kind) Settle();
+  const bool first = !live_kind_;
+  live_kind_ = kind;
+  live_text_ = text;
+  // A counter shows every step it is given; a bar is redrawn at most ten
+  // times a second.
+  if (kind == Live::Bar && !first && live_shown_ && clock_() - last_draw_ < kRedrawInterval) return;
+  DrawLive();
+  std::fflush(out_);
+}
+
+void TerminalOutput::Skipped(uint64_t count) {
+  Line("(" + std::to_string(count) + " log lines left out: the output did not keep up)", false);
 }
 
 void TerminalOutput::Finish() {
-  blocks_started_ = false;
-  ClearBar();
+  Settle();
   std::fflush(out_);
 }

@@ -4,51 +4,48 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
-#include "upload/recording_feedback.h"
+#include "cli/console_sink.h"
 
-// Shows the upload's log on a stream as it is written, one call at a time
-// (the command line's output thread makes them so). On a terminal the
-// erase counter updates in place and, once the first block goes out, a
-// progress bar (bytes sent, rate, time left) stands below the log lines.
-class TerminalOutput {
+// Shows the command line's output on a stream. On a terminal a live line
+// (the progress bar, the erase counter) is drawn in place below the other
+// lines, and a line that replaces the one before rewrites it. Without a
+// terminal nothing is redrawn: the bar is left out, and a line or count that
+// moves on is written once, when it has settled. Every text is shown with
+// its control bytes made visible.
+class TerminalOutput : public ConsoleSink {
  public:
-  struct Options {
-    bool terminal = false;    // draw in place and show the bar
-    bool quiet = false;       // no log lines
-    uint64_t image_size = 0;  // for the bar
-  };
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  TerminalOutput(std::FILE* out, Options options, std::function<uint64_t()> bytes_sent,
-                 Clock clock = std::chrono::steady_clock::now);
+  TerminalOutput(std::FILE* out, bool terminal, Clock clock = std::chrono::steady_clock::now);
 
-  // A RecordingFeedback listener.
-  void OnEvent(RecordingFeedback::Event event, const std::string& text, int value);
-  // Prints a line of the front end's own (a hint), in order with the log.
-  void Note(const std::string& text);
-  // Removes the bar, so that what follows starts on a clean line.
-  void Finish();
+  void Line(const std::string& text, bool replaces_previous) override;
+  void ShowLive(Live kind, const std::string& text) override;
+  void Skipped(uint64_t count) override;
+  void Finish() override;
 
   // The bar's text for `sent` of `total` bytes after `seconds`.
   static std::string BarText(uint64_t sent, uint64_t total, double seconds, int width = 24);
 
  private:
-  void ClearBar();
-  void DrawBar(bool force);
-  void Print(const std::string& line);
+  void Put(const std::string& text);
+  void ClearLive();
+  void DrawLive();
+  // Writes a settled counter, or the held line, as a plain line.
+  void Settle();
 
   std::FILE* out_;
-  Options options_;
-  std::function<uint64_t()> bytes_sent_;
+  bool terminal_;
   Clock clock_;
-  bool bar_shown_ = false;
-  bool blocks_started_ = false;  // from the first data frame to the end of the transfer
-  bool last_line_replaceable_ = false;  // the last printed line may be rewritten (erase counter)
-  bool pending_replace_ = false;        // that line was just deleted from the log
-  int last_log_index_ = 0;
-  uint64_t transfer_start_bytes_ = 0;
-  std::chrono::steady_clock::time_point transfer_start_{};
+  // On a terminal: the live line on screen, if any.
+  std::optional<Live> live_kind_;
+  std::string live_text_;
+  bool live_shown_ = false;
   std::chrono::steady_clock::time_point last_draw_{};
+  // Without a terminal: a line that may still be replaced, or a count that
+  // may still move on (one of the two at a time).
+  std::optional<std::string> held_;
+  bool held_kind_counter_ = false;
 };

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
+#include "engine/device_control.h"
+#include "engine/port_operations.h"
+#include "engine/upload_context.h"
 #include "protocol/nmea.h"
-#include "serial/device_control.h"
-#include "serial/port_operations.h"
-#include "upload/upload_context.h"
 
 namespace {
 
@@ -79,6 +79,7 @@ bool ProbePort(UploadContext& ctx, const std::string& port_name, bool rate_searc
   ctx.state.LineSettings = definition;
   ctx.LogLine("Received from GPS: " + reply);
   ctx.Report("OK, Communicated with GPS at " + rate_text);
+  ctx.Notify(ReceiverFound{port_name, ParsePlainRate(rate_text).value_or(0)});
   return true;
 }
 

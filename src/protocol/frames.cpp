@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "serial/port_operations.h"
-#include "upload/upload_context.h"
+#include "engine/port_operations.h"
+#include "engine/upload_context.h"
 
 namespace {
 
@@ -100,6 +100,9 @@ void SendDataFrame(UploadContext& ctx, const uint8_t* data, uint16_t length, uin
   // the frame's byte pairs from the address on XOR to zero.
   const uint16_t frame_checksum = checksum ^ SwapBytes(address_high) ^ SwapBytes(address_low);
 
+  // A reply can only answer a frame already sent: whatever came before this
+  // frame (a second reply to the one before, an echo) must not pass for it.
+  DiscardPortInput(ctx);
   WriteByte(ctx, kFrameOpener);
   WriteWordHighFirst(ctx, static_cast<uint16_t>(length / 2 + 2));
   WriteWordHighFirst(ctx, address_high);

@@ -15,7 +15,8 @@ void PutU32BE(uint32_t value, uint8_t* dest);
 // XOR of the 16-bit little-endian words of buffer[start-1 .. length-1]
 // (start is 1-based); a last byte without a partner is left out.
 uint16_t FrameChecksum(const uint8_t* buffer, uint16_t start, uint16_t length);
-// Writes one data frame: opener, length word, address, data, checksum, closer.
+// Drops unread input, then writes one data frame: opener, length word,
+// address, data, checksum, closer.
 void SendDataFrame(UploadContext& ctx, const uint8_t* data, uint16_t length, uint32_t address,
                    uint16_t checksum);
 // Writes the end-of-transfer frame and clears RepairMode.

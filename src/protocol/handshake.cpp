@@ -3,10 +3,10 @@
 #include <array>
 #include <string>
 
+#include "engine/device_control.h"
+#include "engine/port_operations.h"
+#include "engine/upload_context.h"
 #include "protocol/nmea.h"
-#include "serial/device_control.h"
-#include "serial/port_operations.h"
-#include "upload/upload_context.h"
 
 namespace {
 
@@ -108,5 +108,6 @@ UploadMode EnterUploadMode(UploadContext& ctx) {
   if (WaitForByte(ctx, kReceiverOk)) ctx.Report("GPS -> OK");
   WriteByte(ctx, kGo);
   ctx.Report("Host -> $6A");
+  ctx.Notify(UploadModeEntered{ctx.state.PortName, result});
   return Leave(ctx, result);
 }

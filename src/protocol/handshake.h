@@ -1,15 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-struct UploadContext;
+#include "engine/upload_mode.h"
 
-enum UploadMode : uint8_t {
-  umNone = 0,           // the receiver is not in upload mode
-  umStandard = 1,       // frames addressed by block number
-  umLegacyPrimary = 2,  // size frame, erase wait, frames addressed by byte offset
-};
+struct UploadContext;
 
 // Puts the found receiver into map-upload mode: the upload command for the
 // chosen kind at its rate, the switch to 115200 baud and the byte handshake,

@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/port_operations.h"
+#include "engine/upload_context.h"
 #include "protocol/frames.h"
-#include "serial/port_operations.h"
-#include "upload/upload_context.h"
 
 namespace {
 
 constexpr uint16_t kBlockSize = 1024;
 constexpr uint8_t kEraseRequest = 0x69;  // 'i'
 constexpr uint8_t kEraseDone = 0x77;     // 'w'
-constexpr uint64_t kMaxImageSize = UINT32_MAX;  // the size frame carries 32 bits
+constexpr const char* kFileChanged = "Image file changed during the upload";
 
 // The log stays bounded while blocks go out: once it holds more than
 // kLogLimit lines, the older reply lines of this transfer inside the last
@@ -37,6 +37,8 @@ int ProgressPercent(uint32_t block_index, uint64_t size) {
 }
 
 void CloseImage(UploadContext& ctx) { ctx.state.ImageStream.Close(); }
+
+bool IsErrorReply(const std::string& reply) { return reply.find("Error") != std::string::npos; }
 
 // Ends the transfer before its final frame: the receiver gets the end frame,
 // the reason is reported, the file is closed.
@@ -71,6 +73,7 @@ void EraseWait(UploadContext& ctx, uint64_t size) {
     const std::string text = "Erasing " + std::to_string(step);
     ctx.LogLine(text);
     ctx.ShowStatus(text);
+    ctx.Notify(EraseStep{step});
     if (byte == kEraseDone) return;
   }
 }
@@ -80,19 +83,22 @@ void EraseWait(UploadContext& ctx, uint64_t size) {
 void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode) {
   UploadState& state = ctx.state;
   ImageFile& image = state.ImageStream;
+  // The receiver is in upload mode by now: whatever ends the transfer here
+  // still gives it the end frame, or it stays there and the next search
+  // finds nothing.
   if (!image.Open(file_name)) {
-    ctx.Report("Cannot open file " + file_name);
-    state.LastOutcome = UploadOutcome::FileError;
+    AbandonTransfer(ctx, "Cannot open file " + file_name, UploadOutcome::FileError);
     return;
   }
   const uint64_t size = image.Size();
   if (size > kMaxImageSize) {
-    ctx.Report("File is too large: " + std::to_string(size) + " bytes, the limit is " +
-               std::to_string(kMaxImageSize) + " bytes");
-    CloseImage(ctx);
-    state.LastOutcome = UploadOutcome::FileError;
+    AbandonTransfer(ctx,
+                    "File is too large: " + std::to_string(size) + " bytes, the limit is " +
+                        std::to_string(kMaxImageSize) + " bytes",
+                    UploadOutcome::FileError);
     return;
   }
+  ctx.Notify(TransferStarted{size, mode});
 
   uint32_t block_index = 0;
   uint16_t running = 0;
@@ -113,7 +119,9 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(remaining, kBlockSize));
     n = image.Read(buffer, wanted);
     if (n != wanted) {
-      AbandonTransfer(ctx, "Cannot read file " + file_name, UploadOutcome::FileError);
+      AbandonTransfer(ctx,
+                      image.ChangedSinceOpen() ? kFileChanged : "Cannot read file " + file_name,
+                      UploadOutcome::FileError);
       return;
     }
     if (n != kBlockSize) break;
@@ -129,10 +137,13 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
     const std::string reply = ReadFrameReply(ctx);
     ctx.LogLine("GPS -> Host: " + reply);
     ctx.ShowProgress(ProgressPercent(block_index, size));
+    if (!IsErrorReply(reply)) {
+      ctx.Notify(BlockAcknowledged{block_index, uint64_t{block_index + 1} * kBlockSize});
+    }
     ++block_index;
     TrimLog(ctx, first_transfer_line);
 
-    if (reply.find("Error") != std::string::npos) {
+    if (IsErrorReply(reply)) {
       ctx.Report("Error was detected, terminated..");
       state.RepairMode = false;
       SendEndFrame(ctx);
@@ -166,18 +177,24 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
     buffer[n++] = static_cast<uint8_t>(running >> 8);
     ctx.Report("Checksum has been calculated");
   }
+  // Every block is read by now: a file written to meanwhile would reach the
+  // receiver as a mix of two files whose trailer still verifies.
+  if (image.ChangedSinceOpen()) {
+    AbandonTransfer(ctx, kFileChanged, UploadOutcome::FileError);
+    return;
+  }
   ctx.Report("Host -> GPS sent: " + std::to_string(n));
   block_checksum = FrameChecksum(buffer, 1, static_cast<uint16_t>(n));
   SendDataFrame(ctx, buffer, static_cast<uint16_t>(n), BlockAddress(mode, block_index),
                 block_checksum);
   const std::string reply = ReadFrameReply(ctx);
   ctx.Report("GPS -> Host: " + reply);
+  if (!IsErrorReply(reply)) ctx.Notify(BlockAcknowledged{block_index, size});
 
   SendEndFrame(ctx);
   ctx.ShowProgress(1);
   ctx.Report("Transmitted:" + std::to_string(uint64_t{block_index} * kBlockSize + n) + " bytes");
   CloseImage(ctx);
   // The bytes all went out; a final frame without a reply is not a plain success.
-  state.LastOutcome = reply.find("Error") != std::string::npos ? UploadOutcome::NoFinalReply
-                                                                 : UploadOutcome::Transmitted;
+  state.LastOutcome = IsErrorReply(reply) ? UploadOutcome::NoFinalReply : UploadOutcome::Transmitted;
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "protocol/handshake.h"
+#include "engine/upload_mode.h"
 
 struct UploadContext;
 

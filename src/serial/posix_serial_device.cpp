@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,8 +16,9 @@
 #include <optional>
 #include <system_error>
 
-#include "serial/device_control.h"
+#include "serial/line_rates.h"
 #include "serial/port_names.h"
+#include "serial/posix_wait.h"
 #include "serial/stop_signal.h"
 
 namespace {
@@ -32,48 +34,65 @@ class Deadline {
              std::chrono::milliseconds(std::min<uint64_t>(timeout_ms, INT64_MAX / 1000000))) {}
 
   bool Passed() const { return !unlimited_ && SteadyClock::now() >= end_; }
-  // Milliseconds left for poll(), rounded up so that a wait never ends a
-  // hair early; -1 when there is no limit.
-  int PollMs() const {
-    if (unlimited_) return -1;
+  // The time left, rounded up so that a wait never ends a hair early;
+  // kNoTimeLimit when there is none.
+  std::chrono::microseconds Left() const {
+    if (unlimited_) return kNoTimeLimit;
     const auto left = end_ - SteadyClock::now();
-    if (left <= SteadyClock::duration::zero()) return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return static_cast<int>(std::min<int64_t>(ms, INT_MAX));
+    if (left <= SteadyClock::duration::zero()) return std::chrono::microseconds(0);
+    return std::chrono::ceil<std::chrono::microseconds>(left);
   }
-  uint64_t RemainingMs() const { return unlimited_ ? 0 : std::max(PollMs(), 1); }
+  // Whole milliseconds left, at least 1; 0 when there is no limit.
+  uint64_t RemainingMs() const {
+    if (unlimited_) return 0;
+    return std::max<uint64_t>(static_cast<uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(Left()).count()), 1);
+  }
 
  private:
   bool unlimited_;
   SteadyClock::time_point end_;
 };
 
-struct RateConstant {
-  uint32_t rate;
-  speed_t speed;
-};
-
-constexpr RateConstant kRates[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
-};
-
+// The termios setting of each rate the line can run at.
 std::optional<speed_t> SpeedForRate(uint32_t rate) {
-  for (const RateConstant& entry : kRates) {
-    if (entry.rate == rate) return entry.speed;
+  switch (rate) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 500000: return B500000;
+    case 576000: return B576000;
+    case 921600: return B921600;
+    case 1000000: return B1000000;
+    case 1152000: return B1152000;
+    case 1500000: return B1500000;
+    case 2000000: return B2000000;
+    case 2500000: return B2500000;
+    case 3000000: return B3000000;
+    case 3500000: return B3500000;
+    case 4000000: return B4000000;
+    default: return std::nullopt;
   }
-  return std::nullopt;
 }
 
 uint32_t RateForSpeed(speed_t speed) {
-  for (const RateConstant& entry : kRates) {
-    if (entry.speed == speed) return entry.rate;
+  for (uint32_t rate : kLineRates) {
+    if (SpeedForRate(rate) == speed) return rate;
   }
   return 0;
 }
@@ -87,14 +106,13 @@ tcflag_t DataBitsFlag(int data_bits) {
   }
 }
 
-tcflag_t ParityFlags(char parity) {
+tcflag_t ParityFlags(LineConfig::Parity parity) {
   switch (parity) {
-    case 'E': return PARENB;
-    case 'O': return PARENB | PARODD;
-    case 'M': return PARENB | PARODD | CMSPAR;
-    case 'S': return PARENB | CMSPAR;
-    default: return 0;
+    case LineConfig::Parity::Even: return PARENB;
+    case LineConfig::Parity::Odd: return PARENB | PARODD;
+    case LineConfig::Parity::None: break;
   }
+  return 0;
 }
 
 OpenFailure FailureForOpenError(int error_number) {
@@ -111,23 +129,15 @@ OpenFailure FailureForOpenError(int error_number) {
 
 }  // namespace
 
-bool LineRateSupported(uint32_t rate) { return SpeedForRate(rate).has_value(); }
-
 bool SetLineConfig(const LineConfig& config, termios& line) {
-  const std::optional<speed_t> speed = SpeedForRate(config.baud);
+  const std::optional<speed_t> speed = SpeedForRate(config.rate);
   if (!speed) return false;
   cfsetispeed(&line, *speed);
   cfsetospeed(&line, *speed);
   line.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
   line.c_cflag |= DataBitsFlag(config.data_bits) | ParityFlags(config.parity) | CREAD | CLOCAL;
   if (config.stop_bits == 2) line.c_cflag |= CSTOPB;
-  if (config.rts_cts) line.c_cflag |= CRTSCTS;
   line.c_iflag &= ~(IXON | IXOFF | IXANY);
-  if (config.xon_xoff) {
-    line.c_iflag |= IXON | IXOFF;
-    line.c_cc[VSTART] = 0x11;
-    line.c_cc[VSTOP] = 0x13;
-  }
   return true;
 }
 
@@ -153,9 +163,19 @@ bool PosixSerialDevice::Open(const std::string& name) {
   const std::string path = DevicePathForPortName(name);
   if (path.empty() || path.front() != '/') return RefuseOpen(OpenFailure::NotFound, ENOENT);
 
+  // Only a character device is opened for writing: a port name that leads
+  // to a regular file or a folder must not open it read-write.
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return RefuseOpen(FailureForOpenError(errno), errno);
+  if (!S_ISCHR(info.st_mode)) return RefuseOpen(OpenFailure::NotASerialPort, ENOTTY);
+
   // Non-blocking, so that the open does not wait for a carrier.
   fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return RefuseOpen(FailureForOpenError(errno), errno);
+  // The name may have been swapped for something else since the look.
+  if (fstat(fd_, &info) != 0 || !S_ISCHR(info.st_mode)) {
+    return RefuseOpen(OpenFailure::NotASerialPort, ENOTTY);
+  }
 
   termios line{};
   if (tcgetattr(fd_, &line) != 0) return RefuseOpen(OpenFailure::NotASerialPort, errno);
@@ -202,58 +222,26 @@ void PosixSerialDevice::Close() {
   pending_pos_ = 0;
 }
 
-void PosixSerialDevice::ApplyLineSettings(const std::string& definition) {
-  if (fd_ < 0) return;
-  const std::optional<LineConfig> config = ParseDeviceControl(definition);
-  if (!config) return;
+bool PosixSerialDevice::Configure(const LineConfig& config) {
+  if (fd_ < 0) return false;
   termios line{};
-  if (tcgetattr(fd_, &line) != 0) return;
-  if (!SetLineConfig(*config, line)) return;
-  tcsetattr(fd_, TCSANOW, &line);
+  if (tcgetattr(fd_, &line) != 0) return false;
+  if (!SetLineConfig(config, line)) return false;
+  if (tcsetattr(fd_, TCSANOW, &line) != 0) return false;
+  // tcsetattr succeeds when any part was taken: read back what the driver
+  // made of the rate, so a rate it refused is not reported as set.
+  termios now{};
+  return tcgetattr(fd_, &now) == 0 && cfgetospeed(&now) == cfgetospeed(&line);
 }
 
-PosixSerialDevice::WaitResult PosixSerialDevice::WaitReady(short events, int timeout_ms,
-                                                           const StopSignal* stop) {
-  if (stop != nullptr && stop->Requested()) return WaitResult::Stopped;
-  const int wake_fd = stop != nullptr ? stop->WakeFd() : -1;
-  // Without a wake descriptor the stop flag is looked at between short waits.
-  if (stop != nullptr && wake_fd < 0 && (timeout_ms < 0 || timeout_ms > 20)) timeout_ms = 20;
-
-  pollfd fds[2] = {{fd_, events, 0}, {wake_fd, POLLIN, 0}};  // poll skips a negative fd
-  const int ready = poll(fds, 2, timeout_ms);
-  if (ready < 0) return errno == EINTR ? WaitResult::TimedOut : WaitResult::Broken;
-  if (stop != nullptr && stop->Requested()) return WaitResult::Stopped;
-  // Data that came before a hang-up is still read; the read then tells.
-  if ((fds[0].revents & events) != 0) return WaitResult::Ready;
-  if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return WaitResult::Broken;
-  return WaitResult::TimedOut;
-}
-
-void PosixSerialDevice::PauseMicros(uint64_t us, const StopSignal* stop) {
-  if (stop != nullptr && stop->Requested()) return;
-  const timespec pause{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
-  if (stop == nullptr) {
-    nanosleep(&pause, nullptr);
-  } else if (stop->WakeFd() < 0) {
-    stop->WaitFor(std::chrono::milliseconds(us / 1000 + 1), [] { return false; });
-  } else {
-    pollfd wake{stop->WakeFd(), POLLIN, 0};
-    ppoll(&wake, 1, &pause, nullptr);
-  }
+void PosixSerialDevice::DiscardInput() {
+  pending_.clear();
+  pending_pos_ = 0;
+  if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
 }
 
 void PosixSerialDevice::WaitOut(uint64_t timeout_ms, const StopSignal* stop) {
-  const Deadline deadline(timeout_ms);
-  while (!deadline.Passed()) {
-    if (stop != nullptr && stop->Requested()) return;
-    const int wait_ms = deadline.PollMs();
-    if (stop != nullptr && stop->WakeFd() < 0) {
-      stop->WaitFor(std::chrono::milliseconds(wait_ms < 0 ? 1000 : wait_ms), [] { return false; });
-      continue;
-    }
-    pollfd wake{stop != nullptr ? stop->WakeFd() : -1, POLLIN, 0};
-    poll(&wake, 1, wait_ms);
-  }
+  PauseOrStop(timeout_ms == 0 ? kNoTimeLimit : std::chrono::milliseconds(timeout_ms), stop);
 }
 
 bool PosixSerialDevice::FillPending(const StopSignal* stop) {
@@ -264,7 +252,7 @@ bool PosixSerialDevice::FillPending(const StopSignal* stop) {
   }
   const Deadline deadline(timeout_ms);
   while (!deadline.Passed()) {
-    switch (WaitReady(POLLIN, deadline.PollMs(), stop)) {
+    switch (WaitReadyOrStop(fd_, POLLIN, deadline.Left(), stop)) {
       case WaitResult::Stopped: return false;
       case WaitResult::TimedOut: continue;
       case WaitResult::Broken: WaitOut(deadline.RemainingMs(), stop); return false;
@@ -306,7 +294,7 @@ void PosixSerialDevice::Write(const uint8_t* data, size_t count, const StopSigna
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && errno == EAGAIN) {
       // The output buffer is full: wait for room, however long the line takes.
-      const WaitResult result = WaitReady(POLLOUT, -1, stop);
+      const WaitResult result = WaitReadyOrStop(fd_, POLLOUT, kNoTimeLimit, stop);
       if (result == WaitResult::Stopped || result == WaitResult::Broken) return;
       continue;
     }
@@ -339,6 +327,6 @@ void PosixSerialDevice::WaitUntilSent(const StopSignal* stop) {
     const uint32_t rate = tcgetattr(fd_, &line) == 0 ? RateForSpeed(cfgetospeed(&line)) : 0;
     const uint64_t line_us =
         rate == 0 ? 1000 : uint64_t{static_cast<unsigned>(queued)} * 10'000'000 / rate;
-    PauseMicros(std::clamp<uint64_t>(line_us, 50, 20'000), stop);
+    PauseOrStop(std::chrono::microseconds(std::clamp<uint64_t>(line_us, 50, 20'000)), stop);
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "serial/comm_timeouts.h"
+#include "serial/line_config.h"
 
 class StopSignal;
 
@@ -23,9 +24,13 @@ class SerialDevice {
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   virtual void SetTimeouts(const CommTimeouts& timeouts) = 0;
-  // Applies a device-control definition ("COM1: baud=4800 parity=N data=8
-  // stop=1"). A definition that cannot be applied leaves the line as it was.
-  virtual void ApplyLineSettings(const std::string& definition) = 0;
+  // Sets the line's rate and framing. False, and the line as it was as far
+  // as the device can tell, when the port is closed or the device did not
+  // take the settings (a rate it cannot run at).
+  virtual bool Configure(const LineConfig& config) = 0;
+  // Drops whatever the far end sent that has not been read yet, so that the
+  // next read can only bring what comes after this moment.
+  virtual void DiscardInput() = 0;
   // Reads one byte within the read total time-out. False, and `byte`
   // untouched, when none came, the port is closed or broken, or `stop` was
   // requested (which ends the wait at once).

@@ -21,7 +21,8 @@ class StopSignal {
   bool Requested() const { return requested_.load(std::memory_order_acquire); }
 
   // A descriptor that becomes readable once the stop is requested, for
-  // waits built on poll().
+  // waits built on poll(). Made with the signal: a signal that cannot have
+  // one is not made (std::system_error).
   int WakeFd() const { return wake_fd_; }
 
   // Waits until pred() holds, the stop is requested, or the time is up.

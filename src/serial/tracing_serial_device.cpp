@@ -3,12 +3,10 @@
 #include <cinttypes>
 
 #include "serial/clock.h"
-#include "serial/device_control.h"
 
 namespace {
 
 constexpr size_t kBytesPerLine = 16;
-constexpr uint32_t kUploadRate = 115200;
 
 std::string Hex(const uint8_t* data, size_t count) {
   std::string text;
@@ -84,14 +82,16 @@ void TracingSerialDevice::SetTimeouts(const CommTimeouts& timeouts) {
   inner_.SetTimeouts(timeouts);
 }
 
-void TracingSerialDevice::ApplyLineSettings(const std::string& definition) {
+bool TracingSerialDevice::Configure(const LineConfig& config) {
   std::lock_guard lock(mutex_);
   FlushReads();
-  inner_.ApplyLineSettings(definition);
-  const auto config = ParseDeviceControl(definition);
-  if (config && inner_.IsOpen()) baud_ = config->baud;
-  Line('=', definition + (config ? "" : " (not applied)"));
+  const bool applied = inner_.Configure(config);
+  if (applied) baud_ = config.rate;
+  Line('=', "line " + DescribeLineConfig(config) + (applied ? "" : " (not applied)"));
+  return applied;
 }
+
+void TracingSerialDevice::DiscardInput() { inner_.DiscardInput(); }
 
 bool TracingSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
   const bool came = inner_.ReadByte(byte, stop);
@@ -123,5 +123,4 @@ void TracingSerialDevice::Write(const uint8_t* data, size_t count, const StopSig
     }
   }
   inner_.Write(data, count, stop);
-  if (baud_.load() == kUploadRate) written_at_upload_rate_ += count;
 }

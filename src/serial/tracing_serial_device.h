@@ -11,9 +11,8 @@
 class Clock;
 
 // A layer around a serial device that writes every byte crossing the line to
-// a trace (hex, each direction marked, with the time and the line speed in
-// force) and counts the bytes, for progress displays. Without a trace file
-// it only counts.
+// a trace: hex, each direction marked, with the time and the line speed in
+// force; '=' lines for opens, closes and line settings.
 class TracingSerialDevice : public SerialDevice {
  public:
   TracingSerialDevice(SerialDevice& inner, Clock& clock, std::FILE* trace);
@@ -25,15 +24,12 @@ class TracingSerialDevice : public SerialDevice {
   void Close() override;
   bool IsOpen() const override { return inner_.IsOpen(); }
   void SetTimeouts(const CommTimeouts& timeouts) override;
-  void ApplyLineSettings(const std::string& definition) override;
+  bool Configure(const LineConfig& config) override;
+  void DiscardInput() override;
   bool ReadByte(uint8_t& byte, const StopSignal* stop) override;
   void Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   OpenFailure LastOpenFailure() const override { return inner_.LastOpenFailure(); }
   std::string LastOpenError() const override { return inner_.LastOpenError(); }
-
-  // Bytes written while the line ran at the upload speed, 115200 (any
-  // thread may ask): the frames of a transfer.
-  uint64_t BytesWrittenAtUploadRate() const { return written_at_upload_rate_.load(); }
 
  private:
   void Line(char direction, const std::string& text);
@@ -45,7 +41,6 @@ class TracingSerialDevice : public SerialDevice {
   std::FILE* trace_;
   uint32_t start_ms_;
   std::atomic<uint32_t> baud_{0};
-  std::atomic<uint64_t> written_at_upload_rate_{0};
   CommTimeouts timeouts_{};
   std::string pending_reads_;  // hex of bytes read, not yet traced
   size_t pending_count_ = 0;

@@ -10,8 +10,8 @@
 #include "ui/message_boxes.h"
 #include "ui/primdialog.h"
 #include "ui/upload_paths.h"
-#include "upload/feedback.h"
-#include "upload/upload_state.h"
+#include "engine/feedback.h"
+#include "engine/upload_state.h"
 
 namespace {
 

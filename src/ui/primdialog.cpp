@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 
-#include "upload/upload_state.h"
+#include "engine/upload_state.h"
 
 namespace {
 constexpr uint8_t kNoAnswer = 0;

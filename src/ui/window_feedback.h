@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "upload/feedback.h"
+#include "engine/feedback.h"
 
 class QProgressBar;
 class QStatusBar;

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "upload/settings.h"
+#include "engine/settings.h"
 #include "upload/settings_model.h"
 
 class QCheckBox;

@@ -42,6 +42,16 @@ void RecordingFeedback::RepaintLog(const StopSignal*) {
   Notify(Event::Repaint, {}, repaints_);
 }
 
+void RecordingFeedback::Notify(const UploadEvent& event) {
+  std::lock_guard lock(mutex_);
+  if (event_listener_) event_listener_(event);
+}
+
+void RecordingFeedback::SetEventListener(EventListener listener) {
+  std::lock_guard lock(mutex_);
+  event_listener_ = std::move(listener);
+}
+
 void RecordingFeedback::SetListener(Listener listener) {
   std::lock_guard lock(mutex_);
   listener_ = std::move(listener);

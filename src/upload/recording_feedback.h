@@ -5,16 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "upload/feedback.h"
+#include "engine/feedback.h"
 
 // The log, the status line and the progress position kept in memory, safe
 // to use from several threads. The command line shows it as it changes
-// (through the listener); tests read it back.
+// (through the listeners); tests read it back.
 class RecordingFeedback : public Feedback {
  public:
   enum class Event { LogLine, DeleteLogLine, Status, Progress, Repaint };
   // Called under the lock after each change, in call order.
   using Listener = std::function<void(Event, const std::string& text, int value)>;
+  // Called under the same lock, in order with the changes.
+  using EventListener = std::function<void(const UploadEvent&)>;
 
   RecordingFeedback();
 
@@ -24,8 +26,10 @@ class RecordingFeedback : public Feedback {
   int LogLineCount(const StopSignal* stop) override;
   void DeleteLogLine(int index) override;
   void RepaintLog(const StopSignal* stop) override;
+  void Notify(const UploadEvent& event) override;
 
   void SetListener(Listener listener);
+  void SetEventListener(EventListener listener);
 
   std::vector<std::string> Log() const;
   // The log without its first, empty line: the messages in order.
@@ -44,4 +48,5 @@ class RecordingFeedback : public Feedback {
   int progress_ = 1;
   int repaints_ = 0;
   Listener listener_;
+  EventListener event_listener_;
 };

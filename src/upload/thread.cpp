@@ -1,10 +1,22 @@
 #include "upload/thread.h"
 
-#include "upload/upload_context.h"
-#include "upload/upload_control.h"
+#include <string>
 
-TCOMThread::TCOMThread(UploadControl& control)
-    : control_(control), thread_([this] { Execute(); }) {}
+#include "engine/feedback.h"
+#include "engine/upload_context.h"
+#include "protocol/discovery.h"
+#include "protocol/handshake.h"
+#include "protocol/transfer.h"
+
+TCOMThread::TCOMThread(UploadState& state, Clock& clock, Feedback& feedback, Settings& settings,
+                       FinishRun finish, Ended ended)
+    : state_(state),
+      clock_(clock),
+      feedback_(feedback),
+      settings_(settings),
+      finish_(std::move(finish)),
+      ended_(std::move(ended)),
+      thread_([this] { Execute(); }) {}
 
 TCOMThread::~TCOMThread() {
   Stop();
@@ -15,15 +27,28 @@ void TCOMThread::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
+// One run, top to bottom: find the receiver, put it into upload mode and
+// send the image, show the run's last lines, then end the run unless a stop
+// has taken it over. A stop unwinds from wherever the worker is
+// (UploadStopped); whoever stopped it cleans up.
 void TCOMThread::Execute() {
+  UploadContext ctx{state_, clock_, feedback_, settings_, &stop_};
   try {
-    if (control_.FindReceiverStep(stop_)) control_.RunUpload(stop_);
+    if (!FindReceiver(ctx)) {
+      state_.LastOutcome = UploadOutcome::NoReceiver;
+    } else if (const UploadMode mode = EnterUploadMode(ctx); mode == umNone) {
+      state_.LastOutcome = UploadOutcome::NoUploadMode;
+    } else {
+      // The name is read now, after the handshake: a change made during the
+      // search counts.
+      const std::string file_name = ctx.FileName();
+      SendImage(ctx, file_name, mode);
+    }
     // The last lines of the run on the screen before the upload is idle.
-    control_.RepaintStep(stop_);
-    control_.FinishStep(stop_);
+    ctx.RepaintLog();
+    if (finish_(stop_)) feedback_.Notify(UploadEnded{state_.LastOutcome.load()});
   } catch (const UploadStopped&) {
-    // Stopped: whoever stopped us cleans up; nothing more is touched here.
   }
   finished_.store(true, std::memory_order_release);
-  control_.WorkerEnded();
+  ended_();
 }

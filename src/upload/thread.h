@@ -1,18 +1,30 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "serial/stop_signal.h"
 
-class UploadControl;
+class Clock;
+class Feedback;
+class Settings;
+struct UploadState;
 
 // One upload worker: a thread that runs one whole upload, from the search
 // to the end-of-transfer frame, and can be stopped at once wherever it is.
 // It starts running when constructed; the owner joins it.
 class TCOMThread {
  public:
-  explicit TCOMThread(UploadControl& control);
+  // The run's last step, owned by whoever starts and stops workers: makes
+  // the upload idle unless a stop got there first, and says which.
+  using FinishRun = std::function<bool(const StopSignal& stop)>;
+  // Called on the worker's own thread after it has touched the upload for
+  // the last time.
+  using Ended = std::function<void()>;
+
+  TCOMThread(UploadState& state, Clock& clock, Feedback& feedback, Settings& settings,
+             FinishRun finish, Ended ended);
   ~TCOMThread();  // stops and joins
   TCOMThread(const TCOMThread&) = delete;
   TCOMThread& operator=(const TCOMThread&) = delete;
@@ -22,12 +34,16 @@ class TCOMThread {
   void Stop() { stop_.Request(); }
   void Join();
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
-  const StopSignal& stop() const { return stop_; }
 
  private:
   void Execute();
 
-  UploadControl& control_;
+  UploadState& state_;
+  Clock& clock_;
+  Feedback& feedback_;
+  Settings& settings_;
+  FinishRun finish_;
+  Ended ended_;
   StopSignal stop_;
   std::atomic<bool> finished_{false};
   std::thread thread_;

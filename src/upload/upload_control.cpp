@@ -3,11 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "protocol/discovery.h"
+#include "engine/upload_context.h"
 #include "protocol/frames.h"
-#include "protocol/handshake.h"
-#include "protocol/transfer.h"
-#include "upload/upload_context.h"
 
 UploadControl::UploadControl(UploadState& state, Clock& clock, Feedback& feedback, Settings& settings)
     : state_(state), clock_(clock), feedback_(feedback), settings_(settings) {}
@@ -22,17 +19,15 @@ UploadControl::~UploadControl() {
   worker.reset();
 }
 
-UploadContext UploadControl::WorkerContext(const StopSignal& stop) {
-  return UploadContext{state_, clock_, feedback_, settings_, &stop};
-}
-
 void UploadControl::StartUpload() {
   StopUpload();
   ReapWorker();
   std::lock_guard lock(mutex_);
   state_.LastOutcome = UploadOutcome::Running;
   state_.UploadIdle = false;
-  Worker = std::make_unique<TCOMThread>(*this);
+  Worker = std::make_unique<TCOMThread>(
+      state_, clock_, feedback_, settings_, [this](const StopSignal& stop) { return FinishRun(stop); },
+      [this] { WorkerEnded(); });
 }
 
 void UploadControl::StopUpload() {
@@ -70,7 +65,7 @@ void UploadControl::SendEndFrameWithinLimit() {
   std::thread timer([&] {
     if (!give_up.WaitFor(end_frame_time_limit_, [&] { return sent.load(); })) give_up.Request();
   });
-  UploadContext ctx = WorkerContext(give_up);
+  UploadContext ctx{state_, clock_, feedback_, settings_, &give_up};
   try {
     SendEndFrame(ctx);
   } catch (const UploadStopped&) {
@@ -93,6 +88,7 @@ void UploadControl::AbortUpload() {
     state_.LastOutcome = UploadOutcome::Terminated;
     state_.UploadIdle = true;
   }
+  feedback_.Notify(UploadEnded{UploadOutcome::Terminated});
   idle_cv_.notify_all();
   ctx.RepaintLog();
 }
@@ -104,32 +100,11 @@ bool UploadControl::WaitIdle(std::chrono::milliseconds timeout) {
   });
 }
 
-bool UploadControl::FindReceiverStep(const StopSignal& stop) {
-  UploadContext ctx = WorkerContext(stop);
-  const bool found = FindReceiver(ctx);
-  if (!found) state_.LastOutcome = UploadOutcome::NoReceiver;
-  return found;
-}
-
-void UploadControl::RunUpload(const StopSignal& stop) {
-  UploadContext ctx = WorkerContext(stop);
-  const UploadMode mode = EnterUploadMode(ctx);
-  if (mode == umNone) {
-    state_.LastOutcome = UploadOutcome::NoUploadMode;
-    return;
-  }
-  // The name is read now, after the handshake: a change made during the
-  // search counts.
-  const std::string file_name = ctx.FileName();
-  SendImage(ctx, file_name, mode);
-}
-
-void UploadControl::RepaintStep(const StopSignal& stop) { WorkerContext(stop).RepaintLog(); }
-
-void UploadControl::FinishStep(const StopSignal& stop) {
+bool UploadControl::FinishRun(const StopSignal& stop) {
   std::lock_guard lock(mutex_);
-  if (stop.Requested()) return;
+  if (stop.Requested()) return false;
   state_.UploadIdle = true;
+  return true;
 }
 
 void UploadControl::WorkerEnded() {

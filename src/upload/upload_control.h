@@ -5,16 +5,16 @@
 #include <memory>
 #include <mutex>
 
-#include "upload/feedback.h"
-#include "upload/settings.h"
+#include "engine/feedback.h"
+#include "engine/settings.h"
+#include "engine/upload_state.h"
 #include "upload/thread.h"
-#include "upload/upload_state.h"
 
 class Clock;
-struct UploadContext;
 
-// The start and stop paths of uploads, on the user-interface thread, and
-// the run that one worker carries out. At most one worker runs at a time.
+// The start and stop paths of uploads, on the user-interface thread. At
+// most one worker runs at a time; a stop and the worker's own end exclude
+// each other, so exactly one of them ends each run.
 class UploadControl {
  public:
   UploadControl(UploadState& state, Clock& clock, Feedback& feedback, Settings& settings);
@@ -39,18 +39,13 @@ class UploadControl {
   // terminal nobody reads) must not hang the stop.
   void SetEndFrameTimeLimit(std::chrono::milliseconds limit) { end_frame_time_limit_ = limit; }
 
-  // The worker's side (called by TCOMThread on its own thread).
-  bool FindReceiverStep(const StopSignal& stop);
-  void RunUpload(const StopSignal& stop);
-  void RepaintStep(const StopSignal& stop);
-  // The worker's last step: the upload becomes idle unless a stop got
-  // there first.
-  void FinishStep(const StopSignal& stop);
-  // Wakes WaitIdle once the worker has returned.
-  void WorkerEnded();
 
  private:
-  UploadContext WorkerContext(const StopSignal& stop);
+  // The worker's last step: the upload becomes idle unless a stop got there
+  // first; true when it did.
+  bool FinishRun(const StopSignal& stop);
+  // Wakes WaitIdle once the worker has returned.
+  void WorkerEnded();
   // After a stop: the end-of-transfer frame, the message, the file closed,
   // the upload idle.
   void AbortUpload();

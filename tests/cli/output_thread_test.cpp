@@ -9,55 +9,96 @@
 
 namespace {
 
-// A write that waits until the test lets it go: an output nobody reads.
-class StalledWrite {
+// A sink that records what reaches it and can be made to stall in a write,
+// as an output nobody reads would.
+class StallingSink : public ConsoleSink {
  public:
-  void Wait() {
-    std::unique_lock lock(mutex_);
-    entered_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return released_; });
+  void Line(const std::string& text, bool replaces) override {
+    Stall();
+    written.push_back((replaces ? "~" : "") + text);
   }
-  void WaitEntered() {
+  void ShowLive(Live kind, const std::string& text) override {
+    Stall();
+    written.push_back((kind == Live::Bar ? "bar " : "count ") + text);
+  }
+  void Skipped(uint64_t count) override { written.push_back("skipped " + std::to_string(count)); }
+  void Finish() override { written.push_back("finish"); }
+
+  void StallNextWrite() {
+    std::lock_guard lock(mutex_);
+    stall_ = true;
+  }
+  void WaitStalled() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return entered_; });
+    changed_.wait(lock, [this] { return stalled_; });
   }
   void Release() {
     std::lock_guard lock(mutex_);
-    released_ = true;
+    stall_ = false;
     changed_.notify_all();
   }
 
+  std::vector<std::string> written;  // touched by the output thread only, until Finish
+
  private:
+  void Stall() {
+    std::unique_lock lock(mutex_);
+    if (!stall_) return;
+    stalled_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !stall_; });
+  }
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool entered_ = false;
-  bool released_ = false;
+  bool stall_ = false;
+  bool stalled_ = false;
 };
 
-TEST(OutputThread, PostsNeverWaitForAStalledOutputAndRunInOrder) {
-  StalledWrite stalled;
-  std::vector<std::string> written;  // touched by the output thread only, until Finish
-  OutputThread output;
-  output.Post([&] {
-    stalled.Wait();
-    written.push_back("first");
-  });
-  stalled.WaitEntered();
+TEST(OutputThread, PostsNeverWaitForAStalledOutputAndKeepTheirOrder) {
+  StallingSink sink;
+  sink.StallNextWrite();
+  OutputThread output(sink);
+  output.PostLine("first");
+  sink.WaitStalled();
   // The output is stuck in its first write; the poster goes on regardless.
-  for (int i = 0; i < 10000; ++i) {
-    output.Post([&written, i] { written.push_back(std::to_string(i)); });
-  }
-  stalled.Release();
+  output.PostLine("a");
+  output.PostLive(ConsoleSink::Live::Counter, "1");
+  output.PostLine("b");
+  sink.Release();
+  output.Finish();
+  EXPECT_EQ(sink.written, (std::vector<std::string>{"first", "a", "count 1", "b", "finish"}));
+
+  // After Finish a post goes to the sink at once, on the poster's thread.
+  output.PostLine("late");
+  EXPECT_EQ(sink.written.back(), "late");
+}
+
+TEST(OutputThread, WhatWaitsIsBoundedWhateverIsPosted) {
+  StallingSink sink;
+  sink.StallNextWrite();
+  OutputThread output(sink, 100);
+  output.PostLine("first");
+  sink.WaitStalled();
+
+  // A counter that moves a million times, a bar, and a line that replaces
+  // itself as often: one entry each.
+  for (int i = 1; i <= 1'000'000; ++i) output.PostLive(ConsoleSink::Live::Counter, std::to_string(i));
+  EXPECT_EQ(output.Waiting(), 1u);
+  output.PostLine(" ");
+  for (int i = 1; i <= 1000; ++i) output.PostLine("Erasing " + std::to_string(i), true);
+  for (int i = 0; i <= 1000; ++i) output.PostLive(ConsoleSink::Live::Bar, std::to_string(i));
+  EXPECT_EQ(output.Waiting(), 3u);
+  // Plain lines beyond the bound are counted, not kept.
+  for (int i = 0; i < 100'000; ++i) output.PostLine("line " + std::to_string(i));
+  EXPECT_LE(output.Waiting(), 3u + 100u + 1u);
+  sink.Release();
   output.Finish();
 
-  ASSERT_EQ(written.size(), 10001u);
-  EXPECT_EQ(written.front(), "first");
-  for (int i = 0; i < 10000; ++i) EXPECT_EQ(written[static_cast<size_t>(i) + 1], std::to_string(i));
-
-  // After Finish a post runs at once, on the poster's thread.
-  output.Post([&] { written.push_back("late"); });
-  EXPECT_EQ(written.back(), "late");
+  std::vector<std::string> expected{"first", "count 1000000", "Erasing 1000", "bar 1000"};
+  for (int i = 0; i < 99; ++i) expected.push_back("line " + std::to_string(i));
+  expected.push_back("skipped " + std::to_string(100'000 - 99));
+  expected.push_back("finish");
+  EXPECT_EQ(sink.written, expected);
 }
 
 }  // namespace

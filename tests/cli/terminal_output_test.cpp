@@ -1,66 +1,76 @@
+#include "cli/terminal_output.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
-
-#include "cli/terminal_output.h"
+#include <functional>
 
 namespace {
 
-using Event = RecordingFeedback::Event;
+using Live = ConsoleSink::Live;
 
-// Runs the feedback of an erase wait and a block through the output and
-// returns what was printed.
-std::string Render(bool terminal) {
+// What `script` makes the output print.
+std::string Render(bool terminal, const std::function<void(TerminalOutput&)>& script) {
   char* buffer = nullptr;
   size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
-  uint64_t sent = 0;
   auto now = std::chrono::steady_clock::time_point{};
-  TerminalOutput output(out, {terminal, false, 2048}, [&] { return sent; }, [&] { return now; });
-  RecordingFeedback feedback;
-  feedback.SetListener([&](Event e, const std::string& text, int value) { output.OnEvent(e, text, value); });
-
-  Report(feedback, "Host -> $6A");
-  sent = 15;  // the size frame and the erase request
-  feedback.LogLine(" ");
-  for (int step = 1; step <= 3; ++step) {
-    now += std::chrono::seconds(1);
-    feedback.DeleteLogLine(feedback.LogLineCount(nullptr) - 1);
-    feedback.LogLine("Erasing " + std::to_string(step));
-    feedback.ShowStatus("Erasing " + std::to_string(step));
+  {
+    TerminalOutput output(out, terminal, [&] { return now += std::chrono::seconds(1); });
+    script(output);
   }
-  // The rate and the time left count from the first block, not from the erase.
-  feedback.ShowStatus("Host -> GPS sent: 1024x0");
-  now += std::chrono::seconds(2);
-  sent += 1034;
-  feedback.LogLine("GPS -> Host: (8E 0 1 8E 0 0 )");
-  Report(feedback, "Transmitted:2050 bytes");
-  output.Finish();
   std::fclose(out);
   std::string text(buffer, size);
   free(buffer);
   return text;
 }
 
-TEST(TerminalOutput, WithoutATerminalEveryLogLineIsPrintedPlainly) {
-  EXPECT_EQ(Render(false),
-            "Host -> $6A\n \nErasing 1\nErasing 2\nErasing 3\nGPS -> Host: (8E 0 1 8E 0 0 )\n"
-            "Transmitted:2050 bytes\n");
+// An erase wait in the log (a blank line replaced by each count), the erase
+// count, a bar, and lines around them.
+void EraseThenBlocks(TerminalOutput& output) {
+  output.Line("Host -> $6A", false);
+  output.Line(" ", false);
+  output.Line("Erasing 1", true);
+  output.Line("Erasing 2", true);
+  output.ShowLive(Live::Counter, "Erasing 1");
+  output.ShowLive(Live::Counter, "Erasing 2");
+  output.ShowLive(Live::Bar, "[bar 50%]");
+  output.Line("GPS -> Host: (8E 0 1 8E 0 0 )", false);
+  output.ShowLive(Live::Bar, "[bar 100%]");
+  output.Finish();
 }
 
-TEST(TerminalOutput, OnATerminalTheEraseCounterRewritesItsLineAndABarFollows) {
-  const std::string text = Render(true);
-  // Each erase step moves up one line and rewrites it.
-  for (int step = 1; step <= 3; ++step) {
-    EXPECT_NE(text.find("\033[1A\r\033[KErasing " + std::to_string(step) + "\n"), std::string::npos);
-  }
-  EXPECT_NE(text.find("[############............]  50%  1.0 KiB / 2.0 KiB  0.5 KiB/s  0:02 left"),
+TEST(TerminalOutput, WithoutATerminalNothingIsRedrawnAndCountsAppearSettled) {
+  EXPECT_EQ(Render(false, EraseThenBlocks),
+            "Host -> $6A\n \nErasing 2\nErasing 2\nGPS -> Host: (8E 0 1 8E 0 0 )\n");
+}
+
+TEST(TerminalOutput, OnATerminalCountsRewriteInPlaceAndTheBarStaysBelow) {
+  const std::string text = Render(true, EraseThenBlocks);
+  // The log's count moves up one line and rewrites it.
+  EXPECT_NE(text.find(" \n\033[1A\r\033[KErasing 1\n\033[1A\r\033[KErasing 2\n"), std::string::npos)
+      << text;
+  // The live count is drawn in place, then left on its line when the bar comes.
+  EXPECT_NE(text.find("Erasing 1\r\033[KErasing 2\n[bar 50%]"), std::string::npos) << text;
+  // A line goes above the bar, which is drawn again below it, and cleared at the end.
+  EXPECT_NE(text.find("[bar 50%]\r\033[KGPS -> Host: (8E 0 1 8E 0 0 )\n[bar 50%]\r\033[K[bar 100%]\r\033[K"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("Transmitted:2050 bytes\n"), std::string::npos);
-  // No bar while the receiver erases: nothing has been sent yet.
-  const std::string erasing = text.substr(0, text.find("Erasing 3\n"));
-  EXPECT_EQ(erasing.find("KiB"), std::string::npos) << erasing;
+  EXPECT_EQ(text.substr(text.size() - 4), "\r\033[K");
+}
+
+TEST(TerminalOutput, ControlBytesFromOutsideAreShownNotObeyed) {
+  const std::string text = Render(false, [](TerminalOutput& output) {
+    output.Line("Received from GPS: \033]0;owned\007$PMGNVER\r", false);
+    output.Line(std::string("Port /tmp/\xC2\x9B" "31m opened"), false);
+    output.Line("Cannot open file /maps/k\xC3\xA4rnten.img", false);
+    output.Line(std::string("raw \xFF\x00 end", 10), false);
+  });
+  EXPECT_EQ(text,
+            "Received from GPS: \\x1B]0;owned\\x07$PMGNVER\\x0D\n"
+            "Port /tmp/\\xC2\\x9B31m opened\n"
+            "Cannot open file /maps/k\xC3\xA4rnten.img\n"
+            "raw \\xFF\\x00 end\n");
 }
 
 TEST(TerminalOutput, BarText) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "serial/port_operations.h"
+#include "engine/port_operations.h"
 #include "serial/tracing_serial_device.h"
 #include "support/test_link.h"
 
@@ -20,7 +20,7 @@ TEST(Trace, EveryByteWithTimeSpeedAndDirection) {
     device.SetTimeouts(kStandardTimeouts);
     EXPECT_FALSE(device.Open("COM9"));
     ASSERT_TRUE(device.Open("COM1"));
-    device.ApplyLineSettings("COM1: baud=4800 parity=N data=8 stop=1");
+    EXPECT_TRUE(device.Configure({4800, 8, LineConfig::Parity::None, 1}));
     const uint8_t query[] = {0x24, 0x50, 0x0D, 0x0A};
     device.Write(query, sizeof query, nullptr);
     inner.SendAfter(250, Bytes{0x8E, 0x00});
@@ -28,24 +28,26 @@ TEST(Trace, EveryByteWithTimeSpeedAndDirection) {
     EXPECT_TRUE(device.ReadByte(byte, nullptr));
     EXPECT_TRUE(device.ReadByte(byte, nullptr));
     EXPECT_FALSE(device.ReadByte(byte, nullptr));
-    device.ApplyLineSettings("COM1: baud= parity=N data=8 stop=1");
-    device.ApplyLineSettings("COM1: baud=115200 parity=N data=8 stop=1");
+    inner.Close();
+    EXPECT_FALSE(device.Configure({9600, 8, LineConfig::Parity::None, 1}));
+    ASSERT_TRUE(device.Open("COM1"));
+    EXPECT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}));
     const uint8_t go = 0x6A;
     device.Write(&go, 1, nullptr);
-    EXPECT_EQ(device.BytesWrittenAtUploadRate(), 1u);
   }
   std::fclose(out);
   const std::string text(buffer, size);
   free(buffer);
   EXPECT_EQ(text,
-            "     0.000      - = open COM9 failed\n"
+            "     0.000      - = open COM9 failed: No such file or directory\n"
             "     0.000      - = open COM1\n"
-            "     0.000   4800 = COM1: baud=4800 parity=N data=8 stop=1\n"
+            "     0.000   4800 = line 4800 8N1\n"
             "     0.000   4800 > 24 50 0D 0A\n"
             "     0.250   4800 < 8E 00\n"
             "     1.750   4800 < (no byte within 1500 ms)\n"
-            "     1.750   4800 = COM1: baud= parity=N data=8 stop=1 (not applied)\n"
-            "     1.750 115200 = COM1: baud=115200 parity=N data=8 stop=1\n"
+            "     1.750   4800 = line 9600 8N1 (not applied)\n"
+            "     1.750      - = open COM1\n"
+            "     1.750 115200 = line 115200 8N1\n"
             "     1.750 115200 > 6A\n");
 }
 

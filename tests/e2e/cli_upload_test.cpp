@@ -80,9 +80,10 @@ class CliUpload : public ::testing::Test {
     ASSERT_EQ(access(tty_.c_str(), F_OK), 0) << ReadFile(Path("sim.err"));
   }
 
-  // Runs the command line to its end; returns its exit status.
+  // Runs the command line to its end, printing the whole debug log; returns
+  // its exit status.
   int RunCli(std::vector<std::string> args, std::chrono::seconds timeout = 60s) {
-    args.insert(args.begin(), {"--trace", Path("trace.txt")});
+    args.insert(args.begin(), {"--verbose", "--trace", Path("trace.txt")});
     Process cli(GPSUPLOAD_CLI, args, Path("cli.out"), Path("cli.err"));
     const auto status = cli.Wait(timeout);
     EXPECT_TRUE(status.has_value()) << "gpsupload-cli hung";
@@ -256,7 +257,8 @@ TEST_F(CliUpload, NoSuchPortEndsAtOnceWithNoReceiver) {
 TEST_F(CliUpload, CtrlCDuringTheTransferSendsTheEndFrameAndExits130) {
   ASSERT_NO_FATAL_FAILURE(StartSim({"--pace"}));
   const std::string file = WriteImage(Pattern(200 * 1024, 11));
-  Process cli(GPSUPLOAD_CLI, {"--trace", Path("trace.txt"), "--port", tty_, "--rate", "4800", file},
+  Process cli(GPSUPLOAD_CLI,
+              {"--verbose", "--trace", Path("trace.txt"), "--port", tty_, "--rate", "4800", file},
               Path("cli.out"), Path("cli.err"));
   // Wait for the first replies of the transfer.
   bool transferring = false;
@@ -316,8 +318,8 @@ TEST_F(CliUpload, AnOutputNobodyReadsDoesNotHoldUpTheUpload) {
   ASSERT_NO_FATAL_FAILURE(StartSim({}));
   const Bytes image = Pattern(512 * 1024, 17);  // far more log than the pipe holds
   PipedOutput out(Path("out.fifo"));
-  Process cli(GPSUPLOAD_CLI, {"--port", tty_, "--rate", "4800", WriteImage(image)}, Path("out.fifo"),
-              Path("cli.err"));
+  Process cli(GPSUPLOAD_CLI, {"--verbose", "--port", tty_, "--rate", "4800", WriteImage(image)},
+              Path("out.fifo"), Path("cli.err"));
   // The whole image arrives while the output is stuck.
   EXPECT_EQ(sim_->Wait(60s), 0) << ReadFile(Path("sim.out"));
   sim_.reset();

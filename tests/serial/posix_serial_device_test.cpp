@@ -1,4 +1,5 @@
 #include "serial/posix_serial_device.h"
+#include "serial/line_rates.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -151,20 +152,19 @@ TEST_F(PtyTest, OpensRawWithTheRateTheDeviceHad) {
   EXPECT_EQ(line.c_cc[VTIME], 0);
 }
 
-TEST_F(PtyTest, AppliesLineSettingsAndKeepsThemWhenADefinitionCannotBeApplied) {
+TEST_F(PtyTest, ConfiguresTheLineAndKeepsItWhenARateCannotBeSet) {
   PosixSerialDevice device;
   ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
 
   // A pseudo-terminal keeps 8 data bits without parity whatever it is told,
   // so the framing shows here only in the stop bits.
-  device.ApplyLineSettings("COM1: baud=4800 parity=N data=8 stop=2 xon=on octs=on");
+  EXPECT_TRUE(device.Configure({4800, 8, LineConfig::Parity::None, 2}));
   termios line = SlaveLine(device);
   EXPECT_EQ(cfgetospeed(&line), B4800);
   EXPECT_EQ(cfgetispeed(&line), B4800);
-  EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t{CS8 | CSTOPB | CRTSCTS});
-  EXPECT_EQ(line.c_iflag & (IXON | IXOFF), tcflag_t{IXON | IXOFF});
+  EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t{CS8 | CSTOPB});
 
-  device.ApplyLineSettings("COM1: baud=115200 parity=N data=8 stop=1");
+  EXPECT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}));
   line = SlaveLine(device);
   EXPECT_EQ(cfgetospeed(&line), B115200);
   EXPECT_EQ(cfgetispeed(&line), B115200);
@@ -172,41 +172,47 @@ TEST_F(PtyTest, AppliesLineSettingsAndKeepsThemWhenADefinitionCannotBeApplied) {
   EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY), 0u);
   EXPECT_EQ(line.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL});
 
-  // No rate, a rate the line has no setting for, and garbage leave the line.
-  for (const char* definition : {"COM1: baud= parity=N data=8 stop=1",
-                                 "COM1: baud=12345 parity=N data=8 stop=1", "garbage"}) {
-    device.ApplyLineSettings(definition);
-    line = SlaveLine(device);
-    EXPECT_EQ(cfgetospeed(&line), B115200) << definition;
-    EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t{CS8}) << definition;
-  }
+  // A rate the line has no setting for is refused and leaves the line.
+  EXPECT_FALSE(device.Configure({12345, 8, LineConfig::Parity::None, 1}));
+  line = SlaveLine(device);
+  EXPECT_EQ(cfgetospeed(&line), B115200);
+  EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t{CS8});
 
-  const std::pair<const char*, speed_t> rates[] = {{"1200", B1200},   {"4800", B4800},
-                                                   {"9600", B9600},   {"19200", B19200},
-                                                   {"57600", B57600}, {"115200", B115200}};
+  const std::pair<uint32_t, speed_t> rates[] = {{1200, B1200},   {4800, B4800},   {9600, B9600},
+                                                {19200, B19200}, {57600, B57600}, {115200, B115200}};
   for (const auto& [rate, speed] : rates) {
-    device.ApplyLineSettings(std::string("COM1: baud=") + rate + " parity=N data=8 stop=1");
+    EXPECT_TRUE(device.Configure({rate, 8, LineConfig::Parity::None, 1})) << rate;
     line = SlaveLine(device);
     EXPECT_EQ(cfgetospeed(&line), speed) << rate;
   }
+  device.Close();
+  EXPECT_FALSE(device.Configure({4800, 8, LineConfig::Parity::None, 1}));
 }
 
-TEST(SetLineConfigTest, SetsFramingFlowControlAndRate) {
+TEST(LineRates, EveryRateOfTheTableHasATermiosSetting) {
+  for (uint32_t rate : kLineRates) {
+    termios line{};
+    cfmakeraw(&line);
+    EXPECT_TRUE(SetLineConfig({rate, 8, LineConfig::Parity::None, 1}, line)) << rate;
+  }
+  EXPECT_FALSE(LineRateSupported(14400));
+  EXPECT_TRUE(LineRateSupported(4800));
+}
+
+TEST(SetLineConfigTest, SetsFramingRateAndNoFlowControl) {
+  using Parity = LineConfig::Parity;
   struct Case {
     LineConfig config;
     speed_t speed;
     tcflag_t cflags;  // of CSIZE, PARENB, PARODD, CMSPAR, CSTOPB, CRTSCTS
-    tcflag_t iflags;  // of IXON, IXOFF, IXANY
   };
   const Case cases[] = {
-      {{4800, 'N', 8, 1, false, false}, B4800, CS8, 0},
-      {{115200, 'N', 8, 1, false, false}, B115200, CS8, 0},
-      {{9600, 'E', 7, 1, false, false}, B9600, CS7 | PARENB, 0},
-      {{1200, 'O', 6, 2, false, false}, B1200, CS6 | PARENB | PARODD | CSTOPB, 0},
-      {{110, 'M', 5, 2, false, false}, B110, CS5 | PARENB | PARODD | CMSPAR | CSTOPB, 0},
-      {{19200, 'S', 8, 1, false, false}, B19200, CS8 | PARENB | CMSPAR, 0},
-      {{57600, 'N', 8, 1, true, false}, B57600, CS8, IXON | IXOFF},
-      {{4000000, 'N', 8, 1, false, true}, B4000000, CS8 | CRTSCTS, 0},
+      {{4800, 8, Parity::None, 1}, B4800, CS8},
+      {{115200, 8, Parity::None, 1}, B115200, CS8},
+      {{9600, 7, Parity::Even, 1}, B9600, CS7 | PARENB},
+      {{1200, 6, Parity::Odd, 2}, B1200, CS6 | PARENB | PARODD | CSTOPB},
+      {{110, 5, Parity::None, 2}, B110, CS5 | CSTOPB},
+      {{4000000, 8, Parity::None, 1}, B4000000, CS8},
   };
   for (const Case& c : cases) {
     // Start from a line with every one of these flags set, so that stale
@@ -215,13 +221,13 @@ TEST(SetLineConfigTest, SetsFramingFlowControlAndRate) {
     cfmakeraw(&line);
     line.c_cflag |= CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
     line.c_iflag |= IXON | IXOFF | IXANY;
-    ASSERT_TRUE(SetLineConfig(c.config, line)) << c.config.baud;
-    EXPECT_EQ(cfgetospeed(&line), c.speed) << c.config.baud;
-    EXPECT_EQ(cfgetispeed(&line), c.speed) << c.config.baud;
+    ASSERT_TRUE(SetLineConfig(c.config, line)) << c.config.rate;
+    EXPECT_EQ(cfgetospeed(&line), c.speed) << c.config.rate;
+    EXPECT_EQ(cfgetispeed(&line), c.speed) << c.config.rate;
     EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS), c.cflags)
-        << c.config.baud;
-    EXPECT_EQ(line.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL}) << c.config.baud;
-    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY), c.iflags) << c.config.baud;
+        << c.config.rate;
+    EXPECT_EQ(line.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL}) << c.config.rate;
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY), 0u) << c.config.rate;
   }
 
   // A rate without a setting leaves the line as it was.
@@ -229,7 +235,7 @@ TEST(SetLineConfigTest, SetsFramingFlowControlAndRate) {
   cfmakeraw(&line);
   cfsetospeed(&line, B9600);
   const termios before = line;
-  EXPECT_FALSE(SetLineConfig(LineConfig{12345, 'E', 7, 2, true, true}, line));
+  EXPECT_FALSE(SetLineConfig(LineConfig{12345, 7, LineConfig::Parity::Even, 2}, line));
   EXPECT_EQ(cfgetospeed(&line), B9600);
   EXPECT_EQ(line.c_cflag, before.c_cflag);
   EXPECT_EQ(line.c_iflag, before.c_iflag);

@@ -7,6 +7,45 @@
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+namespace {
+
+const char* OutcomeName(UploadOutcome outcome) {
+  switch (outcome) {
+    case UploadOutcome::Running: return "Running";
+    case UploadOutcome::Transmitted: return "Transmitted";
+    case UploadOutcome::NoFinalReply: return "NoFinalReply";
+    case UploadOutcome::NoReceiver: return "NoReceiver";
+    case UploadOutcome::NoUploadMode: return "NoUploadMode";
+    case UploadOutcome::FileError: return "FileError";
+    case UploadOutcome::ErrorReply: return "ErrorReply";
+    case UploadOutcome::Terminated: return "Terminated";
+  }
+  return "?";
+}
+
+}  // namespace
+
+std::string Describe(const UploadEvent& event) {
+  if (const auto* e = std::get_if<PortOpenFailed>(&event)) {
+    return "open failed " + e->port + " " + std::to_string(static_cast<int>(e->failure));
+  }
+  if (const auto* e = std::get_if<ReceiverFound>(&event)) {
+    return "found " + e->port + " " + std::to_string(e->rate);
+  }
+  if (const auto* e = std::get_if<UploadModeEntered>(&event)) {
+    return "upload mode " + e->port + " " + std::to_string(static_cast<int>(e->mode));
+  }
+  if (const auto* e = std::get_if<TransferStarted>(&event)) {
+    return "transfer " + std::to_string(e->size) + " " + std::to_string(static_cast<int>(e->mode));
+  }
+  if (const auto* e = std::get_if<BlockAcknowledged>(&event)) {
+    return "block " + std::to_string(e->index) + " " + std::to_string(e->bytes_sent);
+  }
+  if (const auto* e = std::get_if<EraseStep>(&event)) return "erase " + std::to_string(e->step);
+  if (const auto* e = std::get_if<UploadEnded>(&event)) return std::string("ended ") + OutcomeName(e->outcome);
+  return "?";
+}
+
 void VirtualClock::Sleep(uint32_t ms, const StopSignal* stop) {
   sleeps.push_back(ms);
   if (on_sleep) on_sleep(ms, stop);
@@ -16,14 +55,15 @@ void VirtualClock::Sleep(uint32_t ms, const StopSignal* stop) {
 
 bool ScriptedDevice::Open(const std::string& name) {
   Close();
+  open_failure_ = OpenFailure::None;
   if (ports_.find(name) == ports_.end()) {
     events_.push_back({"open-failed", name, clock_.TickCount()});
+    open_failure_ = OpenFailure::NotFound;
     return false;
   }
   open_ = true;
   open_name_ = name;
   config_.reset();
-  definition_.clear();
   input_.clear();
   events_.push_back({"open", name, clock_.TickCount()});
   return true;
@@ -37,13 +77,21 @@ void ScriptedDevice::Close() {
   input_.clear();
 }
 
-void ScriptedDevice::ApplyLineSettings(const std::string& definition) {
-  if (!open_) return;
-  events_.push_back({"settings", definition, clock_.TickCount()});
-  if (auto config = ParseDeviceControl(definition)) {
-    config_ = config;
-    definition_ = definition;
+bool ScriptedDevice::Configure(const LineConfig& config) {
+  if (!open_) return false;
+  events_.push_back({"settings", DescribeLineConfig(config), clock_.TickCount()});
+  config_ = config;
+  return true;
+}
+
+void ScriptedDevice::DiscardInput() {
+  const uint32_t now = clock_.TickCount();
+  size_t dropped = 0;
+  while (!input_.empty() && static_cast<int32_t>(input_.front().time - now) <= 0) {
+    input_.pop_front();
+    ++dropped;
   }
+  events_.push_back({"discard", std::to_string(dropped), now});
 }
 
 bool ScriptedDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
@@ -70,7 +118,8 @@ void ScriptedDevice::Write(const uint8_t* data, size_t count, const StopSignal* 
   if (before_write) before_write(stop);
   if (stop != nullptr && stop->Requested()) return;
   if (!open_) return;
-  WriteRecord record{open_name_, clock_.TickCount(), definition_, baud(), Bytes(data, data + count)};
+  WriteRecord record{open_name_, clock_.TickCount(), config_ ? DescribeLineConfig(*config_) : "",
+                     baud(), Bytes(data, data + count)};
   writes_.push_back(record);
   if (responder) responder(*this, writes_.back());
 }
@@ -102,50 +151,90 @@ Bytes ScriptedDevice::WireAt(uint32_t rate) const {
   return all;
 }
 
+namespace {
+
+constexpr uint8_t kOpener = 0x5B;
+constexpr uint8_t kCloser = 0x5D;
+
+uint16_t LittleEndianWord(const Bytes& bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+// A data frame of `data` bytes is complete when its closer stands after the
+// checksum and the little-endian words from the address on, checksum
+// included, XOR to zero (an odd last data byte stays out of the words).
+bool DataFrameFits(const Bytes& frame, size_t data) {
+  const size_t size = 1 + 2 + 4 + data + 2 + 1;
+  if (frame.size() != size || frame.back() != kCloser) return false;
+  uint16_t sum = 0;
+  for (size_t at = 3; at + 1 < 7 + data; at += 2) sum ^= LittleEndianWord(frame, at);
+  return (sum ^ LittleEndianWord(frame, 7 + data)) == 0;
+}
+
+}  // namespace
+
+bool IsCompleteFrame(const Bytes& frame) {
+  if (frame.size() < 6 || frame[0] != kOpener) return false;
+  if (frame == Bytes{kOpener, 0, 0, 0, 0, kCloser}) return true;
+  const size_t length_word = static_cast<size_t>(frame[1] << 8 | frame[2]);
+  if (length_word < 2) return false;
+  const size_t even = 2 * (length_word - 2);
+  return DataFrameFits(frame, even) || DataFrameFits(frame, even + 1);
+}
+
 void FakeReceiver::Attach(ScriptedDevice& device) {
   device.responder = [this](ScriptedDevice& dev, const ScriptedDevice::WriteRecord& w) {
-    const std::string text(w.bytes.begin(), w.bytes.end());
-    if (!in_upload) {
-      if (w.baud == 115200 && w.bytes == Bytes{0x55}) {
-        if (answer_ok) dev.SendAfter(1, Bytes{0x55});
-        return;
-      }
-      if (w.baud == 115200 && w.bytes == Bytes{0x6A}) {
-        in_upload = true;
-        return;
-      }
-      if (w.baud != nmea_rate) return;  // line noise at another rate
-      if (text == VersionQuery() && answer_version) {
-        dev.SendAfter(reply_delay_ms, version_line);
-      } else if (text.rfind("$PMGNCMD,MPUPLOAD,", 0) == 0) {
-        ++commands_seen;
-        if (send_hello && commands_seen >= hello_after_commands) dev.SendAfter(500, Bytes{0xAA});
-      }
-      return;
-    }
-    // Upload mode.
-    if (w.baud != 115200) return;
-    if (pieces == 0) {
-      if (w.bytes == Bytes{0x69}) {
-        if (legacy_erase) dev.SendAfter(erase_ms, Bytes{0x77});
-        return;
-      }
-      if (w.bytes != Bytes{0x5B}) return;
-      partial = w.bytes;
-      pieces = 1;
-      return;
-    }
-    if (pieces == 1) partial_is_end = (w.bytes == Bytes{0x00});
-    partial.insert(partial.end(), w.bytes.begin(), w.bytes.end());
-    ++pieces;
-    if (pieces < (partial_is_end ? 6 : 7)) return;
-    frames.push_back(partial);
-    pieces = 0;
-    if (partial_is_end) return;
-    const bool size_frame = legacy_erase && frames.size() == 1;
-    if (size_frame) return;
-    const size_t index = data_frames_seen++;
-    if (!answer_frames || (silent_frame && *silent_frame == index)) return;
-    dev.SendAfter(20, Bytes{0x8E, 0x00, 0x01, 0x8E, 0x00, static_cast<uint8_t>(index)});
+    for (uint8_t byte : w.bytes) TakeByte(dev, byte, w.baud);
   };
+}
+
+void FakeReceiver::TakeByte(ScriptedDevice& dev, uint8_t byte, uint32_t baud) {
+  if (in_upload) {
+    if (baud == 115200) TakeUploadByte(dev, byte);
+    return;
+  }
+  if (baud == 115200 && byte == 0x55) {
+    if (answer_ok) dev.SendAfter(1, Bytes{0x55});
+    return;
+  }
+  if (baud == 115200 && byte == 0x6A) {
+    in_upload = true;
+    return;
+  }
+  if (baud != nmea_rate) {  // line noise at another rate breaks the sentence
+    sentence.clear();
+    return;
+  }
+  sentence.push_back(static_cast<char>(byte));
+  if (byte != '\n') return;
+  const std::string text = std::move(sentence);
+  sentence.clear();
+  if (text == VersionQuery() && answer_version) {
+    dev.SendAfter(reply_delay_ms, version_line);
+  } else if (text.rfind("$PMGNCMD,MPUPLOAD,", 0) == 0) {
+    ++commands_seen;
+    if (send_hello && commands_seen >= hello_after_commands) dev.SendAfter(500, Bytes{0xAA});
+  }
+}
+
+void FakeReceiver::TakeUploadByte(ScriptedDevice& dev, uint8_t byte) {
+  if (partial.empty()) {
+    if (byte == 0x69 && legacy_erase) dev.SendAfter(erase_ms, Bytes{0x77});
+    if (byte == kOpener) partial.push_back(byte);
+    return;
+  }
+  partial.push_back(byte);
+  if (IsCompleteFrame(partial)) FrameComplete(dev);
+}
+
+void FakeReceiver::FrameComplete(ScriptedDevice& dev) {
+  frames.push_back(std::move(partial));
+  partial.clear();
+  const Bytes& frame = frames.back();
+  if (frame == Bytes{kOpener, 0, 0, 0, 0, kCloser}) return;
+  const bool size_frame = legacy_erase && frames.size() == 1;
+  if (size_frame) return;
+  const size_t index = data_frames_seen++;
+  if (!answer_frames || (silent_frame && *silent_frame == index)) return;
+  dev.SendAfter(20, Bytes{0x8E, 0x00, 0x01, 0x8E, 0x00, static_cast<uint8_t>(index)});
 }

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "serial/clock.h"
-#include "serial/device_control.h"
+#include "serial/line_config.h"
 #include "serial/serial_device.h"
 #include "upload/recording_feedback.h"
 #include "upload/settings_model.h"
-#include "upload/upload_context.h"
-#include "upload/upload_state.h"
+#include "engine/upload_context.h"
+#include "engine/upload_state.h"
 
 using Bytes = std::vector<uint8_t>;
 Bytes ToBytes(const std::string& text);
@@ -47,12 +47,12 @@ class ScriptedDevice : public SerialDevice {
   struct WriteRecord {
     std::string port;
     uint32_t time = 0;
-    std::string definition;  // the last definition applied successfully
-    uint32_t baud = 0;       // 0: no rate applied yet on this open
+    std::string line;  // the line settings in force ("4800 8N1"), empty before any
+    uint32_t baud = 0;  // 0: no rate applied yet on this open
     Bytes bytes;
   };
-  struct Event {  // opens, closes and line settings, in order
-    std::string what;  // "open", "close", "settings", "open-failed"
+  struct Event {  // opens, closes, line settings and input discards, in order
+    std::string what;  // "open", "close", "settings", "open-failed", "discard"
     std::string detail;
     uint32_t time = 0;
   };
@@ -63,10 +63,16 @@ class ScriptedDevice : public SerialDevice {
   void AddPort(const std::string& name) { ports_.insert({name, {}}); }
 
   bool Open(const std::string& name) override;
+  OpenFailure LastOpenFailure() const override { return open_failure_; }
+  std::string LastOpenError() const override {
+    return open_failure_ == OpenFailure::NotFound ? "No such file or directory" : "";
+  }
   void Close() override;
   bool IsOpen() const override { return open_; }
   void SetTimeouts(const CommTimeouts& timeouts) override { timeouts_ = timeouts; }
-  void ApplyLineSettings(const std::string& definition) override;
+  bool Configure(const LineConfig& config) override;
+  // Drops the receiver's bytes that have arrived by now; later ones stay.
+  void DiscardInput() override;
   bool ReadByte(uint8_t& byte, const StopSignal* stop) override;
   void Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
 
@@ -91,7 +97,7 @@ class ScriptedDevice : public SerialDevice {
   Bytes Wire() const;
   // All bytes written while the line ran at `baud`.
   Bytes WireAt(uint32_t baud) const;
-  uint32_t baud() const { return config_ ? config_->baud : 0; }
+  uint32_t baud() const { return config_ ? config_->rate : 0; }
   const std::string& open_port() const { return open_name_; }
   const CommTimeouts& timeouts() const { return timeouts_; }
   size_t reads() const { return reads_; }
@@ -104,20 +110,36 @@ class ScriptedDevice : public SerialDevice {
   VirtualClock& clock_;
   std::map<std::string, int> ports_;
   bool open_ = false;
+  OpenFailure open_failure_ = OpenFailure::None;
   std::string open_name_;
   CommTimeouts timeouts_{};
   std::optional<LineConfig> config_;
-  std::string definition_;
   std::deque<Incoming> input_;
   std::vector<WriteRecord> writes_;
   std::vector<Event> events_;
   size_t reads_ = 0;
 };
 
-// The feedback of a test: also keeps every progress position shown, which
-// a long-running front end must not (it would grow with the file).
+// An event as a short text, for comparing whole sequences in tests:
+// "found COM1 4800", "block 2 2500", "ended Transmitted".
+std::string Describe(const UploadEvent& event);
+
+// The feedback of a test: also keeps every progress position shown and
+// every event, which a long-running front end must not (they would grow
+// with the file).
 class TestFeedback : public RecordingFeedback {
  public:
+  void Notify(const UploadEvent& event) override {
+    {
+      std::lock_guard lock(history_mutex_);
+      events_.push_back(Describe(event));
+    }
+    RecordingFeedback::Notify(event);
+  }
+  std::vector<std::string> Events() const {
+    std::lock_guard lock(history_mutex_);
+    return events_;
+  }
   void ShowProgress(int position) override {
     {
       std::lock_guard lock(history_mutex_);
@@ -133,6 +155,7 @@ class TestFeedback : public RecordingFeedback {
  private:
   mutable std::mutex history_mutex_;
   std::vector<int> history_;
+  std::vector<std::string> events_;
 };
 
 // A whole test link: the device, the clock, the feedback, the settings and
@@ -171,11 +194,20 @@ struct FakeReceiver {
   std::vector<Bytes> frames;
   size_t data_frames_seen = 0;
 
-  // Frame assembly from the host's writes: a data frame is written as seven
-  // pieces, the end-of-transfer frame as six single bytes.
+  // The frame being received, byte by byte from the host's stream (however
+  // the host cut it into writes).
   Bytes partial;
-  int pieces = 0;
-  bool partial_is_end = false;
+  // NMEA text at the receiver's rate, up to the end of a sentence.
+  std::string sentence;
 
   void Attach(ScriptedDevice& device);
+
+ private:
+  void TakeByte(ScriptedDevice& device, uint8_t byte, uint32_t baud);
+  void TakeUploadByte(ScriptedDevice& device, uint8_t byte);
+  void FrameComplete(ScriptedDevice& device);
 };
+
+// Whether `frame` (opener included) is complete: an end frame, or a data
+// frame whose closer stands where its length word and checksum say.
+bool IsCompleteFrame(const Bytes& frame);

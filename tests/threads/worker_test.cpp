@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -135,6 +136,49 @@ TEST(Worker, AWholeUploadRunsToTheEndAndMakesTheUploadIdle) {
   EXPECT_EQ(link.feedback.ProgressHistory(), progress);
 }
 
+// Beside the log, the run tells front ends what happened as typed events,
+// once each and in the order of the log; the run's end comes exactly once.
+TEST(Worker, EventsTellTheRunInOrderAndItsEndOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(WorkerLink&)> arrange;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"transmitted", [](WorkerLink&) {},
+       {"found COM1 4800", "upload mode COM1 1", "transfer 5000 1", "block 0 1024", "block 1 2048",
+        "block 2 3072", "block 3 4096", "block 4 5000", "ended Transmitted"}},
+      {"no reply to block 1", [](WorkerLink& link) { link.receiver.silent_frame = 1; },
+       {"found COM1 4800", "upload mode COM1 1", "transfer 5000 1", "block 0 1024", "ended ErrorReply"}},
+      {"no reply to the final frame", [](WorkerLink& link) { link.receiver.silent_frame = 4; },
+       {"found COM1 4800", "upload mode COM1 1", "transfer 5000 1", "block 0 1024", "block 1 2048",
+        "block 2 3072", "block 3 4096", "ended NoFinalReply"}},
+      {"no receiver", [](WorkerLink& link) { link.receiver.answer_version = false; },
+       {"open failed COM2 1", "open failed COM3 1", "open failed COM4 1", "open failed COM5 1",
+        "ended NoReceiver"}},
+      {"no hello", [](WorkerLink& link) { link.receiver.send_hello = false; },
+       {"found COM1 4800", "ended NoUploadMode"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerLink link;
+    c.arrange(link);
+    link.control->StartUpload();
+    ASSERT_TRUE(link.Finish());
+    EXPECT_EQ(link.feedback.Events(), c.events);
+    // Terminate after the end tells nothing more.
+    link.control->StopUpload();
+    EXPECT_EQ(link.feedback.Events(), c.events);
+  }
+}
+
+TEST(Worker, ATerminatedRunEndsOnceAsTerminated) {
+  WorkerLink link;
+  link.StartAndHoldInTheFirstRead();
+  link.control->StopUpload();
+  EXPECT_EQ(link.feedback.Events(), (std::vector<std::string>{"ended Terminated"}));
+}
+
 TEST(Worker, NoReceiverEndsTheSearchWithoutAHandshake) {
   WorkerLink link;
   link.receiver.answer_version = false;
@@ -198,7 +242,7 @@ TEST_P(StopInEachPhase, TerminateStopsAtOnceAndCleansUp) {
     case Phase::TransferWrite:
       link.device.before_write = [&, held = false](const StopSignal* stop) mutable {
         // Just before the data bytes of the third frame.
-        if (!held && link.receiver.frames.size() == 2 && link.receiver.pieces == 4) {
+        if (!held && link.receiver.frames.size() == 2 && link.receiver.partial.size() == 7) {
           held = true;
           parking.Hold(stop);
         }
@@ -226,7 +270,7 @@ TEST_P(StopInEachPhase, TerminateStopsAtOnceAndCleansUp) {
     parking.WaitParked();
   }
   const Messages before = link.feedback.Messages();
-  const size_t writes_before = link.device.writes().size();  // the worker is held: no writes now
+  const size_t wire_before = link.device.Wire().size();  // the worker is held: no writes now
   link.control->StopUpload();
 
   // Everything the run said before the stop, then the one message.
@@ -240,13 +284,14 @@ TEST_P(StopInEachPhase, TerminateStopsAtOnceAndCleansUp) {
   EXPECT_FALSE(link.state.ImageStream.IsOpen());
   EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Terminated);
   // The end-of-transfer frame follows whatever was written, and is the last thing written.
-  EXPECT_EQ(link.device.writes().size(), writes_before + 6);
+  EXPECT_EQ(link.device.Wire().size(), wire_before + 6);
   EXPECT_TRUE(link.WireEndsWithEndFrame());
   if (phase == Phase::TransferWrite) {
     // The third frame's opener, length and address went out, then the end
     // frame: no further byte of the image.
-    const auto& writes = link.device.writes();
-    EXPECT_EQ(writes[writes.size() - 7].bytes, (Bytes{0x00, 0x02}));
+    const Bytes wire = link.device.Wire();
+    const Bytes tail(wire.end() - 13, wire.end());
+    EXPECT_EQ(tail, (Bytes{0x5B, 0x02, 0x02, 0x00, 0x00, 0x00, 0x02, 0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D}));
   }
   EXPECT_TRUE(link.control->WaitIdle(0ms));
 }

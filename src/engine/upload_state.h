@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol/image_file.h"
+#include "engine/image_file.h"
 #include "serial/comm_timeouts.h"
-#include "upload/upload_outcome.h"
+#include "engine/upload_outcome.h"
 
 class SerialDevice;
 

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <string>
 
+// The largest image that can be sent: the legacy form's size frame carries
+// the size in 32 bits. Front ends refuse a larger file before anything
+// starts.
+inline constexpr uint64_t kMaxImageSize = UINT32_MAX;
+
 // The map image file while it is sent: opened read-only, read in blocks,
 // closed exactly once. A closed ImageFile is "no file".
 class ImageFile {
@@ -24,8 +29,21 @@ class ImageFile {
   // Reads up to `count` bytes; fewer at the end of the file or on a read
   // error.
   size_t Read(uint8_t* dest, size_t count);
+  // Whether the open file was written to since the open: its size,
+  // modification time or change time differ. A file replaced by a rename is
+  // no change: the open file is still the old one.
+  bool ChangedSinceOpen() const;
 
  private:
+  struct Stamp {
+    int64_t size = 0;
+    int64_t modified_s = 0, modified_ns = 0;
+    int64_t changed_s = 0, changed_ns = 0;
+    uint64_t links = 0;
+  };
+  static bool StampOf(int fd, Stamp& stamp);
+
   int fd_ = -1;
   uint64_t size_ = 0;
+  Stamp opened_{};
 };

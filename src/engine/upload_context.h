@@ -5,9 +5,9 @@
 #include <string>
 
 #include "serial/stop_signal.h"
-#include "upload/feedback.h"
-#include "upload/settings.h"
-#include "upload/upload_state.h"
+#include "engine/feedback.h"
+#include "engine/settings.h"
+#include "engine/upload_state.h"
 
 class Clock;
 
@@ -42,6 +42,7 @@ struct UploadContext {
   int LogLineCount();
   void DeleteLogLine(int index);
   void RepaintLog();
+  void Notify(const UploadEvent& event);
 
   // Settings, read at the moment of the call.
   bool Checked(CheckControl control);

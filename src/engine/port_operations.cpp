@@ -1,8 +1,9 @@
-#include "serial/port_operations.h"
+#include "engine/port_operations.h"
 
+#include "engine/device_control.h"
+#include "engine/upload_context.h"
 #include "serial/clock.h"
 #include "serial/serial_device.h"
-#include "upload/upload_context.h"
 
 bool OpenPort(UploadContext& ctx, const std::string& name) {
   ctx.CheckStop();
@@ -10,6 +11,7 @@ bool OpenPort(UploadContext& ctx, const std::string& name) {
   // Open releases the port used before even when the new open fails.
   if (!port.Open(name)) {
     ctx.Report("Cannot open port " + name);
+    ctx.Notify(PortOpenFailed{name, port.LastOpenFailure(), port.LastOpenError()});
     return false;
   }
   ctx.Report("Port " + name + " opened");
@@ -19,7 +21,8 @@ bool OpenPort(UploadContext& ctx, const std::string& name) {
 
 void ApplyLineSettings(UploadContext& ctx, const std::string& definition) {
   ctx.CheckStop();
-  ctx.state.Port.ApplyLineSettings(definition);
+  const std::optional<LineConfig> config = ParseDeviceControl(definition);
+  if (config) ctx.state.Port.Configure(*config);
 }
 
 bool ReadPortByte(UploadContext& ctx, uint8_t& byte) {
@@ -35,6 +38,11 @@ void WritePortBytes(UploadContext& ctx, const uint8_t* data, uint32_t count) {
   ctx.CheckStop();
   ctx.state.Port.Write(data, count, ctx.stop);
   ctx.CheckStop();
+}
+
+void DiscardPortInput(UploadContext& ctx) {
+  ctx.CheckStop();
+  ctx.state.Port.DiscardInput();
 }
 
 uint32_t TickCount(UploadContext& ctx) {

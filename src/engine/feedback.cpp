@@ -1,4 +1,4 @@
-#include "upload/feedback.h"
+#include "engine/feedback.h"
 
 void Report(Feedback& feedback, const std::string& text) {
   feedback.LogLine(text);

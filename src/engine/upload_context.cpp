@@ -1,4 +1,4 @@
-#include "upload/upload_context.h"
+#include "engine/upload_context.h"
 
 void UploadContext::Report(const std::string& text) {
   CheckStop();
@@ -36,6 +36,11 @@ void UploadContext::RepaintLog() {
   CheckStop();
   feedback.RepaintLog(stop);
   CheckStop();
+}
+
+void UploadContext::Notify(const UploadEvent& event) {
+  CheckStop();
+  feedback.Notify(event);
 }
 
 bool UploadContext::Checked(CheckControl control) {

@@ -1,0 +1,38 @@
+# Fails when a source file under SOURCE_DIR includes a header of a layer
+# above its own. Layers, lowest first: serial, engine, protocol, upload, then
+# cli and ui side by side (neither includes the other).
+#   cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR is not set")
+endif()
+
+set(rank_serial 0)
+set(rank_engine 1)
+set(rank_protocol 2)
+set(rank_upload 3)
+set(rank_cli 4)
+set(rank_ui 4)
+
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
+     ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+set(violations "")
+foreach(source IN LISTS sources)
+  string(REGEX MATCH "^[^/]+" layer "${source}")
+  if(NOT DEFINED rank_${layer})
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"([^\"/]+)/.*$" "\\1" target "${line}")
+    if(target STREQUAL line OR NOT DEFINED rank_${target} OR target STREQUAL layer)
+      continue()
+    endif()
+    if(rank_${target} GREATER_EQUAL rank_${layer})
+      string(APPEND violations "  ${source}: ${line}\n")
+    endif()
+  endforeach()
+endforeach()
+
+if(violations)
+  message(FATAL_ERROR "A layer includes from a layer above it or beside it:\n${violations}")
+endif()

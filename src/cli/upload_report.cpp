@@ -1,0 +1,93 @@
+#include "cli/upload_report.h"
+
+#include "cli/terminal_output.h"
+
+UploadReport::UploadReport(OutputThread& console, OutputThread* log_file, Options options,
+                           Clock clock)
+    : console_(console), log_file_(log_file), options_(std::move(options)), clock_(std::move(clock)) {}
+
+std::string UploadReport::OpenHint(const PortOpenFailed& failure, bool port_named) {
+  const std::string& reason = failure.reason;
+  switch (failure.failure) {
+    case OpenFailure::PermissionDenied:
+      return "  hint: " + reason +
+             ": your user needs the 'dialout' group (sudo usermod -aG dialout $USER, then log in "
+             "again)";
+    case OpenFailure::Busy:
+      return "  hint: " + reason +
+             ": another program holds the port (ModemManager and brltty often grab USB serial "
+             "adapters)";
+    case OpenFailure::NotASerialPort:
+      return "  hint: " + reason + ": not a serial port";
+    case OpenFailure::NotFound:
+      return port_named ? "  hint: no such device" : "";
+    case OpenFailure::Other:
+      return reason.empty() ? "" : "  hint: " + reason;
+    case OpenFailure::None:
+      break;
+  }
+  return {};
+}
+
+void UploadReport::OnLogChange(RecordingFeedback::Event change, const std::string& text, int value) {
+  switch (change) {
+    case RecordingFeedback::Event::LogLine: {
+      const bool replaces = last_line_deleted_ && value == last_line_index_;
+      last_line_deleted_ = false;
+      last_line_index_ = value;
+      if (log_file_ != nullptr) log_file_->PostLine(text, replaces);
+      if (options_.verbosity == Verbosity::Verbose) console_.PostLine(text, replaces);
+      return;
+    }
+    case RecordingFeedback::Event::DeleteLogLine:
+      // Only a deletion of the last line is followed by its replacement;
+      // others keep the log short and mean nothing for a stream.
+      last_line_deleted_ = value == last_line_index_;
+      if (last_line_deleted_) --last_line_index_;
+      return;
+    case RecordingFeedback::Event::Status:
+    case RecordingFeedback::Event::Progress:
+    case RecordingFeedback::Event::Repaint:
+      return;
+  }
+}
+
+void UploadReport::ShowBar(uint64_t sent) {
+  if (options_.verbosity == Verbosity::Quiet) return;
+  const double seconds = std::chrono::duration<double>(clock_() - transfer_start_).count();
+  console_.PostLive(ConsoleSink::Live::Bar, TerminalOutput::BarText(sent, image_size_, seconds));
+}
+
+void UploadReport::OnEvent(const UploadEvent& event) {
+  const bool normal = options_.verbosity == Verbosity::Normal;
+  if (const auto* failed = std::get_if<PortOpenFailed>(&event)) {
+    const std::string hint = OpenHint(*failed, options_.port_named);
+    if (hint.empty()) return;
+    // Verbose output has the log's own line already.
+    if (options_.verbosity != Verbosity::Verbose) console_.PostLine("Cannot open port " + failed->port);
+    console_.PostLine(hint);
+  } else if (const auto* found = std::get_if<ReceiverFound>(&event)) {
+    if (normal) {
+      console_.PostLine("Receiver found on " + found->port + " at " + std::to_string(found->rate) +
+                        " baud");
+    }
+  } else if (const auto* entered = std::get_if<UploadModeEntered>(&event)) {
+    if (normal) {
+      console_.PostLine("Upload mode entered on " + entered->port + ": sending the " +
+                        options_.kind_name);
+    }
+  } else if (const auto* started = std::get_if<TransferStarted>(&event)) {
+    image_size_ = started->size;
+    transfer_start_ = clock_();
+    // The legacy form's erase wait comes first, with its own count.
+    if (started->mode != umLegacyPrimary) ShowBar(0);
+  } else if (const auto* erase = std::get_if<EraseStep>(&event)) {
+    // The rate and the time left count from the first block, after the wait.
+    transfer_start_ = clock_();
+    if (normal) console_.PostLive(ConsoleSink::Live::Counter, "Erasing " + std::to_string(erase->step));
+  } else if (const auto* block = std::get_if<BlockAcknowledged>(&event)) {
+    ShowBar(block->bytes_sent);
+  } else if (const auto* ended = std::get_if<UploadEnded>(&event)) {
+    outcome_ = ended->outcome;
+  }
+}

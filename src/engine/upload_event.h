@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "engine/upload_mode.h"
+#include "engine/upload_outcome.h"
+#include "serial/serial_device.h"
+
+// What happened during an upload, as data, beside the log's text: front
+// ends draw their bars, set their exit status and give their hints from
+// these and never from the wording of a log line.
+
+// A port of the search (or the repair path's port) did not open.
+struct PortOpenFailed {
+  std::string port;
+  OpenFailure failure = OpenFailure::None;
+  std::string reason;  // the system's words, or empty
+};
+
+// The receiver answered the version query.
+struct ReceiverFound {
+  std::string port;
+  uint32_t rate = 0;  // bit/s
+};
+
+// The handshake is done: frames go out from here.
+struct UploadModeEntered {
+  std::string port;
+  UploadMode mode = umNone;
+};
+
+// The image file is open and its blocks are about to go out.
+struct TransferStarted {
+  uint64_t size = 0;  // bytes of the file
+  UploadMode mode = umNone;
+};
+
+// The receiver answered a data frame (the final one included).
+struct BlockAcknowledged {
+  uint32_t index = 0;     // 0-based block number
+  uint64_t bytes_sent = 0;  // bytes of the file sent so far, at most its size
+};
+
+// The legacy form's erase wait moved on by one read.
+struct EraseStep {
+  uint64_t step = 0;  // from 1
+};
+
+// The run is over (also after a stop); comes once per run that ends.
+struct UploadEnded {
+  UploadOutcome outcome = UploadOutcome::Running;
+};
+
+using UploadEvent = std::variant<PortOpenFailed, ReceiverFound, UploadModeEntered, TransferStarted,
+                                 BlockAcknowledged, EraseStep, UploadEnded>;

@@ -1,0 +1,44 @@
+#include "serial/posix_wait.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "serial/stop_signal.h"
+
+WaitResult WaitReadyOrStop(int fd, short events, std::chrono::microseconds timeout,
+                           const StopSignal* stop) {
+  if (stop != nullptr && stop->Requested()) return WaitResult::Stopped;
+  pollfd fds[2] = {{fd, events, 0}, {stop != nullptr ? stop->WakeFd() : -1, POLLIN, 0}};
+  timespec limit{};
+  if (timeout.count() >= 0) {
+    limit.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000);
+    limit.tv_nsec = static_cast<long>(timeout.count() % 1'000'000) * 1000;
+  }
+  // poll skips a negative descriptor.
+  const int ready = ppoll(fds, 2, timeout.count() >= 0 ? &limit : nullptr, nullptr);
+  if (ready < 0) return errno == EINTR ? WaitResult::TimedOut : WaitResult::Broken;
+  if (stop != nullptr && stop->Requested()) return WaitResult::Stopped;
+  if (fd < 0) return WaitResult::TimedOut;
+  // Data that came before a hang-up is still read; the read then tells.
+  if ((fds[0].revents & events) != 0) return WaitResult::Ready;
+  if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return WaitResult::Broken;
+  return WaitResult::TimedOut;
+}
+
+void PauseOrStop(std::chrono::microseconds timeout, const StopSignal* stop) {
+  using SteadyClock = std::chrono::steady_clock;
+  if (timeout.count() < 0) {
+    while (WaitReadyOrStop(-1, 0, kNoTimeLimit, stop) != WaitResult::Stopped) {
+    }
+    return;
+  }
+  const auto end = SteadyClock::now() + timeout;
+  // An interrupted wait sends us back for the rest of the pause.
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(end - SteadyClock::now());
+    if (left.count() <= 0) return;
+    if (WaitReadyOrStop(-1, 0, left, stop) == WaitResult::Stopped) return;
+  }
+}
