@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QAbstractItemView>
+#include <QFileInfo>
 #include <QLayout>
 #include <QScrollBar>
 
@@ -11,6 +12,7 @@
 #include "ui/primdialog.h"
 #include "ui/upload_paths.h"
 #include "engine/feedback.h"
+#include "engine/image_file.h"
 #include "engine/upload_state.h"
 
 namespace {
@@ -155,6 +157,18 @@ void TForm1::Button1Click() {
   feedback_.ShowProgress(1);
   if (Edit1->text().isEmpty()) {
     boxes_.Show(QStringLiteral("Warning"), QStringLiteral("File is not selected"), BoxButtons::Ok);
+    return;
+  }
+  // Checked now, before the receiver is put into upload mode: the size
+  // frame cannot carry a larger image, and a run that stopped on it after
+  // the handshake would leave the receiver waiting for frames.
+  const qint64 size = QFileInfo(Edit1->text()).size();
+  if (static_cast<uint64_t>(size) > kMaxImageSize) {
+    boxes_.Show(QStringLiteral("Warning"),
+                QStringLiteral("File is too large: %1 bytes, the limit is %2 bytes")
+                    .arg(size)
+                    .arg(kMaxImageSize),
+                BoxButtons::Ok);
     return;
   }
   if (CheckBox5->isChecked() &&

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -42,7 +44,7 @@ TEST_F(CliOptionsTest, DefaultsAreThoseOfTheWindow) {
 TEST_F(CliOptionsTest, EveryOptionIsTaken) {
   const CliParse parse = Parse({"--port", "/dev/ttyUSB0", "--rate", "9600", "--kind", "primary",
                                 "--legacy", "--repair", "--yes", "--ports", "COM1,/tmp/gps", "--quiet",
-                                "--trace", "-", image_});
+                                "--trace", "-", "--log", "/tmp/upload.log", image_});
   ASSERT_EQ(parse.result, CliParse::Result::Run) << parse.message;
   const CliOptions& o = parse.options;
   EXPECT_EQ(o.port, "/dev/ttyUSB0");
@@ -51,6 +53,10 @@ TEST_F(CliOptionsTest, EveryOptionIsTaken) {
   EXPECT_TRUE(o.legacy && o.repair && o.yes && o.quiet);
   EXPECT_EQ(o.ports, (std::vector<std::string>{"COM1", "/tmp/gps"}));
   EXPECT_EQ(o.trace, "-");
+  EXPECT_EQ(o.log, "/tmp/upload.log");
+  EXPECT_FALSE(o.verbose);
+  EXPECT_TRUE(Parse({"-v", image_}).options.verbose);
+  EXPECT_TRUE(Parse({"--verbose", image_}).options.verbose);
 }
 
 TEST_F(CliOptionsTest, PortListItemsLoseTheBlanksAroundThem) {
@@ -73,6 +79,9 @@ TEST_F(CliOptionsTest, BadInputIsRefusedWithOneLineAndTheUsageCode) {
       {{"--rate", "0", image_}, "rate"},
       {{"--rate", "14400", image_}, "'14400'"},  // no such line speed here
       {{"--rate", "48", image_}, "'48'"},        // not a shorthand for 4800
+      {{"--rate", "0004800", image_}, "'0004800'"},  // the log would say "Test 0004800"
+      {{"--rate", "+4800", image_}, "'+4800'"},
+      {{"--quiet", "--verbose", image_}, "--quiet and --verbose"},
       {{image_ + ".missing"}, "No such file or directory"},
       {{dir}, "is a directory"},
       {{"/dev/null"}, "not a regular file"},
@@ -95,11 +104,37 @@ TEST_F(CliOptionsTest, BadInputIsRefusedWithOneLineAndTheUsageCode) {
 }
 
 TEST_F(CliOptionsTest, AnUnreadableFileIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   chmod(image_.c_str(), 0);
-  const CliParse parse = Parse({image_});
+  // Root reads any file: the check runs in a child that has given up its
+  // privileges, so it runs the same for every user (CI runs as root).
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(3);
+    }
+    const CliParse parse = Parse({image_});
+    const bool refused = parse.exit_code == exit_status::kUsage &&
+                         parse.message.find("Permission denied") != std::string::npos;
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 3) << "could not drop privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the unreadable file was not refused";
+}
+
+TEST_F(CliOptionsTest, AnImageOfFourGibibytesIsRefusedBeforeAnyPortIsTouched) {
+  // Sparse: no disk space is used.
+  ASSERT_EQ(truncate(image_.c_str(), 4294967296LL), 0);
+  const CliParse parse = Parse({"--port", "/dev/ttyUSB0", image_});
+  EXPECT_EQ(parse.result, CliParse::Result::Exit);
   EXPECT_EQ(parse.exit_code, exit_status::kUsage);
-  EXPECT_NE(parse.message.find("Permission denied"), std::string::npos);
+  EXPECT_NE(parse.message.find("4 GiB or more"), std::string::npos) << parse.message;
+
+  ASSERT_EQ(truncate(image_.c_str(), 4294967295LL), 0);
+  EXPECT_EQ(Parse({"--port", "/dev/ttyUSB0", image_}).result, CliParse::Result::Run);
 }
 
 TEST_F(CliOptionsTest, HelpAndVersionExitCleanlyAndHelpListsTheExitCodes) {

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -338,6 +340,31 @@ TEST(PosixSerialDeviceOpenTest, RefusesWhatIsNoSerialPort) {
     EXPECT_FALSE(device.LastOpenError().empty()) << name;
   }
   std::filesystem::current_path(old_dir);
+  std::filesystem::remove_all(dir);
+}
+
+// A port name that leads to a regular file, a folder or a pipe is refused
+// before anything opens it, so it is never opened for writing.
+TEST(PosixSerialDeviceOpenTest, WhatIsNoCharacterDeviceIsNeverOpened) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("serial_files_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "folder");
+  const std::string file = (dir / "map.img").string();
+  std::ofstream(file) << "x";
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  for (const std::string& path : {file, (dir / "folder").string(), fifo}) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN), 0) << path;
+    PosixSerialDevice device;
+    EXPECT_FALSE(device.Open(path)) << path;
+    EXPECT_EQ(device.LastOpenFailure(), OpenFailure::NotASerialPort) << path;
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << path << " was opened";
+    close(watch);
+  }
   std::filesystem::remove_all(dir);
 }
 

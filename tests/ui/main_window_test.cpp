@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -51,6 +53,7 @@ class MainWindowTest : public QObject {
   void SendChecks_data();
   void SendChecks();
   void SendWithEmptyNameKeepsRepairModeAndPrimaryAnswer();
+  void SendRefusesAnImageOfFourGibibytesBeforeAnythingStarts();
   void PrimaryBasemapIsConfirmedBeforeTheUpload();
   void PrimaryBasemapDeclinedStartsNothingAndAsksAgain();
   void PrimaryOkWithEmptyNameKeepsTheAnswerAndTheDialog();
@@ -286,6 +289,30 @@ void MainWindowTest::SendWithEmptyNameKeepsRepairModeAndPrimaryAnswer() {
   QCOMPARE(w->boxes.Summary(), QStringList{kMissingFile});
   QVERIFY(w->state.RepairMode.load());
   QCOMPARE(w->state.PrimaryConfirm.load(), uint8_t{1});
+  QVERIFY(w->uploads.calls.isEmpty());
+}
+
+void MainWindowTest::SendRefusesAnImageOfFourGibibytesBeforeAnythingStarts() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("huge.img"));
+  QFile huge(path);
+  QVERIFY(huge.open(QIODevice::WriteOnly));
+  QVERIFY(huge.resize(4294967296LL));  // sparse: no disk space is used
+  huge.close();
+  w->In1<QLineEdit>("Edit1")->setText(path);
+  SetKinds(false, false, true);
+  ClickSend();
+  QCOMPARE(w->boxes.Summary(),
+           QStringList{QStringLiteral(
+               "Warning: File is too large: 4294967296 bytes, the limit is 4294967295 bytes")});
+  QVERIFY(w->uploads.calls.isEmpty());
+
+  // One byte less goes on to the secondary basemap's warning.
+  QVERIFY(huge.resize(4294967295LL));
+  w->boxes.answers.push_back(BoxAnswer::Cancel);
+  ClickSend();
+  QCOMPARE(w->boxes.Summary().size(), 2);
+  QCOMPARE(w->boxes.Summary().back(), kSecondaryWarning);
   QVERIFY(w->uploads.calls.isEmpty());
 }
 
