@@ -344,4 +344,75 @@ TEST_F(CliUpload, AnOutputClosedByItsReaderDoesNotCutTheUploadShort) {
   EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image));
 }
 
+// Without --verbose a whole upload is a few lines; the log file has the
+// whole story.
+TEST_F(CliUpload, ByDefaultAFewLinesAndTheWholeLogInTheLogFile) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({}));
+  const Bytes image = Pattern(128 * 1024, 23);
+  Process cli(GPSUPLOAD_CLI, {"--port", tty_, "--log", Path("upload.log"), WriteImage(image)},
+              Path("cli.out"), Path("cli.err"));
+  ASSERT_EQ(cli.Wait(60s), 0) << ReadFile(Path("cli.err"));
+  EXPECT_EQ(CliLines(), (std::vector<std::string>{
+                            "Receiver found on " + tty_ + " at 4800 baud",
+                            "Upload mode entered on " + tty_ + ": sending the detailed map",
+                            "status: Transmitted:131074 bytes"}));
+  const auto log = Lines(ReadFile(Path("upload.log")));
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log.front(), "Port " + tty_ + " opened");
+  EXPECT_TRUE(Contains(log, "OK, Communicated with GPS at 4800"));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& line) { return line.rfind("GPS -> Host: (8E", 0) == 0; }),
+            129);
+  EXPECT_EQ(log.back(), "Transmitted:131074 bytes");
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
+}
+
+// Whatever ends a transfer after the handshake lets the receiver out of
+// upload mode: the next upload to the same receiver finds it.
+TEST_F(CliUpload, AFailureAfterTheHandshakeLeavesTheReceiverReadyForTheNextUpload) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--keep-running"}));
+  // A file taken away after the search has begun: the handshake takes
+  // more than a second after the port opens.
+  const std::string image = WriteImage(Pattern(3000, 29));
+  Process cli(GPSUPLOAD_CLI,
+              {"--verbose", "--trace", Path("trace.txt"), "--port", tty_, "--rate", "4800", image},
+              Path("cli.out"), Path("cli.err"));
+  bool searching = false;
+  for (int i = 0; i < 2000 && !searching; ++i) {
+    searching = ReadFile(Path("cli.out")).find(" opened") != std::string::npos;
+    if (!searching) std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(searching);
+  std::filesystem::remove(image);
+  std::filesystem::create_directory(image);  // and a folder in its place
+  ASSERT_EQ(cli.Wait(30s), 6) << ReadFile(Path("cli.out"));
+  EXPECT_TRUE(Contains(CliLines(), "Cannot open file " + image));
+  EXPECT_TRUE(EndFrameWasLast());
+  std::filesystem::remove(image);
+
+  const Bytes second = Pattern(2500, 31);
+  EXPECT_EQ(RunCli({"--port", tty_, "--rate", "4800", WriteImage(second)}), 0)
+      << ReadFile(Path("cli.out"));
+  std::this_thread::sleep_for(200ms);  // the simulator writes what it received
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(second)) << "received image differs";
+}
+
+// Once the receiver has confirmed everything, Ctrl-C only cuts short the
+// output nobody reads: the exit status is the upload's.
+TEST_F(CliUpload, CtrlCAfterTheUploadWhileTheOutputIsStalledKeepsTheUploadsStatus) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({}));
+  const Bytes image = Pattern(256 * 1024, 37);
+  PipedOutput out(Path("out.fifo"));
+  Process cli(GPSUPLOAD_CLI, {"--verbose", "--port", tty_, "--rate", "4800", WriteImage(image)},
+              Path("out.fifo"), Path("cli.err"));
+  EXPECT_EQ(sim_->Wait(60s), 0) << ReadFile(Path("sim.out"));
+  sim_.reset();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(cli.Running()) << "the output did not stall";
+  cli.Signal(SIGINT);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(cli.Wait(5s), 0) << ReadFile(Path("cli.err"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
 }  // namespace
