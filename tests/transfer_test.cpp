@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -83,7 +84,7 @@ struct TransferLink : TestLink {
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     opened_messages = feedback.Messages().size();
   }
-  ~TransferLink() { unlink(path.c_str()); }
+  ~TransferLink() { std::filesystem::remove(path); }
   Messages TransferMessages() const {
     const Messages all = feedback.Messages();
     return {all.begin() + static_cast<long>(opened_messages), all.end()};
@@ -423,9 +424,13 @@ TEST(Transfer, BytesThatCameBeforeAFrameAreNotItsReply) {
 
 TEST(Transfer, AFileThatCannotBeOpenedSendsOnlyTheEndFrame) {
   TransferLink link(Pattern(10));
-  const std::string fifo = link.path + ".fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& name : {link.path + ".missing", ::testing::TempDir(), fifo}) {
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = link.path + ".fifo";
+  ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+#endif
+  for (const std::string& name : {link.path + ".missing", ::testing::TempDir(), device}) {
     SCOPED_TRACE(name);
     // The receiver is in upload mode: it must be let out of it.
     const size_t wire = link.device.Wire().size();
@@ -437,7 +442,7 @@ TEST(Transfer, AFileThatCannotBeOpenedSendsOnlyTheEndFrame) {
     EXPECT_FALSE(link.state.ImageStream.IsOpen());
     EXPECT_EQ(link.state.LastOutcome, UploadOutcome::FileError);
   }
-  unlink(fifo.c_str());
+  std::filesystem::remove(link.path + ".fifo");
 }
 
 // The file changes under the transfer after block 1 is answered.
@@ -453,10 +458,10 @@ void ChangeTheFileAfterBlock1(TransferLink& link, const std::function<void()>& c
 TEST(Transfer, AFileCutShortWhileItIsSentIsAnErrorNotAShorterMap) {
   // Cut inside block 3, and cut at the end of block 2: neither may pass for
   // the end of the file with a trailer over what happened to be read.
-  for (const off_t cut : {off_t{3 * 1024 + 100}, off_t{3 * 1024}}) {
+  for (const uintmax_t cut : {uintmax_t{3 * 1024 + 100}, uintmax_t{3 * 1024}}) {
     SCOPED_TRACE(cut);
     TransferLink link(Pattern(5000));
-    ChangeTheFileAfterBlock1(link, [&] { ASSERT_EQ(truncate(link.path.c_str(), cut), 0); });
+    ChangeTheFileAfterBlock1(link, [&] { std::filesystem::resize_file(link.path, cut); });
     SendImage(link.ctx, link.path, umStandard);
 
     // Blocks 0..2 went out whole; block 3 and no final frame with a trailer.
@@ -512,7 +517,13 @@ TEST(Transfer, AFileReplacedByARenameGoesOutAsItWasWhenOpened) {
   ChangeTheFileAfterBlock1(link, [&] {
     const std::string other = link.path + ".new";
     std::ofstream(other, std::ios::binary) << std::string(9000, 'z');
-    ASSERT_EQ(rename(other.c_str(), link.path.c_str()), 0);
+    std::error_code error;
+    std::filesystem::rename(other, link.path, error);
+#ifndef _WIN32
+    ASSERT_FALSE(error) << error.message();
+#endif
+    // Windows may refuse to replace a file that is open; the upload goes on
+    // with it all the same.
   });
   SendImage(link.ctx, link.path, umStandard);
 
@@ -524,7 +535,7 @@ TEST(Transfer, AFileReplacedByARenameGoesOutAsItWasWhenOpened) {
 TEST(Transfer, AFileOfFourGibibytesGetsOnlyTheEndFrame) {
   TransferLink link({});
   // Sparse: no disk space is used.
-  ASSERT_EQ(truncate(link.path.c_str(), 4294967296LL), 0);
+  std::filesystem::resize_file(link.path, 4294967296ULL);
   SendImage(link.ctx, link.path, umLegacyPrimary);
   // Not even the size frame: only the end frame that lets the receiver go.
   EXPECT_EQ(link.device.Wire(), (Bytes{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D}));

@@ -1,15 +1,10 @@
 #include "cli/cli_options.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cstring>
 #include <sstream>
 
 #include "cli/exit_status.h"
+#include "cli/platform.h"
 #include "engine/device_control.h"
 #include "engine/image_file.h"
 #include "serial/line_rates.h"
@@ -34,11 +29,12 @@ struct Parser {
   bool version = false;
 
   Parser() {
+    // The same command line means the same on every system: "/x" is a file
+    // name, never an option, on Windows too.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("gpsupload-cli ") + GPSUPLOAD_VERSION);
     app.add_option("FILE", options.file, "the map image file to upload")->type_name("FILE");
-    app.add_option("--port", options.port,
-                   "port name (COM1..COM5 are /dev/ttyS0..4; a path such as /dev/ttyUSB0 is used as it "
-                   "stands), or auto to search every listed port")
+    app.add_option("--port", options.port, PortOptionHelp())
         ->type_name("NAME|auto")
         ->capture_default_str();
     app.add_option("--rate", options.rate, "NMEA rate in bit/s, or auto to try every listed rate")
@@ -77,14 +73,8 @@ std::string Error(const std::string& text) { return "gpsupload-cli: " + text; }
 
 // A readable regular file (its size into `size`), or the reason it is not.
 std::string CheckImageFile(const std::string& name, uint64_t& size) {
-  struct stat info {};
-  if (stat(name.c_str(), &info) != 0) return name + ": " + std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return name + ": is a directory";
-  if (!S_ISREG(info.st_mode)) return name + ": not a regular file";
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return name + ": " + std::strerror(errno);
-  close(fd);
-  size = static_cast<uint64_t>(info.st_size);
+  const std::string problem = ImageFileProblem(name, size);
+  if (!problem.empty()) return problem;
   // Refused here, before the receiver is put into upload mode: the size
   // frame cannot carry it.
   if (size > kMaxImageSize) return name + ": the image is 4 GiB or more, too large to send";

@@ -1,9 +1,5 @@
 // gpsupload-cli: the upload engine and worker behind a command line.
 
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -13,12 +9,14 @@
 
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
+#include "cli/interrupts.h"
 #include "cli/output_thread.h"
+#include "cli/platform.h"
 #include "cli/terminal_output.h"
 #include "cli/upload_report.h"
 #include "serial/port_names.h"
-#include "serial/posix_serial_device.h"
 #include "serial/system_clock.h"
+#include "serial/system_serial_device.h"
 #include "serial/tracing_serial_device.h"
 #include "upload/recording_feedback.h"
 #include "upload/settings_model.h"
@@ -46,7 +44,7 @@ void SelectOrAdd(SettingsModel& settings, ListControl list, const std::string& t
 // The basemap warnings: asked on a terminal, refused without one.
 bool Confirm(const CliOptions& options, const std::string& question) {
   if (options.yes) return true;
-  if (!isatty(STDIN_FILENO)) {
+  if (!IsTerminal(stdin)) {
     std::cerr << "gpsupload-cli: " << question
               << "\ngpsupload-cli: no terminal to answer on; pass --yes to accept\n";
     return false;
@@ -71,7 +69,7 @@ bool OpenOutputFile(const std::string& name, const char* what, std::FILE*& file)
     file = stderr;
     return true;
   }
-  file = std::fopen(name.c_str(), "we");
+  file = OpenForWriting(name);
   if (file != nullptr) return true;
   std::perror(("gpsupload-cli: cannot write the " + std::string(what) + " to " + name).c_str());
   return false;
@@ -84,7 +82,12 @@ void CloseOutputFile(std::FILE* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CliParse parse = ParseCommandLine(argc, argv);
+  PrepareConsole();
+  const std::vector<std::string> arguments = ProgramArguments(argc, argv);
+  std::vector<const char*> argument_texts;
+  for (const std::string& argument : arguments) argument_texts.push_back(argument.c_str());
+  const CliParse parse =
+      ParseCommandLine(static_cast<int>(argument_texts.size()), argument_texts.data());
   if (parse.result == CliParse::Result::Exit) {
     (parse.exit_code == 0 ? std::cout : std::cerr) << parse.message << '\n';
     return parse.exit_code;
@@ -133,34 +136,19 @@ int main(int argc, char** argv) {
     return exit_status::kUsage;
   }
 
-  // Output that nobody reads any more (a pager quit, `| head`) must not kill
-  // an upload halfway: the receiver would be left without its end frame.
-  signal(SIGPIPE, SIG_IGN);
-
-  // Ctrl-C, SIGTERM and a hang-up of the terminal act as Terminate; they are
-  // taken here, on this thread, which is the only one that starts and stops
-  // uploads. Blocked before any other thread starts, so that none of them
-  // receives them instead. SIGUSR1 says the upload is over, SIGUSR2 that the
-  // output is out.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  sigaddset(&signals, SIGUSR1);
-  sigaddset(&signals, SIGUSR2);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // Ctrl-C and its kin act as Terminate; taken before any other thread starts.
+  Interrupts interrupts;
 
   SystemClock clock;
-  PosixSerialDevice posix_device;
-  TracingSerialDevice device(posix_device, clock, trace);
+  const std::unique_ptr<SerialDevice> system_device = MakeSystemSerialDevice();
+  TracingSerialDevice device(*system_device, clock, trace);
   RecordingFeedback feedback;
   UploadState state(device);
   state.RepairMode = options.repair;
 
   // A trace on the same terminal would run through the bar: plain lines then.
-  const bool trace_on_terminal = trace == stderr && isatty(STDERR_FILENO) != 0;
-  TerminalOutput console(stdout, isatty(STDOUT_FILENO) != 0 && !trace_on_terminal);
+  const bool trace_on_terminal = trace == stderr && IsTerminal(stderr);
+  TerminalOutput console(stdout, IsTerminal(stdout) && !trace_on_terminal);
   OutputThread console_thread(console);
   std::optional<TerminalOutput> log_output;
   std::optional<OutputThread> log_thread;
@@ -180,30 +168,25 @@ int main(int argc, char** argv) {
   });
   feedback.SetEventListener([&report](const UploadEvent& event) { report.OnEvent(event); });
 
-  const pthread_t main_thread = pthread_self();
   {
     UploadControl control(state, clock, feedback, settings);
     control.StartUpload();
     std::thread watcher([&] {
       while (!control.WaitIdle(std::chrono::hours(1))) {
       }
-      pthread_kill(main_thread, SIGUSR1);
+      interrupts.Post(Interrupts::Event::UploadOver);
     });
-    int received = 0;
-    sigwait(&signals, &received);
-    if (received != SIGUSR1) {
-      // A second Ctrl-C stays blocked until the end frame is out.
+    if (interrupts.Wait() == Interrupts::Event::Interrupt) {
+      // A second Ctrl-C waits until the end frame is out.
       control.StopUpload();
     }
     watcher.join();
   }
   const int exit_code = ExitStatusFor(report.Outcome());
 
-  // The receiver has what it needs. Signals that came while the end frame
+  // The receiver has what it needs. Interrupts that came while the end frame
   // went out have done their job; the upload's end was told.
-  const timespec no_wait{};
-  while (sigtimedwait(&signals, nullptr, &no_wait) > 0) {
-  }
+  interrupts.ForgetWaiting();
   console_thread.PostLine("status: " + feedback.Status());
   // The output may still be stalled (a pipe nobody reads, a paused
   // terminal): it finishes on a thread of its own, and a Ctrl-C meanwhile
@@ -211,13 +194,13 @@ int main(int argc, char** argv) {
   std::thread finisher([&] {
     console_thread.Finish();
     if (log_thread) log_thread->Finish();
-    pthread_kill(main_thread, SIGUSR2);
+    interrupts.Post(Interrupts::Event::OutputOut);
   });
-  int received = 0;
+  Interrupts::Event event;
   do {
-    sigwait(&signals, &received);
-  } while (received == SIGUSR1);
-  if (received != SIGUSR2) std::_Exit(exit_code);
+    event = interrupts.Wait();
+  } while (event == Interrupts::Event::UploadOver);
+  if (event != Interrupts::Event::OutputOut) std::_Exit(exit_code);
   finisher.join();
   CloseOutputFile(trace);
   CloseOutputFile(log);

@@ -18,10 +18,11 @@ class ImageFile {
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
-  // Opens a regular file for reading from its start. False (and closed) for a missing or
-  // unreadable file, a directory, a device or a pipe.
+  // Opens a regular file (named in UTF-8) for reading from its start, shared
+  // with other readers. False (and closed) for a missing or unreadable file,
+  // a directory, a device or a pipe.
   bool Open(const std::string& name);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_ != kNoFile; }
   // Closing a closed file does nothing.
   void Close();
   // Size in bytes, taken at the open.
@@ -41,9 +42,16 @@ class ImageFile {
     int64_t changed_s = 0, changed_ns = 0;
     uint64_t links = 0;
   };
-  static bool StampOf(int fd, Stamp& stamp);
+  // The system's handle of the open file: a descriptor on POSIX, a HANDLE on
+  // Windows (whose invalid value is the same -1).
+  using Handle = intptr_t;
+  static constexpr Handle kNoFile = -1;
 
-  int fd_ = -1;
+  // The platform's part (posix_image_file.cpp, win32_image_file.cpp).
+  static bool StampOf(Handle handle, Stamp& stamp);
+  static void Release(Handle handle);
+
+  Handle handle_ = kNoFile;
   uint64_t size_ = 0;
   Stamp opened_{};
 };

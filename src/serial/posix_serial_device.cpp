@@ -11,47 +11,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <system_error>
 
+#include "serial/deadline.h"
 #include "serial/line_rates.h"
 #include "serial/port_names.h"
 #include "serial/posix_wait.h"
 #include "serial/stop_signal.h"
+#include "serial/system_serial_device.h"
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// The end of a wait of `timeout_ms`; a time-out of 0 never ends.
-class Deadline {
- public:
-  explicit Deadline(uint64_t timeout_ms)
-      : unlimited_(timeout_ms == 0),
-        end_(SteadyClock::now() +
-             std::chrono::milliseconds(std::min<uint64_t>(timeout_ms, INT64_MAX / 1000000))) {}
-
-  bool Passed() const { return !unlimited_ && SteadyClock::now() >= end_; }
-  // The time left, rounded up so that a wait never ends a hair early;
-  // kNoTimeLimit when there is none.
-  std::chrono::microseconds Left() const {
-    if (unlimited_) return kNoTimeLimit;
-    const auto left = end_ - SteadyClock::now();
-    if (left <= SteadyClock::duration::zero()) return std::chrono::microseconds(0);
-    return std::chrono::ceil<std::chrono::microseconds>(left);
-  }
-  // Whole milliseconds left, at least 1; 0 when there is no limit.
-  uint64_t RemainingMs() const {
-    if (unlimited_) return 0;
-    return std::max<uint64_t>(static_cast<uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(Left()).count()), 1);
-  }
-
- private:
-  bool unlimited_;
-  SteadyClock::time_point end_;
-};
 
 // The termios setting of each rate the line can run at.
 std::optional<speed_t> SpeedForRate(uint32_t rate) {
@@ -330,3 +302,5 @@ void PosixSerialDevice::WaitUntilSent(const StopSignal* stop) {
     PauseOrStop(std::chrono::microseconds(std::clamp<uint64_t>(line_us, 50, 20'000)), stop);
   }
 }
+
+std::unique_ptr<SerialDevice> MakeSystemSerialDevice() { return std::make_unique<PosixSerialDevice>(); }

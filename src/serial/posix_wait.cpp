@@ -10,7 +10,7 @@
 WaitResult WaitReadyOrStop(int fd, short events, std::chrono::microseconds timeout,
                            const StopSignal* stop) {
   if (stop != nullptr && stop->Requested()) return WaitResult::Stopped;
-  pollfd fds[2] = {{fd, events, 0}, {stop != nullptr ? stop->WakeFd() : -1, POLLIN, 0}};
+  pollfd fds[2] = {{fd, events, 0}, {stop != nullptr ? stop->WakeHandle() : -1, POLLIN, 0}};
   timespec limit{};
   if (timeout.count() >= 0) {
     limit.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000);

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "serial/posix_wait.h"
+#include "serial/stop_wait.h"
 
 uint32_t SystemClock::TickCount() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();

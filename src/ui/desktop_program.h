@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "serial/posix_serial_device.h"
+#include "serial/system_serial_device.h"
 #include "serial/system_clock.h"
 #include "ui/desktop_windows.h"
 #include "ui/call_queue.h"
@@ -40,8 +40,8 @@ class DesktopProgram {
   Feedback& Reporting() { return feedback_; }
 
  private:
-  PosixSerialDevice port_;
-  UploadState state_{port_};
+  std::unique_ptr<SerialDevice> port_ = MakeSystemSerialDevice();
+  UploadState state_{*port_};
   SystemClock clock_;
   UiCallQueue queue_;
   WindowFeedback feedback_{queue_};

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <fstream>
 
 #include "cli/cli_options.h"
@@ -25,7 +28,7 @@ class CliOptionsTest : public ::testing::Test {
     image_ = ::testing::TempDir() + "/cli_image_" + std::to_string(getpid()) + ".img";
     std::ofstream(image_) << "map";
   }
-  void TearDown() override { unlink(image_.c_str()); }
+  void TearDown() override { std::filesystem::remove(image_); }
   std::string image_;
 };
 
@@ -67,6 +70,14 @@ TEST_F(CliOptionsTest, PortListItemsLoseTheBlanksAroundThem) {
 
 TEST_F(CliOptionsTest, BadInputIsRefusedWithOneLineAndTheUsageCode) {
   const std::string dir = ::testing::TempDir();
+  // The system's words for a missing file, and a device that names no file.
+#ifdef _WIN32
+  const std::string missing_says = image_ + ".missing: ";
+  const std::string device = "NUL";
+#else
+  const std::string missing_says = "No such file or directory";
+  const std::string device = "/dev/null";
+#endif
   struct Case {
     std::vector<std::string> args;
     std::string says;
@@ -82,9 +93,9 @@ TEST_F(CliOptionsTest, BadInputIsRefusedWithOneLineAndTheUsageCode) {
       {{"--rate", "0004800", image_}, "'0004800'"},  // the log would say "Test 0004800"
       {{"--rate", "+4800", image_}, "'+4800'"},
       {{"--quiet", "--verbose", image_}, "--quiet and --verbose"},
-      {{image_ + ".missing"}, "No such file or directory"},
+      {{image_ + ".missing"}, missing_says},
       {{dir}, "is a directory"},
-      {{"/dev/null"}, "not a regular file"},
+      {{device}, "not a regular file"},
       {{}, "no image file"},
       {{"--repair", image_}, "--repair needs the port"},
       {{"--legacy", image_}, "--legacy"},
@@ -103,6 +114,7 @@ TEST_F(CliOptionsTest, BadInputIsRefusedWithOneLineAndTheUsageCode) {
   }
 }
 
+#ifndef _WIN32
 TEST_F(CliOptionsTest, AnUnreadableFileIsRefused) {
   chmod(image_.c_str(), 0);
   // Root reads any file: the check runs in a child that has given up its
@@ -124,16 +136,17 @@ TEST_F(CliOptionsTest, AnUnreadableFileIsRefused) {
   EXPECT_NE(WEXITSTATUS(status), 3) << "could not drop privileges";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the unreadable file was not refused";
 }
+#endif
 
 TEST_F(CliOptionsTest, AnImageOfFourGibibytesIsRefusedBeforeAnyPortIsTouched) {
   // Sparse: no disk space is used.
-  ASSERT_EQ(truncate(image_.c_str(), 4294967296LL), 0);
+  std::filesystem::resize_file(image_, 4294967296ULL);
   const CliParse parse = Parse({"--port", "/dev/ttyUSB0", image_});
   EXPECT_EQ(parse.result, CliParse::Result::Exit);
   EXPECT_EQ(parse.exit_code, exit_status::kUsage);
   EXPECT_NE(parse.message.find("4 GiB or more"), std::string::npos) << parse.message;
 
-  ASSERT_EQ(truncate(image_.c_str(), 4294967295LL), 0);
+  std::filesystem::resize_file(image_, 4294967295ULL);
   EXPECT_EQ(Parse({"--port", "/dev/ttyUSB0", image_}).result, CliParse::Result::Run);
 }
 

@@ -5,24 +5,21 @@
 #include <cstdio>
 #include <functional>
 
+#include "support/captured_stream.h"
+
 namespace {
 
 using Live = ConsoleSink::Live;
 
 // What `script` makes the output print.
 std::string Render(bool terminal, const std::function<void(TerminalOutput&)>& script) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
+  CapturedStream out;
   auto now = std::chrono::steady_clock::time_point{};
   {
-    TerminalOutput output(out, terminal, [&] { return now += std::chrono::seconds(1); });
+    TerminalOutput output(out.get(), terminal, [&] { return now += std::chrono::seconds(1); });
     script(output);
   }
-  std::fclose(out);
-  std::string text(buffer, size);
-  free(buffer);
-  return text;
+  return out.Close();
 }
 
 // An erase wait in the log (a blank line replaced by each count), the erase

@@ -4,6 +4,7 @@
 
 #include "engine/port_operations.h"
 #include "serial/tracing_serial_device.h"
+#include "support/captured_stream.h"
 #include "support/test_link.h"
 
 namespace {
@@ -12,11 +13,9 @@ TEST(Trace, EveryByteWithTimeSpeedAndDirection) {
   VirtualClock clock(100);
   ScriptedDevice inner(clock);
   inner.AddPort("COM1");
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
+  CapturedStream out;
   {
-    TracingSerialDevice device(inner, clock, out);
+    TracingSerialDevice device(inner, clock, out.get());
     device.SetTimeouts(kStandardTimeouts);
     EXPECT_FALSE(device.Open("COM9"));
     ASSERT_TRUE(device.Open("COM1"));
@@ -35,9 +34,7 @@ TEST(Trace, EveryByteWithTimeSpeedAndDirection) {
     const uint8_t go = 0x6A;
     device.Write(&go, 1, nullptr);
   }
-  std::fclose(out);
-  const std::string text(buffer, size);
-  free(buffer);
+  const std::string text = out.Close();
   EXPECT_EQ(text,
             "     0.000      - = open COM9 failed: No such file or directory\n"
             "     0.000      - = open COM1\n"

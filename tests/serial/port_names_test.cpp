@@ -1,4 +1,4 @@
-#include "serial/port_names.h"
+#include "serial/posix_port_names.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

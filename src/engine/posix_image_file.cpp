@@ -1,0 +1,51 @@
+// The image file through the POSIX file calls.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/image_file.h"
+
+bool ImageFile::Open(const std::string& name) {
+  Close();
+  // Non-blocking, so that naming a pipe or a device cannot hang the upload
+  // before the type check below refuses it.
+  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !StampOf(fd, opened_)) {
+    close(fd);
+    return false;
+  }
+  handle_ = fd;
+  size_ = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool ImageFile::StampOf(Handle handle, Stamp& stamp) {
+  struct stat info {};
+  if (fstat(static_cast<int>(handle), &info) != 0) return false;
+  stamp.size = info.st_size;
+  stamp.modified_s = info.st_mtim.tv_sec;
+  stamp.modified_ns = info.st_mtim.tv_nsec;
+  stamp.changed_s = info.st_ctim.tv_sec;
+  stamp.changed_ns = info.st_ctim.tv_nsec;
+  stamp.links = static_cast<uint64_t>(info.st_nlink);
+  return true;
+}
+
+void ImageFile::Release(Handle handle) { close(static_cast<int>(handle)); }
+
+size_t ImageFile::Read(uint8_t* dest, size_t count) {
+  if (handle_ == kNoFile) return 0;
+  size_t total = 0;
+  while (total < count) {
+    const ssize_t got = read(static_cast<int>(handle_), dest + total, count - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    total += static_cast<size_t>(got);
+  }
+  return total;
+}

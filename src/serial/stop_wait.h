@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+
+class StopSignal;
+
+// What a stop-aware wait of a platform backend ended on: the device was
+// ready (or its I/O done), the time was up, the stop came, or the device has
+// hung up or failed.
+enum class WaitResult { Ready, TimedOut, Stopped, Broken };
+
+inline constexpr std::chrono::microseconds kNoTimeLimit{-1};
+
+// Lets `timeout` pass, or less when the stop comes first (kNoTimeLimit:
+// until the stop). Each platform's wait file gives it, on the same wait as
+// its port reads and writes.
+void PauseOrStop(std::chrono::microseconds timeout, const StopSignal* stop);
