@@ -80,11 +80,15 @@ struct TransferLink : TestLink {
     receiver.Attach(device);
     // ctest runs each test in its own process, several at once: the file name must be theirs alone.
     path = ::testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
-    std::ofstream(path, std::ios::binary)
+    std::ofstream(FileSystemPath(path), std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     opened_messages = feedback.Messages().size();
   }
-  ~TransferLink() { std::filesystem::remove(path); }
+  ~TransferLink() { std::filesystem::remove(FileSystemPath(path)); }
+  // The engine takes file names in UTF-8, whatever the system's own code page.
+  static std::filesystem::path FileSystemPath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+  }
   Messages TransferMessages() const {
     const Messages all = feedback.Messages();
     return {all.begin() + static_cast<long>(opened_messages), all.end()};
@@ -529,6 +533,14 @@ TEST(Transfer, AFileReplacedByARenameGoesOutAsItWasWhenOpened) {
 
   EXPECT_EQ(link.ImageSent(), WithTrailer(image));
   EXPECT_EQ(link.TransferMessages().back(), "Transmitted:5002 bytes");
+  EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
+}
+
+TEST(Transfer, AFileNamedOutsideAsciiIsSentWhole) {
+  const Bytes image = Pattern(3000);
+  TransferLink link(image, "\xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0-\xC3\xBC.img");
+  SendImage(link.ctx, link.path, umStandard);
+  EXPECT_EQ(link.ImageSent(), WithTrailer(image));
   EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -137,6 +139,29 @@ TEST_F(CliOptionsTest, AnUnreadableFileIsRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the unreadable file was not refused";
 }
 #endif
+
+#ifdef _WIN32
+TEST_F(CliOptionsTest, AFileAnotherProgramHoldsForItselfIsRefused) {
+  const HANDLE held = CreateFileA(image_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const CliParse parse = Parse({image_});
+  CloseHandle(held);
+  EXPECT_EQ(parse.exit_code, exit_status::kUsage);
+  EXPECT_EQ(parse.message.rfind("gpsupload-cli: " + image_ + ": ", 0), 0u) << parse.message;
+  EXPECT_EQ(Parse({image_}).result, CliParse::Result::Run);
+}
+#endif
+
+TEST_F(CliOptionsTest, AFileNamedOutsideAsciiIsTaken) {
+  const std::string name = ::testing::TempDir() + "/\xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0-\xC3\xBC.img";
+  const std::filesystem::path path(std::u8string(name.begin(), name.end()));
+  std::ofstream(path, std::ios::binary) << "a map";
+  const CliParse parse = Parse({name});
+  std::filesystem::remove(path);
+  ASSERT_EQ(parse.result, CliParse::Result::Run) << parse.message;
+  EXPECT_EQ(parse.options.file, name);
+  EXPECT_EQ(parse.options.file_size, 5u);
+}
 
 TEST_F(CliOptionsTest, AnImageOfFourGibibytesIsRefusedBeforeAnyPortIsTouched) {
   // Sparse: no disk space is used.

@@ -1,0 +1,71 @@
+// The image file through the Win32 file calls, by its wide-character name so
+// that any name opens whatever the system's code page.
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "engine/image_file.h"
+#include "serial/win32_text.h"
+
+namespace {
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+void SplitTime(LARGE_INTEGER ticks, int64_t& seconds, int64_t& nanoseconds) {
+  // 100 ns ticks.
+  seconds = ticks.QuadPart / 10'000'000;
+  nanoseconds = ticks.QuadPart % 10'000'000 * 100;
+}
+
+}  // namespace
+
+bool ImageFile::Open(const std::string& name) {
+  Close();
+  // Others may read, write, rename or delete it meanwhile, as on Linux: a
+  // change is then seen by ChangedSinceOpen and the upload ends without
+  // the final frame.
+  const HANDLE file = CreateFileW(WideFromUtf8(name).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // A folder does not open without backup semantics; a device or a pipe
+  // opens, and is refused here.
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const Handle handle = reinterpret_cast<Handle>(file);
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || !StampOf(handle, opened_)) {
+    CloseHandle(file);
+    return false;
+  }
+  handle_ = handle;
+  size_ = static_cast<uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool ImageFile::StampOf(Handle handle, Stamp& stamp) {
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(AsHandle(handle), FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(AsHandle(handle), FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  stamp.size = standard.EndOfFile.QuadPart;
+  SplitTime(basic.LastWriteTime, stamp.modified_s, stamp.modified_ns);
+  SplitTime(basic.ChangeTime, stamp.changed_s, stamp.changed_ns);
+  stamp.links = standard.NumberOfLinks;
+  return true;
+}
+
+void ImageFile::Release(Handle handle) { CloseHandle(AsHandle(handle)); }
+
+size_t ImageFile::Read(uint8_t* dest, size_t count) {
+  if (handle_ == kNoFile) return 0;
+  size_t total = 0;
+  while (total < count) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - total, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(handle_), dest + total, chunk, &got, nullptr) || got == 0) break;
+    total += got;
+  }
+  return total;
+}

@@ -1,0 +1,99 @@
+#include "serial/win32_wait.h"
+
+#include "serial/stop_signal.h"
+
+namespace {
+
+// Whole milliseconds, rounded up so that a wait never ends a hair early.
+DWORD WaitMilliseconds(std::chrono::microseconds timeout) {
+  if (timeout.count() < 0) return INFINITE;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+  return ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms);
+}
+
+}  // namespace
+
+WaitResult WaitIoOrStop(HANDLE io_event, std::chrono::microseconds timeout, const StopSignal* stop) {
+  if (stop != nullptr && stop->Requested()) return WaitResult::Stopped;
+  HANDLE handles[2];
+  DWORD count = 0;
+  if (io_event != nullptr) handles[count++] = io_event;
+  if (stop != nullptr) handles[count++] = static_cast<HANDLE>(stop->WakeHandle());
+  const DWORD ms = WaitMilliseconds(timeout);
+  const DWORD result = count == 0 ? (Sleep(ms), WAIT_TIMEOUT)
+                                  : WaitForMultipleObjects(count, handles, FALSE, ms);
+  // The stop wins over I/O that ended at the same moment: the caller cancels
+  // and still keeps what the I/O brought.
+  if (stop != nullptr && stop->Requested()) return WaitResult::Stopped;
+  if (io_event != nullptr && result == WAIT_OBJECT_0) return WaitResult::Ready;
+  return WaitResult::TimedOut;
+}
+
+void PauseOrStop(std::chrono::microseconds timeout, const StopSignal* stop) {
+  using SteadyClock = std::chrono::steady_clock;
+  if (timeout.count() < 0) {
+    while (WaitIoOrStop(nullptr, kNoTimeLimit, stop) != WaitResult::Stopped) {
+    }
+    return;
+  }
+  const auto end = SteadyClock::now() + timeout;
+  // A wait may end early by a tick: it is sent back for the rest.
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(end - SteadyClock::now());
+    if (left.count() <= 0) return;
+    if (WaitIoOrStop(nullptr, left, stop) == WaitResult::Stopped) return;
+  }
+}
+
+namespace {
+
+// The end of an overlapped operation that `started` (the ReadFile or
+// WriteFile result) began.
+IoOutcome FinishIo(HANDLE file, OVERLAPPED& overlapped, BOOL started, std::chrono::microseconds timeout,
+                   const StopSignal* stop) {
+  if (!started && GetLastError() != ERROR_IO_PENDING) return {WaitResult::Broken, 0};
+  WaitResult waited = WaitResult::Ready;
+  if (!started) {
+    waited = WaitIoOrStop(overlapped.hEvent, timeout, stop);
+    if (waited != WaitResult::Ready) CancelIoEx(file, &overlapped);
+  }
+  DWORD bytes = 0;
+  // Waits for the end even after a cancel: until then the system may still
+  // write into the buffer and the OVERLAPPED.
+  if (GetOverlappedResult(file, &overlapped, &bytes, TRUE)) {
+    // Done after all, maybe just as it was cancelled: what it moved counts.
+    return {waited, bytes};
+  }
+  switch (GetLastError()) {
+    case ERROR_OPERATION_ABORTED:
+      // Cancelled by us; a cancel by anyone else means the port is going.
+      return {waited == WaitResult::Ready ? WaitResult::Broken : waited, bytes};
+    case ERROR_TIMEOUT:
+      // Wine ends an empty read this way where Windows reports 0 bytes.
+      return {waited == WaitResult::Ready ? WaitResult::TimedOut : waited, bytes};
+    default:
+      return {WaitResult::Broken, bytes};
+  }
+}
+
+}  // namespace
+
+IoOutcome ReadOrStop(HANDLE file, HANDLE event, void* buffer, DWORD size, std::chrono::microseconds timeout,
+                     const StopSignal* stop) {
+  if (stop != nullptr && stop->Requested()) return {WaitResult::Stopped, 0};
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event;
+  ResetEvent(event);
+  const BOOL started = ReadFile(file, buffer, size, nullptr, &overlapped);
+  return FinishIo(file, overlapped, started, timeout, stop);
+}
+
+IoOutcome WriteOrStop(HANDLE file, HANDLE event, const void* data, DWORD size,
+                      std::chrono::microseconds timeout, const StopSignal* stop) {
+  if (stop != nullptr && stop->Requested()) return {WaitResult::Stopped, 0};
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event;
+  ResetEvent(event);
+  const BOOL started = WriteFile(file, data, size, nullptr, &overlapped);
+  return FinishIo(file, overlapped, started, timeout, stop);
+}
