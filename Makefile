@@ -1,6 +1,7 @@
-# The two entry points: `make demo` runs a whole upload against the receiver
-# simulator, `make test` builds everything and runs the tests. Both install
-# the Debian packages they need when they are missing.
+# The entry points: `make demo` runs a whole upload against the receiver
+# simulator, `make test` builds everything and runs the tests (the Windows
+# build's under Wine too), `make windows` cross-builds gpsupload-cli.exe.
+# They install the Debian packages they need when they are missing.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
@@ -8,17 +9,23 @@ SHELL := /bin/bash
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
 DEMO_DIR ?= build-demo
+WINDOWS_DIR ?= build-windows
 JOBS ?= $(shell nproc)
 
 APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev libgl-dev
+# The Windows build: the mingw-w64 cross-compiler (posix thread model), Wine
+# to run its tests, googletest's sources to build them with.
+WINDOWS_APT_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest libcli11-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test test-tsan demo bench install clean
+.PHONY: deps deps-windows build test test-tsan windows test-windows demo bench install clean
 
-deps:
+deps: PACKAGES = $(APT_PACKAGES)
+deps-windows: PACKAGES = $(WINDOWS_APT_PACKAGES)
+deps deps-windows:
 	@missing=""; \
-	for p in $(APT_PACKAGES); do \
+	for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -34,9 +41,9 @@ build: deps
 	  -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_SANITIZE=address,undefined
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build test-tsan
+test: build test-tsan test-windows
 	cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen \
-	  ctest --output-on-failure -j $(JOBS) --timeout 300
+	  ctest --output-on-failure -j $(JOBS) --timeout 300 -LE wine
 
 # The threaded code again under ThreadSanitizer: the worker, the stop-aware
 # serial device, the command line's output thread, and whole uploads through
@@ -47,6 +54,29 @@ test-tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L 'threads|serial|e2e|cli' --timeout 300
+
+# The Windows command line, cross-built with mingw-w64 and linked
+# statically: the core, the command line and its unit tests. The release
+# artefact is $(WINDOWS_DIR)/gpsupload-cli.exe, stripped.
+windows: deps-windows
+	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGPSUPLOAD_WERROR=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	x86_64-w64-mingw32-strip -o $(WINDOWS_DIR)/gpsupload-cli.exe $(WINDOWS_DIR)/src/cli/gpsupload-cli.exe
+
+# The Windows build's unit tests under Wine, then whole uploads by
+# gpsupload-cli.exe under Wine to the Linux simulator (driven from the Linux
+# test build). Wine keeps its prefix and a persistent server in
+# $(WINDOWS_DIR); the server is ended at the end.
+test-windows: windows build
+	$(WINDOWS_DIR)/wine-run
+	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300; \
+	  status=$$?; \
+	  cd $(CURDIR)/$(BUILD_DIR) && GPSUPLOAD_WINDOWS_BUILD=$(abspath $(WINDOWS_DIR)) \
+	    ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 300 -L wine \
+	    || status=1; \
+	  WINEPREFIX=$(abspath $(WINDOWS_DIR))/wine-prefix wineserver -k; \
+	  exit $$status
 
 demo: deps
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
@@ -66,4 +96,4 @@ install: deps
 	$(SUDO) cmake --install $(DEMO_DIR) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(WINDOWS_DIR)

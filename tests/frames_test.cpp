@@ -143,7 +143,9 @@ TEST(Frames, AByteAfterTheReplyIsLeftForTheNextRead) {
 TEST(Frames, AnEndlessReplyKeepsTheSearchGoingButItsTextBounded) {
   FrameLink link;
   Bytes chatter(100000, 0x41);
-  chatter.insert(chatter.end(), {0x8E, 1, 2, 0x8E, 3, 4});
+  // Appended one by one: GCC 12 at -O3 takes an insert of a list here for a
+  // copy out of bounds.
+  for (const uint8_t b : {0x8E, 1, 2, 0x8E, 3, 4}) chatter.push_back(b);
   link.device.SendAfter(0, chatter);
   const std::string text = ReadFrameReply(link.ctx);
   EXPECT_LT(text.size(), 1000u);

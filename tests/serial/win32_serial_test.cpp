@@ -194,6 +194,24 @@ TEST(Win32SerialDeviceOpenTest, WhatIsNoPortIsRefusedWithItsReason) {
   }
 }
 
+// Windows refuses a second open of a port (access denied) and of a file
+// another program holds for itself (a sharing violation); either is the
+// port being busy. A file stands in for the port here: Wine does not refuse
+// a second open of a serial device.
+TEST(Win32SerialDeviceOpenTest, WhatAnotherProgramHoldsIsBusy) {
+  std::string path = ::testing::TempDir();
+  if (path.back() != '\\') path += '\\';  // a \\?\ name takes no doubled separator
+  path += "held-port-" + std::to_string(GetCurrentProcessId());
+  const HANDLE held = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Win32SerialDevice device;
+  EXPECT_FALSE(device.Open("\\\\?\\" + path));
+  EXPECT_EQ(device.LastOpenFailure(), OpenFailure::Busy);
+  EXPECT_FALSE(device.LastOpenError().empty());
+  CloseHandle(held);
+}
+
 TEST(Win32SerialDeviceClosedTest, ReadOnAClosedPortKeepsThePace) {
   Win32SerialDevice device;
   device.SetTimeouts(CommTimeouts{0, 0, 200, 0, 0});

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Bytes = std::string;
+
+Bytes Pattern(size_t size, unsigned seed) {
+  Bytes bytes(size, '\0');
+  for (auto& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+// The file, a pad byte for an odd size, and the two-byte XOR of its 16-bit
+// little-endian words: what the receiver must end up with.
+Bytes WithTrailer(const Bytes& file) {
+  uint8_t lanes[2] = {0, 0};
+  for (size_t i = 0; i + 1 < file.size(); i += 2) {
+    lanes[0] ^= static_cast<uint8_t>(file[i]);
+    lanes[1] ^= static_cast<uint8_t>(file[i + 1]);
+  }
+  Bytes sent = file;
+  if (sent.size() % 2 == 1) {
+    lanes[0] ^= static_cast<uint8_t>(sent.back());
+    sent.push_back('\0');
+  }
+  sent.push_back(static_cast<char>(lanes[0]));
+  sent.push_back(static_cast<char>(lanes[1]));
+  return sent;
+}
+
+// Lines of a Windows program's text output, without their CR.
+std::vector<std::string> WindowsLines(const std::string& text) {
+  std::vector<std::string> lines = Lines(text);
+  for (std::string& line : lines) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  return lines;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class WineUpload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("GPSUPLOAD_WINDOWS_BUILD");
+    if (build == nullptr || *build == '\0') {
+      GTEST_SKIP() << "GPSUPLOAD_WINDOWS_BUILD does not name a Windows build folder";
+    }
+    wine_run_ = std::string(build) + "/wine-run";
+    cli_ = std::string(build) + "/src/cli/gpsupload-cli.exe";
+    const fs::path dosdevices = fs::path(build) / "wine-prefix" / "dosdevices";
+    ASSERT_TRUE(fs::exists(cli_)) << cli_;
+    ASSERT_TRUE(fs::is_directory(dosdevices)) << dosdevices << ": the Wine prefix is not made yet";
+
+    char dir_template[] = "/tmp/gpsupload-wine-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    dir_ = dir_template;
+    tty_ = dir_ + "/tty";
+    // A COM port of this test's own, in the prefix every Windows program of
+    // the build shares: tests that run at once take different numbers.
+    for (int number = 20 + getpid() % 200; com_link_.empty() && number < 256; ++number) {
+      const fs::path link = dosdevices / ("com" + std::to_string(number));
+      if (symlink(tty_.c_str(), link.c_str()) == 0) {
+        com_link_ = link;
+        port_ = "COM" + std::to_string(number);
+      } else {
+        ASSERT_EQ(errno, EEXIST) << link;
+      }
+    }
+    ASSERT_FALSE(port_.empty());
+  }
+  void TearDown() override {
+    if (sim_) {
+      sim_->Signal(SIGTERM);
+      EXPECT_TRUE(sim_->Wait(5s).has_value()) << "the simulator did not end";
+    }
+    if (!com_link_.empty()) fs::remove(com_link_);
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // The same file as the Windows program names it.
+  std::string WindowsPath(const std::string& name) const { return "Z:" + Path(name); }
+
+  std::string WriteImage(const Bytes& bytes) {
+    std::ofstream(Path("map.img"), std::ios::binary) << bytes;
+    return WindowsPath("map.img");
+  }
+
+  void StartSim(std::vector<std::string> args) {
+    args.insert(args.end(), {"--link", tty_, "--out", Path("received.img"), "--timeout", "90"});
+    sim_ = std::make_unique<Process>(GPSUPLOAD_SIM, args, Path("sim.out"), Path("sim.err"));
+    for (int i = 0; i < 500 && !fs::exists(tty_); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(tty_)) << ReadFile(Path("sim.err"));
+  }
+
+  // gpsupload-cli.exe under Wine, tracing the line; its output goes to
+  // `out`.
+  std::unique_ptr<Process> StartCli(std::vector<std::string> args, const std::string& out = "cli.out") {
+    args.insert(args.begin(), {cli_, "--trace", WindowsPath("trace-" + out)});
+    return std::make_unique<Process>(wine_run_, args, Path(out), Path("err-" + out));
+  }
+  int RunCli(std::vector<std::string> args, const std::string& out = "cli.out") {
+    const auto status = StartCli(std::move(args), out)->Wait(90s);
+    EXPECT_TRUE(status.has_value()) << "gpsupload-cli.exe hung";
+    return status.value_or(-1);
+  }
+  std::vector<std::string> CliLines(const std::string& out = "cli.out") const {
+    return WindowsLines(ReadFile(Path(out)));
+  }
+  std::string CliText(const std::string& out = "cli.out") const {
+    return ReadFile(Path(out)) + ReadFile(Path("err-" + out));
+  }
+
+  std::optional<int> SimEnds() {
+    auto status = sim_->Wait(10s);
+    sim_.reset();
+    return status;
+  }
+
+  // The last six writes of the trace are the end-of-transfer frame.
+  bool EndFrameWasLast(const std::string& out = "cli.out") const {
+    std::vector<std::string> writes;
+    for (const auto& line : WindowsLines(ReadFile(Path("trace-" + out)))) {
+      const auto mark = line.find(" > ");
+      if (mark != std::string::npos) writes.push_back(line.substr(mark + 3));
+    }
+    if (writes.size() < 6) return false;
+    return std::vector<std::string>(writes.end() - 6, writes.end()) ==
+           std::vector<std::string>{"5B", "00", "00", "00", "00", "5D"};
+  }
+
+  // Waits until the upload's first blocks are answered.
+  bool WaitForTheTransfer(const std::string& out = "cli.out") const {
+    for (int i = 0; i < 3000; ++i) {
+      if (ReadFile(Path(out)).find("GPS -> Host: (8E 0 1 8E 0 2 )") != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  std::string wine_run_;
+  std::string cli_;
+  std::string dir_;
+  std::string tty_;
+  fs::path com_link_;
+  std::string port_;
+  std::unique_ptr<Process> sim_;
+};
+
+TEST_F(WineUpload, FindsTheReceiverAtItsRateAndTheImageArrivesByteForByte) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--rate", "9600"}));
+  const Bytes image = Pattern(20 * 1024 + 7, 41);
+  EXPECT_EQ(RunCli({"--verbose", "--port", port_, WriteImage(image)}), 0) << CliText();
+  const auto lines = CliLines();
+  ASSERT_GE(lines.size(), 5u) << CliText();
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+            (std::vector<std::string>{"Port " + port_ + " opened", "Test 1200:  No responce",
+                                      "Test 4800:  No responce"}));
+  EXPECT_EQ(lines[4], "OK, Communicated with GPS at 9600");
+  EXPECT_TRUE(Contains(lines, "Transmitted:20490 bytes"));
+  EXPECT_TRUE(EndFrameWasLast());
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
+}
+
+TEST_F(WineUpload, CtrlCDuringTheTransferSendsTheEndFrameAndExits130) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--pace"}));
+  auto cli = StartCli({"--verbose", "--port", port_, "--rate", "4800", WriteImage(Pattern(200 * 1024, 11))});
+  ASSERT_TRUE(WaitForTheTransfer()) << CliText();
+  // Wine hands SIGINT to the program's console control handler as Ctrl-C.
+  cli->Signal(SIGINT);
+  const auto status = cli->Wait(10s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 130) << CliText();
+  const auto lines = CliLines();
+  EXPECT_TRUE(Contains(lines, "Transfer teminated by user")) << CliText();
+  EXPECT_FALSE(Contains(lines, "Transmitted:204802 bytes"));
+  EXPECT_TRUE(EndFrameWasLast());
+  // The receiver got the end frame before the whole image: no verified image.
+  EXPECT_NE(SimEnds(), 0);
+}
+
+TEST_F(WineUpload, ASilentReceiverGivesExit3AndAMissingPortItsHint) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--silent"}));
+  EXPECT_EQ(RunCli({"--verbose", "--port", port_, "--rate", "4800", WriteImage("abc")}), 3) << CliText();
+  const auto lines = CliLines();
+  EXPECT_TRUE(Contains(lines, "Test 4800:  No responce")) << CliText();
+  EXPECT_TRUE(Contains(lines, "Cannot establish connection with GPS"));
+  EXPECT_FALSE(Contains(lines, "GPS -> Hello"));
+
+  EXPECT_EQ(RunCli({"--quiet", "--port", "COM256", WindowsPath("map.img")}, "missing.out"), 3)
+      << CliText("missing.out");
+  EXPECT_EQ(CliLines("missing.out"),
+            (std::vector<std::string>{"Cannot open port COM256", "  hint: no such device",
+                                      "status: Cannot establish connection with GPS"}));
+}
+
+}  // namespace
