@@ -19,7 +19,7 @@ WINDOWS_APT_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps deps-windows build test test-tsan windows test-windows demo bench install clean
+.PHONY: deps deps-windows build test test-tsan windows test-windows demo bench bench-windows install clean
 
 deps: PACKAGES = $(APT_PACKAGES)
 deps-windows: PACKAGES = $(WINDOWS_APT_PACKAGES)
@@ -87,6 +87,10 @@ bench: deps
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(DEMO_DIR) -j $(JOBS)
 	$(DEMO_DIR)/bench/gpsupload-bench
+
+# The Windows backend's stop latency under Wine, on the simulator's ports.
+bench-windows: windows build
+	bash bench/wine_stop_latency.sh $(WINDOWS_DIR) $(BUILD_DIR)/sim/gpsupload-sim
 
 # The three programs into $(PREFIX)/bin, and the desktop entry.
 PREFIX ?= /usr/local
