@@ -58,6 +58,9 @@ struct Parser {
     app.add_flag("--quiet,-q", options.quiet,
                  "print only the final status line, and the ports that could not be opened with "
                  "the reason");
+    app.add_flag("-v,--verbose", options.verbose,
+                 "print more detail; with --list-ports, each port's kernel device and "
+                 "/dev/serial/by-id name too");
     app.add_option("--trace", options.trace,
                    "write every byte crossing the line, in hex with time and speed, to FILE (- for "
                    "standard error)")

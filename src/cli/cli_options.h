@@ -17,6 +17,7 @@ struct CliOptions {
   std::optional<std::vector<std::string>> ports;  // replaces the default port list
   bool list_ports = false;
   bool quiet = false;
+  bool verbose = false;            // more detail in what is printed
   std::string trace;               // file, "-" for standard error, empty: none
   uint64_t file_size = 0;          // of `file`, as checked
 };
