@@ -165,8 +165,15 @@ PortIdentity PortIdentityReader::Identify(const std::string& name) const {
   const fs::path tty = fs::path(Inside("/sys/class/tty")) / node.filename();
   const fs::path device = fs::canonical(tty / "device", error);
   if (error) return identity;
-  const std::string subsystem = LinkTargetName(device / "subsystem");
-  identity.driver = LinkTargetName(device / "driver");
+  // Since Linux 6.5 a UART's tty hangs below the serial core's own port and
+  // controller devices; the hardware and its driver are above them.
+  fs::path hardware = device;
+  std::string subsystem = LinkTargetName(hardware / "subsystem");
+  for (int up = 0; up < 2 && subsystem == "serial-base"; ++up) {
+    hardware = hardware.parent_path();
+    subsystem = LinkTargetName(hardware / "subsystem");
+  }
+  identity.driver = LinkTargetName(hardware / "driver");
   if (subsystem == "usb-serial") {
     ReadUsb(device.parent_path().string(), identity);
   } else if (subsystem == "usb") {

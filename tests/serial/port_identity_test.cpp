@@ -47,8 +47,10 @@ class PortIdentityTest : public testing::Test {
                               {"product", "Example GNSS Receiver"},
                               {"serial", "R2D2"}},
                              "Serial Port", kAcmById});
-    tree_.AddUart("ttyS0", /*pnp=*/true, /*type=*/4);   // a 16550A on the board
-    tree_.AddUart("ttyS1", /*pnp=*/false, /*type=*/0);  // reserved, no UART behind it
+    // A 16550A on the board, the serial core's devices in between as Linux
+    // 6.5 puts them; a port reserved with no UART behind it, as before.
+    tree_.AddUart("ttyS0", /*pnp=*/true, /*type=*/4, /*serial_base=*/true);
+    tree_.AddUart("ttyS1", /*pnp=*/false, /*type=*/0);
   }
 
   DeviceTree tree_{"port_identity"};

@@ -77,7 +77,7 @@ void DeviceTree::AddUsb(const std::string& kernel_name, const Usb& usb) {
   devices_[kernel_name] = device;
 }
 
-void DeviceTree::AddUart(const std::string& kernel_name, bool pnp, int type) {
+void DeviceTree::AddUart(const std::string& kernel_name, bool pnp, int type, bool serial_base) {
   const fs::path device = pnp ? root_ / "sys/devices/pnp0/00:04" : root_ / "sys/devices/platform/serial8250";
   const std::string bus = pnp ? "pnp" : "platform";
   const std::string driver = pnp ? "serial" : "serial8250";
@@ -87,9 +87,21 @@ void DeviceTree::AddUart(const std::string& kernel_name, bool pnp, int type) {
     Link(device / "driver", root_ / "sys/bus" / bus / "drivers" / driver);
   }
   if (pnp) Write(device / "id", "PNP0501");
-  const fs::path tty = device / "tty" / kernel_name;
+  fs::path tty_device = device;
+  if (serial_base) {
+    const fs::path core = root_ / "sys/bus/serial-base";
+    fs::create_directories(core / "drivers/ctrl");
+    fs::create_directories(core / "drivers/port");
+    const fs::path ctrl = device / (device.filename().string() + ":0");
+    tty_device = ctrl / (ctrl.filename().string() + ".0");
+    Link(ctrl / "subsystem", core);
+    Link(ctrl / "driver", core / "drivers/ctrl");
+    Link(tty_device / "subsystem", core);
+    Link(tty_device / "driver", core / "drivers/port");
+  }
+  const fs::path tty = tty_device / "tty" / kernel_name;
   Write(tty / "type", std::to_string(type));
-  Link(tty / "device", device);
+  Link(tty / "device", tty_device);
   Link(root_ / "sys/class/tty" / kernel_name, tty);
   std::ofstream(root_ / "dev" / kernel_name).put('\0');
   devices_[kernel_name] = tty;

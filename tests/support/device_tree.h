@@ -36,7 +36,9 @@ class DeviceTree {
   void AddUsb(const std::string& kernel_name, const Usb& usb);
   // An on-board port of the 8250 driver: a pnp device (driver "serial") or
   // one the platform device reserves (driver "serial8250"); `type` 0 is no UART.
-  void AddUart(const std::string& kernel_name, bool pnp, int type);
+  // With `serial_base`, as from Linux 6.5 on: the serial core's controller
+  // and port devices stand between the hardware and the tty.
+  void AddUart(const std::string& kernel_name, bool pnp, int type, bool serial_base = false);
   // Unplugs: the node, the by-id links to it, the class entry and the device.
   void Remove(const std::string& kernel_name);
 
