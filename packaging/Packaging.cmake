@@ -18,13 +18,13 @@ file(MAKE_DIRECTORY ${generated_dir})
 find_program(HELP2MAN help2man)
 if(HELP2MAN)
   set(man_pages "")
-  foreach(spec
+  foreach(program_and_summary
       "gpsupload|upload a map image to a handheld GPS receiver over a serial line (desktop program)"
       "gpsupload-cli|upload a map image to a handheld GPS receiver over a serial line"
       "gpsupload-sim|simulate a handheld GPS receiver on a pseudo-terminal for map uploads")
-    string(REPLACE "|" ";" spec "${spec}")
-    list(GET spec 0 program)
-    list(GET spec 1 summary)
+    string(REPLACE "|" ";" program_and_summary "${program_and_summary}")
+    list(GET program_and_summary 0 program)
+    list(GET program_and_summary 1 summary)
     if(NOT TARGET ${program})
       continue()
     endif()
