@@ -1,6 +1,7 @@
 # The two entry points: `make demo` runs a whole upload against the receiver
 # simulator, `make test` builds everything and runs the tests. Both install
-# the Debian packages they need when they are missing.
+# the Debian packages they need when they are missing. `make package` builds
+# the Debian package.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
@@ -10,11 +11,14 @@ TSAN_DIR ?= build-tsan
 DEMO_DIR ?= build-demo
 JOBS ?= $(shell nproc)
 
-APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev libgl-dev
+# help2man makes the manual pages at build time; dpkg-dev (dpkg-shlibdeps),
+# file and lintian serve the package and its test.
+APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev libgl-dev \
+  help2man dpkg-dev file lintian
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test test-tsan demo bench install clean
+.PHONY: deps build test test-tsan demo bench install package clean
 
 deps:
 	@missing=""; \
@@ -64,6 +68,13 @@ install: deps
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(DEMO_DIR) -j $(JOBS)
 	$(SUDO) cmake --install $(DEMO_DIR) --prefix $(PREFIX)
+
+# gpsupload_VERSION_ARCH.deb in $(DEMO_DIR), from an optimised build, and
+# lintian's verdict on it (errors fail; see README.md for what it still says).
+package: deps
+	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(DEMO_DIR) -j $(JOBS) --target package
+	lintian --fail-on error $(DEMO_DIR)/gpsupload_*.deb
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR)

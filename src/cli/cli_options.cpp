@@ -61,7 +61,8 @@ struct Parser {
                  "print only the final status line, and the ports that could not be opened with "
                  "the reason");
     app.add_flag("--verbose,-v", options.verbose,
-                 "print the whole debug log: every step, and the receiver's reply to every frame");
+                 "print the whole debug log: every step, and the receiver's reply to every frame; "
+                 "with --list-ports, each port's kernel device and /dev/serial/by-id name too");
     app.add_option("--log", options.log,
                    "write the whole debug log to FILE, whatever the verbosity (for fault reports)")
         ->type_name("FILE");

@@ -14,6 +14,7 @@
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
 #include "cli/output_thread.h"
+#include "cli/port_listing.h"
 #include "cli/terminal_output.h"
 #include "cli/upload_report.h"
 #include "serial/port_names.h"
@@ -94,10 +95,9 @@ int main(int argc, char** argv) {
   SettingsModel settings;
   settings.SetItems(ListControl::ComboBox1, PortList(options));
   if (options.list_ports) {
-    for (const std::string& port : settings.Items(ListControl::ComboBox1)) {
-      const std::string path = DevicePathForPortName(port);
-      std::cout << port << (path != port ? "  (" + path + ")" : "") << '\n';
-    }
+    WritePortListing(std::cout,
+                     DescribePorts(settings.Items(ListControl::ComboBox1), PortIdentityReader()),
+                     {.terminal = isatty(STDOUT_FILENO) != 0, .verbose = options.verbose});
     return 0;
   }
 

@@ -39,24 +39,31 @@ TEST_F(CliOptionsTest, DefaultsAreThoseOfTheWindow) {
   EXPECT_FALSE(parse.options.legacy);
   EXPECT_FALSE(parse.options.repair);
   EXPECT_FALSE(parse.options.ports.has_value());
+  EXPECT_FALSE(parse.options.verbose);
 }
 
 TEST_F(CliOptionsTest, EveryOptionIsTaken) {
   const CliParse parse = Parse({"--port", "/dev/ttyUSB0", "--rate", "9600", "--kind", "primary",
-                                "--legacy", "--repair", "--yes", "--ports", "COM1,/tmp/gps", "--quiet",
-                                "--trace", "-", "--log", "/tmp/upload.log", image_});
+                                "--legacy", "--repair", "--yes", "--ports", "COM1,/tmp/gps",
+                                "--verbose", "--trace", "-", "--log", "/tmp/upload.log", image_});
   ASSERT_EQ(parse.result, CliParse::Result::Run) << parse.message;
   const CliOptions& o = parse.options;
   EXPECT_EQ(o.port, "/dev/ttyUSB0");
   EXPECT_EQ(o.rate, "9600");
   EXPECT_EQ(o.kind, "primary");
-  EXPECT_TRUE(o.legacy && o.repair && o.yes && o.quiet);
+  EXPECT_TRUE(o.legacy && o.repair && o.yes && o.verbose);
   EXPECT_EQ(o.ports, (std::vector<std::string>{"COM1", "/tmp/gps"}));
   EXPECT_EQ(o.trace, "-");
   EXPECT_EQ(o.log, "/tmp/upload.log");
-  EXPECT_FALSE(o.verbose);
   EXPECT_TRUE(Parse({"-v", image_}).options.verbose);
-  EXPECT_TRUE(Parse({"--verbose", image_}).options.verbose);
+  EXPECT_TRUE(Parse({"--quiet", image_}).options.quiet);
+}
+
+TEST_F(CliOptionsTest, ListingPortsNeedsNoFileAndTakesTheShortVerbose) {
+  const CliParse parse = Parse({"--list-ports", "-v"});
+  ASSERT_EQ(parse.result, CliParse::Result::Run) << parse.message;
+  EXPECT_TRUE(parse.options.list_ports);
+  EXPECT_TRUE(parse.options.verbose);
 }
 
 TEST_F(CliOptionsTest, PortListItemsLoseTheBlanksAroundThem) {
