@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "engine_upload.h"
@@ -16,22 +17,6 @@ namespace {
 constexpr uint64_t kSyncBytes = 1;       // the 0x6A: written as the span starts, on the line in it
 
 constexpr std::chrono::seconds kUploadTimeout{100};
-const std::string kTransferStart = "Host -> $6A";
-const std::string kTransferEnd = "Transmitted:";
-
-std::string OutcomeName(UploadOutcome outcome) {
-  switch (outcome) {
-    case UploadOutcome::Running: return "still running";
-    case UploadOutcome::Transmitted: return "transmitted";
-    case UploadOutcome::NoFinalReply: return "no reply to the final frame";
-    case UploadOutcome::NoReceiver: return "no receiver found";
-    case UploadOutcome::NoUploadMode: return "no upload mode";
-    case UploadOutcome::FileError: return "image file error";
-    case UploadOutcome::ErrorReply: return "a frame went unanswered";
-    case UploadOutcome::Terminated: return "terminated";
-  }
-  return "unknown";
-}
 
 }  // namespace
 
@@ -66,21 +51,26 @@ UploadMeasurement MeasureUpload(const UploadSetup& setup) {
     ObservedSerialDevice::Observer observer;
     if (setup.time_host_turns) observer = [&turns](const PortEvent& event) { turns.OnPortEvent(event); };
     EngineUpload upload(simulator->DevicePath(), kNmeaRate, setup.image, observer);
-    upload.Watch(kTransferStart);
-    upload.Watch(kTransferEnd);
     upload.Start();
     if (!upload.WaitIdle(kUploadTimeout)) {
       result.failure = "the upload did not end within " + std::to_string(kUploadTimeout.count()) + " s";
       upload.Stop();
     }
-    const auto start = upload.WaitFor(kTransferStart, std::chrono::milliseconds(0));
-    const auto end = upload.WaitFor(kTransferEnd, std::chrono::milliseconds(0));
-    if (result.failure.empty() && upload.Outcome() != UploadOutcome::Transmitted) {
-      result.failure = "the upload ended: " + OutcomeName(upload.Outcome());
+    using Milestone = EngineUpload::Milestone;
+    const auto start = upload.WaitFor(Milestone::UploadModeEntered, std::chrono::milliseconds(0));
+    const auto end = upload.WaitFor(Milestone::FinalReply, std::chrono::milliseconds(0));
+    const std::optional<UploadOutcome> ended = upload.EndedWith();
+    if (result.failure.empty() && ended != UploadOutcome::Transmitted) {
+      result.failure = "the upload ended: " + (ended ? OutcomeName(*ended) : "without telling so");
     }
-    if (result.failure.empty() && (!start || !end)) result.failure = "the transfer's messages are missing";
+    if (result.failure.empty() && (!start || !end)) result.failure = "the transfer's events are missing";
+    if (result.failure.empty() && (upload.TransferSize() != result.image_size ||
+                                   upload.BytesAcknowledged() != result.image_size)) {
+      result.failure = "the receiver acknowledged " + std::to_string(upload.BytesAcknowledged()) +
+                       " bytes of an image of " + std::to_string(upload.TransferSize());
+    }
     if (result.failure.empty()) {
-      result.bytes_sent = std::stoull(end->text.substr(kTransferEnd.size()));
+      result.bytes_sent = upload.BytesAcknowledged() + kTrailerBytes;
       result.transfer_seconds = std::chrono::duration<double>(end->at - start->at).count();
       result.transfer_cpu_seconds =
           std::chrono::duration<double>(end->usage.cpu - start->usage.cpu).count();

@@ -79,6 +79,9 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
                    "noise bytes before each reply, hello byte and 0x55 answer");
   faults->add_flag("--no-final-reply", receiver.no_final_reply,
                    "no reply to a data frame whose length is not 1024 bytes (the final one)");
+  faults->add_flag("--erase-flood", receiver.erase_flood,
+                   "legacy form: bytes other than 0x77 at the line's speed all through the\n"
+                   "erase wait, then 0x77");
   auto* hangup = faults->add_option(
       "--hangup-after", hangup_after,
       "answer block K, then close the line when the host sends again (unplugged adapter)")

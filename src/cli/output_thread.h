@@ -15,9 +15,11 @@
 // pager, a pipe nobody reads, a paused terminal) never holds up frames on the
 // line and never keeps a stop from taking effect. What waits is bounded,
 // whatever the receiver sends and however long the output stalls: a live
-// line's update replaces the one still waiting, a line that replaces the
-// one still waiting takes its place, and lines beyond `max_waiting_lines`
-// are dropped and counted.
+// line's update replaces the one still waiting since the last line, a line
+// that replaces the one still waiting takes its place, and lines beyond
+// `max_waiting_lines` are dropped and counted, one count after each line.
+// So at most one count and one update of each live line wait beside each
+// line.
 class OutputThread {
  public:
   explicit OutputThread(ConsoleSink& sink, size_t max_waiting_lines = 1000);
@@ -45,6 +47,10 @@ class OutputThread {
 
   void Run();
   void Write(const Entry& entry);
+  // The newest waiting entry after the last waiting line that `match`es,
+  // or null.
+  template <typename Match>
+  Entry* AfterLastLine(Match match);
 
   ConsoleSink& sink_;
   const size_t max_waiting_lines_;

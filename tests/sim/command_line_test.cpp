@@ -38,7 +38,7 @@ TEST(CommandLine, EveryOptionReachesItsSetting) {
                              "--keep-running", "--nak-bad", "--pace", "--timeout", "2.5", "--log",
                              "--silent", "--no-ok", "--hello-after", "3", "--no-reply-to", "0",
                              "--half-reply-to", "4", "--noise", "--no-final-reply",
-                             "--hangup-after", "7"});
+                             "--hangup-after", "7", "--erase-flood"});
   ASSERT_TRUE(std::holds_alternative<SimulatorOptions>(parsed));
   const SimulatorOptions& options = std::get<SimulatorOptions>(parsed);
   const auto& receiver = options.receiver;
@@ -47,7 +47,8 @@ TEST(CommandLine, EveryOptionReachesItsSetting) {
   EXPECT_EQ(options.out_path, "/tmp/image.bin");
   EXPECT_TRUE(receiver.chatter && receiver.legacy && receiver.start_in_upload_mode &&
               receiver.keep_running && receiver.nak_bad && options.pace && options.log &&
-              receiver.silent && receiver.no_ok && receiver.noise && receiver.no_final_reply);
+              receiver.silent && receiver.no_ok && receiver.noise && receiver.no_final_reply &&
+              receiver.erase_flood);
   EXPECT_EQ(receiver.erase_time.count(), 250);
   EXPECT_EQ(options.timeout_seconds, 2.5);
   EXPECT_EQ(receiver.hello_after, 3u);
