@@ -1,7 +1,7 @@
 # The two entry points: `make demo` runs a whole upload against the receiver
 # simulator, `make test` builds everything and runs the tests. Both install
 # the Debian packages they need when they are missing. `make package` builds
-# the Debian package.
+# the Debian package; `make fuzz` runs the fuzz targets for minutes each.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
@@ -9,16 +9,21 @@ SHELL := /bin/bash
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
 DEMO_DIR ?= build-demo
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_TEST_SECONDS ?= 5
+FUZZ_JOBS ?= 1
 JOBS ?= $(shell nproc)
 
 # help2man makes the manual pages at build time; dpkg-dev (dpkg-shlibdeps),
-# file and lintian serve the package and its test.
+# file and lintian serve the package and its test; clang and its runtime
+# build the fuzz targets.
 APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev libgl-dev \
-  help2man dpkg-dev file lintian
+  help2man dpkg-dev file lintian clang libclang-rt-14-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test test-tsan demo bench install package clean
+.PHONY: deps build test test-tsan fuzz-build test-fuzz fuzz demo bench install package clean
 
 deps:
 	@missing=""; \
@@ -41,6 +46,7 @@ build: deps
 test: build test-tsan
 	cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
+	$(MAKE) --no-print-directory test-fuzz
 
 # The threaded code again under ThreadSanitizer: the worker, the stop-aware
 # serial device, the command line's output thread, and whole uploads through
@@ -51,6 +57,31 @@ test-tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L 'threads|serial|e2e|cli' --timeout 300
+
+# The fuzz targets under fuzz/: clang with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a folder of their own (the build above stays
+# with g++). Only the targets and the libraries they link are built.
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
+	  -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_FUZZ=ON
+	cmake --build $(FUZZ_DIR) --target gpsupload_fuzzers -j $(JOBS)
+
+# Every fuzz target a few seconds on its seeds, so that none of them rots.
+test-fuzz: fuzz-build
+	cd $(FUZZ_DIR) && GPSUPLOAD_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) \
+	  ctest --output-on-failure -j $(JOBS) -L fuzz --timeout 300
+
+# Every fuzz target FUZZ_SECONDS (3 minutes unless given), FUZZ_JOBS at a
+# time. New inputs are kept in $(FUZZ_DIR)/corpus/<target>/ for the next
+# run, never in the tree; an input that fails a check or trips a sanitizer
+# is kept in $(FUZZ_DIR)/fuzz/artifacts/<target>/ and its report printed.
+fuzz: fuzz-build
+	cd $(FUZZ_DIR) && rm -f fuzz/logs/*.summary && \
+	  GPSUPLOAD_FUZZ_SECONDS=$(FUZZ_SECONDS) GPSUPLOAD_FUZZ_CORPUS=$(abspath $(FUZZ_DIR))/corpus \
+	  ctest --output-on-failure -j $(FUZZ_JOBS) -L fuzz --timeout $$(( $(FUZZ_SECONDS) + 600 )); \
+	  status=$$?; cat fuzz/logs/*.summary; exit $$status
 
 demo: deps
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
@@ -77,4 +108,4 @@ package: deps
 	lintian --fail-on error $(DEMO_DIR)/gpsupload_*.deb
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(FUZZ_DIR)
