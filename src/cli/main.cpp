@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
   const timespec no_wait{};
   while (sigtimedwait(&signals, nullptr, &no_wait) > 0) {
   }
-  console_thread.PostLine("status: " + feedback.Status());
+  console_thread.PostFinalLine("status: " + feedback.Status());
   // The output may still be stalled (a pipe nobody reads, a paused
   // terminal): it finishes on a thread of its own, and a Ctrl-C meanwhile
   // ends the program at once, with the upload's own status.

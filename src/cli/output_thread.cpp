@@ -43,6 +43,18 @@ void OutputThread::PostLine(std::string text, bool replaces_previous) {
   posted_.notify_one();
 }
 
+void OutputThread::PostFinalLine(std::string text) {
+  std::unique_lock lock(mutex_);
+  if (finished_) {
+    lock.unlock();
+    sink_.Line(text, false);
+    return;
+  }
+  queue_.push_back({Entry::Type::Line, {}, std::move(text), false, 0});
+  ++waiting_lines_;
+  posted_.notify_one();
+}
+
 void OutputThread::PostLive(ConsoleSink::Live kind, std::string text) {
   std::unique_lock lock(mutex_);
   if (finished_) {

@@ -118,6 +118,8 @@ TEST(OutputThread, FramesPastTheBoundAddOneCountAndOneBarNoMatterHowMany) {
     output.PostLive(ConsoleSink::Live::Bar, std::to_string(i));
   }
   EXPECT_EQ(output.Waiting(), 2u * 100u + 1u);
+  // The final status is never the line left out.
+  output.PostFinalLine("status: Transmitted:102402 bytes");
   sink.Release();
   output.Finish();
 
@@ -129,6 +131,7 @@ TEST(OutputThread, FramesPastTheBoundAddOneCountAndOneBarNoMatterHowMany) {
   expected.push_back("GPS -> Host: 99");
   expected.push_back("bar " + std::to_string(kFrames - 1));
   expected.push_back("skipped " + std::to_string(kFrames - 100));
+  expected.push_back("status: Transmitted:102402 bytes");
   expected.push_back("finish");
   EXPECT_EQ(sink.written, expected);
 }
