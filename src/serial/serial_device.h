@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "serial/comm_timeouts.h"
 #include "serial/line_config.h"
@@ -20,14 +21,18 @@ class SerialDevice {
   virtual ~SerialDevice() = default;
 
   // Closes the port in use (if any), then opens `name` for exclusive use.
-  virtual bool Open(const std::string& name) = 0;
+  // An open that takes time (a connection over the network) ends at once,
+  // and fails, when `stop` is requested.
+  virtual bool Open(const std::string& name, const StopSignal* stop) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   virtual void SetTimeouts(const CommTimeouts& timeouts) = 0;
   // Sets the line's rate and framing. False, and the line as it was as far
   // as the device can tell, when the port is closed or the device did not
-  // take the settings (a rate it cannot run at).
-  virtual bool Configure(const LineConfig& config) = 0;
+  // take the settings (a rate it cannot run at, a far end that did not
+  // confirm them). A device that waits for a confirmation stops waiting,
+  // and fails, when `stop` is requested.
+  virtual bool Configure(const LineConfig& config, const StopSignal* stop) = 0;
   // Drops whatever the far end sent that has not been read yet, so that the
   // next read can only bring what comes after this moment.
   virtual void DiscardInput() = 0;
@@ -42,4 +47,8 @@ class SerialDevice {
   virtual OpenFailure LastOpenFailure() const { return OpenFailure::None; }
   // The system's words for the last failed open ("Permission denied"), or empty.
   virtual std::string LastOpenError() const { return {}; }
+  // What the last Open or Configure learnt beyond its result, a line each,
+  // for the trace: a network port's connection, the settings its server
+  // confirmed or why they were not. Empty for a local port.
+  virtual std::vector<std::string> LastNotes() const { return {}; }
 };
