@@ -11,8 +11,23 @@
 class StopSignal;
 
 // Why the last Open failed, for front ends that want to give a hint after
-// the one message the protocol reports.
-enum class OpenFailure { None, NotFound, PermissionDenied, Busy, NotASerialPort, Other };
+// the one message the protocol reports. The last five are a network port's:
+// its host name does not resolve, nothing listens at its port, no answer in
+// time, its server offers no line control (rfc2217://), or the server hung
+// up at once (its serial port in use or missing there).
+enum class OpenFailure {
+  None,
+  NotFound,
+  PermissionDenied,
+  Busy,
+  NotASerialPort,
+  Other,
+  HostNotFound,
+  ConnectionRefused,
+  NoAnswer,
+  NoLineControl,
+  ConnectionClosed,
+};
 
 // One serial port at a time, reached by name. This is the platform side of
 // the serial link; the messages about opening belong to the caller.
