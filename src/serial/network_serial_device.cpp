@@ -277,6 +277,14 @@ bool NetworkSerialDevice::Negotiate(const StopSignal* stop) {
 void NetworkSerialDevice::Close() {
   if (fd_ >= 0) {
     SendWhatFits();
+    // The server puts its line back as it found it when the connection
+    // ends, at once: the bytes still on their way out (the end frame) would
+    // go at the old speed, or not at all. They get their line time first.
+    if (!broken_) {
+      const auto until = std::min(line_free_at_ + limits_.line_margin, SteadyClock::now() + limits_.close);
+      const microseconds left = Left(until);
+      if (left.count() > 0) PauseOrStop(left, nullptr);
+    }
     // Input left unread when the socket closes makes the system reset the
     // connection, and a reset drops what has not gone out yet: the end
     // frame. So this side ends its sending, and the server's end is

@@ -20,14 +20,17 @@
 // A write returns once the connection has taken the bytes: the far line
 // sends them on its own time. What needs that time waits for it: a speed
 // change goes out only after the bytes before it have had their line time,
-// since the server switches at once and has no way to drain first.
+// since the server switches at once and has no way to drain first; and so
+// does the end of the connection, at which the server resets its line.
 class NetworkSerialDevice : public SerialDevice {
  public:
   // How long the device waits for the other side; tests shorten them.
   struct Limits {
     std::chrono::milliseconds connect{5000};  // the name's lookup and the connection
     std::chrono::milliseconds answer{3000};   // the server's answer to negotiation, settings, purge
-    std::chrono::milliseconds close{1000};    // the server's end of the connection, at close
+    // At close: the longest wait for the line time of the last bytes, and
+    // then for the server's end of the connection.
+    std::chrono::milliseconds close{1000};
     // Added to the line time of earlier bytes before a speed change: the
     // network may deliver the change a little sooner than those bytes.
     std::chrono::microseconds line_margin{20000};

@@ -258,32 +258,60 @@ TEST(NetworkSerialDevice, SettingsTheServerRefusesOrLeavesUnansweredAreNotApplie
 TEST(NetworkSerialDevice, ASpeedChangeWaitsForTheLineTimeOfTheBytesBeforeIt) {
   SteadyClock::time_point data_end{};
   SteadyClock::time_point change_at{};
-  FakeServer server([&](ServerSide& side) {
-    side.Accept();
-    side.Confirm(9600);
-    EXPECT_EQ(side.Read(96).size(), 96u);
-    data_end = side.LastByteAt();
-    const Bytes settings = SettingsFor(115200);
-    EXPECT_EQ(side.Read(1), Bytes{settings[0]});
-    change_at = side.LastByteAt();
-    side.Expect(Bytes(settings.begin() + 1, settings.end()), "the rest of the settings");
-    side.Send(AnswersFor(115200));
-    side.ReadToEnd();
-  });
-  NetworkSerialDevice device(ShortLimits());
-  ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-  ASSERT_TRUE(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr));
-  const Bytes query(96, 0x24);  // 100 ms at 9600 baud
-  device.Write(query.data(), query.size(), nullptr);
-  ASSERT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
-  const auto notes = device.LastNotes();
-  device.Close();
+  std::vector<std::string> notes;
+  {
+    FakeServer server([&](ServerSide& side) {
+      side.Accept();
+      side.Confirm(9600);
+      EXPECT_EQ(side.Read(96).size(), 96u);
+      data_end = side.LastByteAt();
+      const Bytes settings = SettingsFor(115200);
+      EXPECT_EQ(side.Read(1), Bytes{settings[0]});
+      change_at = side.LastByteAt();
+      side.Expect(Bytes(settings.begin() + 1, settings.end()), "the rest of the settings");
+      side.Send(AnswersFor(115200));
+      side.ReadToEnd();
+    });
+    NetworkSerialDevice device(ShortLimits());
+    ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+    ASSERT_TRUE(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr));
+    const Bytes query(96, 0x24);  // 100 ms at 9600 baud
+    device.Write(query.data(), query.size(), nullptr);
+    ASSERT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
+    notes = device.LastNotes();
+  }  // the device closes, then the server's thread ends
   const double gap = std::chrono::duration<double, std::milli>(change_at - data_end).count();
   // 100 ms of line time and the 20 ms margin, less what the write itself took.
   EXPECT_GE(gap, 110);
   EXPECT_LT(gap, 400);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].rfind("far line 115200 8N1 confirmed by the server after 1", 0), 0u) << notes[0];
+}
+
+// The server puts its line back as it found it when the connection ends:
+// the last bytes (the end frame) must have had their line time by then.
+TEST(NetworkSerialDevice, TheConnectionEndsOnlyAfterTheLineTimeOfTheLastBytes) {
+  SteadyClock::time_point data_end{};
+  SteadyClock::time_point end_at{};
+  {
+    FakeServer server([&](ServerSide& side) {
+      side.Accept();
+      side.Confirm(9600);
+      EXPECT_EQ(side.Read(96).size(), 96u);
+      data_end = side.LastByteAt();
+      EXPECT_TRUE(side.ReadToEnd().empty());
+      end_at = SteadyClock::now();
+    });
+    NetworkSerialDevice device(ShortLimits());
+    ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+    ASSERT_TRUE(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr));
+    const Bytes frame(96, 0x5B);  // 100 ms at 9600 baud
+    device.Write(frame.data(), frame.size(), nullptr);
+    device.Close();
+  }
+  const double gap = std::chrono::duration<double, std::milli>(end_at - data_end).count();
+  EXPECT_GE(gap, 100);
+  EXPECT_LT(gap, 600);
 }
 
 TEST(NetworkSerialDevice, DiscardInputDropsWhatCameAndWhatCrossedThePurge) {
@@ -447,18 +475,18 @@ TEST(NetworkSerialDevice, ARawSocketCarriesBytesAsTheyAreAndRefusesSettings) {
 TEST(NetworkSerialDevice, TheLastBytesWrittenArriveThoughInputIsLeftUnread) {
   const Bytes end_frame{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D};
   Bytes received;
-  FakeServer server([&](ServerSide& side) {
-    side.Send(Bytes(2000, 0x41));
-    std::this_thread::sleep_for(100ms);
-    received = side.ReadToEnd();
-  });
   {
+    FakeServer server([&](ServerSide& side) {
+      side.Send(Bytes(2000, 0x41));
+      std::this_thread::sleep_for(100ms);
+      received = side.ReadToEnd();
+    });
     NetworkSerialDevice device(ShortLimits());
     ASSERT_TRUE(device.Open(server.Name("socket"), nullptr)) << device.LastOpenError();
     std::this_thread::sleep_for(50ms);
     for (uint8_t byte : end_frame) device.Write(&byte, 1, nullptr);
     device.Close();
-  }
+  }  // the server's thread has ended
   EXPECT_EQ(received, end_frame);
 }
 
