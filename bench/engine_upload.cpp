@@ -4,7 +4,7 @@ namespace bench {
 
 EngineUpload::EngineUpload(const std::string& port, const std::string& rate,
                            const std::string& image_file, ObservedSerialDevice::Observer port_observer)
-    : counting_device_(posix_device_, clock_, nullptr),
+    : counting_device_(port_, clock_, nullptr),
       observed_device_(port_observer ? std::make_unique<ObservedSerialDevice>(
                                            counting_device_, std::move(port_observer))
                                      : nullptr),

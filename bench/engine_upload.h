@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "serial/posix_serial_device.h"
+#include "serial/port_router.h"
 #include "serial/system_clock.h"
 #include "serial/tracing_serial_device.h"
 #include "upload/recording_feedback.h"
@@ -66,7 +66,7 @@ class EngineUpload {
   SerialDevice& Port();
 
   SystemClock clock_;
-  PosixSerialDevice posix_device_;
+  PortRouter port_;
   TracingSerialDevice counting_device_;
   std::unique_ptr<ObservedSerialDevice> observed_device_;  // only with an observer
   RecordingFeedback feedback_;
