@@ -10,7 +10,7 @@ TSAN_DIR ?= build-tsan
 DEMO_DIR ?= build-demo
 JOBS ?= $(shell nproc)
 
-APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev libgl-dev
+APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev libgl-dev ser2net
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
