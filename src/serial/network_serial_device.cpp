@@ -322,6 +322,13 @@ void NetworkSerialDevice::Receive() {
     if (errno != EAGAIN && errno != EINTR) broken_ = true;
     return;
   }
+  // What came is acknowledged at once. A server that holds back a small
+  // segment until its last one is acknowledged (Nagle) would otherwise keep
+  // a reply waiting for the system's delayed acknowledgement, 40 ms, after
+  // the answer to the frame's purge. The system leaves this mode by itself,
+  // so it is asked for after every read.
+  const int one = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
   if (!HasPending()) {
     pending_.clear();
     pending_pos_ = 0;
