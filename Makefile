@@ -17,9 +17,10 @@ JOBS ?= $(shell nproc)
 
 # help2man makes the manual pages at build time; dpkg-dev (dpkg-shlibdeps),
 # file and lintian serve the package and its test; clang and its runtime
-# build the fuzz targets.
+# build the fuzz targets; ser2net serves the receiver on loopback for the
+# network port tests.
 APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev libgl-dev \
-  help2man dpkg-dev file lintian clang libclang-rt-14-dev
+  help2man dpkg-dev file lintian clang libclang-rt-14-dev ser2net
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

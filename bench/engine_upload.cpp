@@ -20,7 +20,7 @@ std::string OutcomeName(UploadOutcome outcome) {
 
 EngineUpload::EngineUpload(const std::string& port, const std::string& rate,
                            const std::string& image_file, ObservedSerialDevice::Observer port_observer)
-    : port_layer_(posix_device_, clock_, nullptr),
+    : port_layer_(port_, clock_, nullptr),
       observed_device_(port_observer ? std::make_unique<ObservedSerialDevice>(
                                            port_layer_, std::move(port_observer))
                                      : nullptr),

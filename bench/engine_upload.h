@@ -12,7 +12,7 @@
 #include "engine/upload_event.h"
 #include "engine/upload_outcome.h"
 #include "engine/upload_state.h"
-#include "serial/posix_serial_device.h"
+#include "serial/port_router.h"
 #include "serial/system_clock.h"
 #include "serial/tracing_serial_device.h"
 #include "upload/recording_feedback.h"
@@ -94,7 +94,7 @@ class EngineUpload {
   SerialDevice& Port();
 
   SystemClock clock_;
-  PosixSerialDevice posix_device_;
+  PortRouter port_;
   TracingSerialDevice port_layer_;
   std::unique_ptr<ObservedSerialDevice> observed_device_;  // only with an observer
   RecordingFeedback feedback_;

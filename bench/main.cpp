@@ -15,6 +15,7 @@
 #include "bench_options.h"
 #include "bench_report.h"
 #include "cli_memory.h"
+#include "network_report.h"
 #include "result_table.h"
 #include "scratch_directory.h"
 #include "stop_latency.h"
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
     paced.push_back(bench::MeasureUpload({options.simulator, true, paced_image, true}));
   }
 
+  const bench::NetworkPath network =
+      bench::MeasureNetworkPath(options.simulator, paced_image, small_image, kPacedRuns, Progress);
+
   const auto stop_trials = [&](bench::StopPoint point, const std::string& where) {
     Progress(std::to_string(options.stop_runs) + " Terminates " + where);
     std::vector<bench::StopTrial> trials;
@@ -160,6 +164,7 @@ int main(int argc, char** argv) {
   bench::ResultTable table;
   bench::AddHostCost(table, large);
   bench::AddPacedLine(table, paced);
+  bench::AddNetworkPath(table, network);
   bench::AddPeakMemory(table, small, large);
   bench::AddStopSection(table, options.stop_runs);
   bench::AddStopLatency(table, "in a 1.5 s read (silent receiver)", in_read);

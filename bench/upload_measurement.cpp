@@ -8,6 +8,7 @@
 #include "engine_upload.h"
 #include "host_turnaround.h"
 #include "process_usage.h"
+#include "ser2net_server.h"
 #include "simulator_process.h"
 
 namespace bench {
@@ -45,12 +46,23 @@ UploadMeasurement MeasureUpload(const UploadSetup& setup) {
     return result;
   }
 
+  std::unique_ptr<Ser2netServer> server;
+  std::string port = simulator->DevicePath();
+  if (!setup.ser2net.empty()) {
+    server = Ser2netServer::Start(setup.ser2net, port, start_error);
+    if (!server) {
+      result.failure = start_error;
+      return result;
+    }
+    port = server->PortName();
+  }
+
   result.peak_was_reset = ResetPeakResident();
   {
     HostTurnaround turns;
     ObservedSerialDevice::Observer observer;
     if (setup.time_host_turns) observer = [&turns](const PortEvent& event) { turns.OnPortEvent(event); };
-    EngineUpload upload(simulator->DevicePath(), kNmeaRate, setup.image, observer);
+    EngineUpload upload(port, kNmeaRate, setup.image, observer);
     upload.Start();
     if (!upload.WaitIdle(kUploadTimeout)) {
       result.failure = "the upload did not end within " + std::to_string(kUploadTimeout.count()) + " s";

@@ -25,6 +25,9 @@ struct UploadSetup {
   // Times the host's turn from each reply to its next write; the port is
   // then watched through one more layer.
   bool time_host_turns = false;
+  // The ser2net program: the engine then reaches the simulator's terminal
+  // through it, as rfc2217://127.0.0.1:PORT. Empty: the terminal directly.
+  std::string ser2net = {};
 };
 
 // One whole upload by the engine to the simulator, measured over the

@@ -52,11 +52,15 @@ class ReadLog : public SerialDevice {
   };
   ReadLog(ScriptedDevice& inner, VirtualClock& clock) : inner_(inner), clock_(clock) {}
 
-  bool Open(const std::string& name) override { return inner_.Open(name); }
+  bool Open(const std::string& name, const StopSignal* stop) override {
+    return inner_.Open(name, stop);
+  }
   void Close() override { inner_.Close(); }
   bool IsOpen() const override { return inner_.IsOpen(); }
   void SetTimeouts(const CommTimeouts& timeouts) override { inner_.SetTimeouts(timeouts); }
-  bool Configure(const LineConfig& config) override { return inner_.Configure(config); }
+  bool Configure(const LineConfig& config, const StopSignal* stop) override {
+    return inner_.Configure(config, stop);
+  }
   void DiscardInput() override { inner_.DiscardInput(); }
   bool ReadByte(uint8_t& byte, const StopSignal* stop) override {
     const bool came = inner_.ReadByte(byte, stop);

@@ -13,6 +13,8 @@
 #include "engine/device_control.h"
 #include "engine/image_file.h"
 #include "serial/line_rates.h"
+#include "serial/network_port_name.h"
+#include "upload/port_checks.h"
 
 namespace {
 
@@ -38,7 +40,8 @@ struct Parser {
     app.add_option("FILE", options.file, "the map image file to upload")->type_name("FILE");
     app.add_option("--port", options.port,
                    "port name (COM1..COM5 are /dev/ttyS0..4; a path such as /dev/ttyUSB0 is used as it "
-                   "stands), or auto to search every listed port")
+                   "stands; rfc2217://HOST:PORT or socket://HOST:PORT is a serial port server on "
+                   "another machine), or auto to search every listed port")
         ->type_name("NAME|auto")
         ->capture_default_str();
     app.add_option("--rate", options.rate, "NMEA rate in bit/s, or auto to try every listed rate")
@@ -100,6 +103,17 @@ bool IsRate(const std::string& text) {
   return rate && LineRateSupported(*rate);
 }
 
+// A name that starts like a network port but cannot be one is refused here
+// rather than looked up as a device.
+bool IsMalformedNetworkPort(const std::string& name) {
+  return IsNetworkPortName(name) && !ParseNetworkPortName(name);
+}
+
+std::string MalformedNetworkPort(const std::string& option, const std::string& name) {
+  return option + " " + name + ": a network port is " + kNetworkPortForms +
+         " (an IPv6 address in brackets, a port from 1 to 65535)";
+}
+
 }  // namespace
 
 CliParse ParseCommandLine(int argc, const char* const* argv) {
@@ -141,6 +155,9 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
       ports.push_back(item.substr(first, item.find_last_not_of(" \t") - first + 1));
     }
     if (ports.empty()) return fail("--ports needs at least one port name");
+    for (const std::string& port : ports) {
+      if (IsMalformedNetworkPort(port)) return fail(MalformedNetworkPort("--ports", port));
+    }
     if (ports.size() > 255) return fail("--ports takes at most 255 ports");
     options.ports = ports;
   }
@@ -151,6 +168,16 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   if (options.port.empty()) return fail("--port needs a port name or auto");
   if (options.repair && options.port == "auto") {
     return fail("--repair needs the port named with --port: there is no search in upload mode");
+  }
+  if (IsMalformedNetworkPort(options.port)) return fail(MalformedNetworkPort("--port", options.port));
+  // Refused before any port is touched: the search would send its queries
+  // at rates the far line never takes. The repair path searches nothing.
+  if (!options.repair) {
+    const std::vector<std::string> searched =
+        options.port != "auto" ? std::vector<std::string>{options.port}
+                               : options.ports.value_or(std::vector<std::string>{});
+    const std::string refusal = RawSocketRefusal(searched);
+    if (!refusal.empty()) return fail(refusal);
   }
   if (options.quiet && options.verbose) return fail("--quiet and --verbose exclude each other");
   if (options.legacy && options.kind != "primary") {

@@ -18,7 +18,7 @@
 #include "cli/terminal_output.h"
 #include "cli/upload_report.h"
 #include "serial/port_names.h"
-#include "serial/posix_serial_device.h"
+#include "serial/port_router.h"
 #include "serial/system_clock.h"
 #include "serial/tracing_serial_device.h"
 #include "upload/recording_feedback.h"
@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   SystemClock clock;
-  PosixSerialDevice posix_device;
-  TracingSerialDevice device(posix_device, clock, trace);
+  PortRouter port;
+  TracingSerialDevice device(port, clock, trace);
   RecordingFeedback feedback;
   UploadState state(device);
   state.RepairMode = options.repair;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "serial/posix_serial_device.h"
+#include "serial/port_router.h"
 #include "serial/system_clock.h"
 #include "ui/desktop_windows.h"
 #include "ui/call_queue.h"
@@ -41,7 +41,7 @@ class DesktopProgram {
   Feedback& Reporting() { return feedback_; }
 
  private:
-  PosixSerialDevice port_;
+  PortRouter port_;
   UploadState state_{port_};
   SystemClock clock_;
   UiCallQueue queue_;

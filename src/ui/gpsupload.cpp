@@ -43,7 +43,9 @@ int main(int argc, char** argv) {
   parser.addVersionOption();
   const QCommandLineOption port_option(
       QStringLiteral("port"),
-      QStringLiteral("Adds the serial device PATH to the port list (may be given more than once)."),
+      QStringLiteral("Adds the serial device PATH, or a serial port server on another machine "
+                     "(rfc2217://HOST:PORT, or socket://HOST:PORT for the repair path), to the "
+                     "port list (may be given more than once)."),
       QStringLiteral("PATH"));
   const QCommandLineOption demo_option(
       QStringLiteral("demo"),

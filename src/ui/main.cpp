@@ -14,6 +14,7 @@
 #include "engine/feedback.h"
 #include "engine/image_file.h"
 #include "engine/upload_state.h"
+#include "upload/port_checks.h"
 
 namespace {
 
@@ -166,6 +167,21 @@ void TForm1::Button1Click() {
                     .arg(kMaxImageSize),
                 BoxButtons::Ok);
     return;
+  }
+  // A raw TCP port cannot carry the search: refused before anything is
+  // sent. The repair path searches nothing and may use one.
+  if (!state_.RepairMode) {
+    std::vector<std::string> searched;
+    if (CheckBox1->isChecked()) {
+      for (int i = 0; i < ComboBox1->count(); ++i) searched.push_back(ComboBox1->itemText(i).toStdString());
+    } else if (ComboBox1->currentIndex() >= 0) {
+      searched.push_back(ComboBox1->itemText(ComboBox1->currentIndex()).toStdString());
+    }
+    const std::string refusal = RawSocketRefusal(searched);
+    if (!refusal.empty()) {
+      boxes_.Show(QStringLiteral("Warning"), QString::fromStdString(refusal), BoxButtons::Ok);
+      return;
+    }
   }
   if (CheckBox5->isChecked() &&
       boxes_.Show(QStringLiteral("Warning"),
