@@ -1,7 +1,9 @@
 # The entry points: `make demo` runs a whole upload against the receiver
-# simulator, `make test` builds everything and runs the tests (the Windows
-# build's under Wine too), `make windows` cross-builds gpsupload-cli.exe.
-# They install the Debian packages they need when they are missing.
+# simulator, `make test` builds everything and runs the tests (the fuzz
+# targets a few seconds each, the Windows build's under Wine too), `make
+# windows` cross-builds gpsupload-cli.exe. They install the Debian packages
+# they need when they are missing. `make package` builds the Debian package;
+# `make fuzz` runs the fuzz targets for minutes each.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
@@ -10,16 +12,27 @@ BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
 DEMO_DIR ?= build-demo
 WINDOWS_DIR ?= build-windows
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_TEST_SECONDS ?= 5
+FUZZ_JOBS ?= 1
 JOBS ?= $(shell nproc)
 
-APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev libgl-dev
 # The Windows build: the mingw-w64 cross-compiler (posix thread model), Wine
 # to run its tests, googletest's sources to build them with.
 WINDOWS_APT_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest libcli11-dev
+# help2man makes the manual pages at build time; dpkg-dev (dpkg-shlibdeps),
+# file and lintian serve the package and its test; clang and its runtime
+# build the fuzz targets; ser2net serves the receiver on loopback for the
+# network port tests; make test runs the Windows build too.
+APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev libgl-dev \
+  help2man dpkg-dev file lintian clang libclang-rt-14-dev ser2net \
+  g++-mingw-w64-x86-64-posix wine wine64 googletest
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps deps-windows build test test-tsan windows test-windows demo bench bench-windows install clean
+.PHONY: deps deps-windows build test test-tsan fuzz-build test-fuzz fuzz windows test-windows demo bench \
+  bench-windows install package clean
 
 deps: PACKAGES = $(APT_PACKAGES)
 deps-windows: PACKAGES = $(WINDOWS_APT_PACKAGES)
@@ -44,6 +57,7 @@ build: deps
 test: build test-tsan test-windows
 	cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300 -LE wine
+	$(MAKE) --no-print-directory test-fuzz
 
 # The threaded code again under ThreadSanitizer: the worker, the stop-aware
 # serial device, the command line's output thread, and whole uploads through
@@ -78,6 +92,31 @@ test-windows: windows build
 	  WINEPREFIX=$(abspath $(WINDOWS_DIR))/wine-prefix wineserver -k; \
 	  exit $$status
 
+# The fuzz targets under fuzz/: clang with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a folder of their own (the build above stays
+# with g++). Only the targets and the libraries they link are built.
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
+	  -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_FUZZ=ON
+	cmake --build $(FUZZ_DIR) --target gpsupload_fuzzers -j $(JOBS)
+
+# Every fuzz target a few seconds on its seeds, so that none of them rots.
+test-fuzz: fuzz-build
+	cd $(FUZZ_DIR) && GPSUPLOAD_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS) \
+	  ctest --output-on-failure -j $(JOBS) -L fuzz --timeout 300
+
+# Every fuzz target FUZZ_SECONDS (3 minutes unless given), FUZZ_JOBS at a
+# time. New inputs are kept in $(FUZZ_DIR)/corpus/<target>/ for the next
+# run, never in the tree; an input that fails a check or trips a sanitizer
+# is kept in $(FUZZ_DIR)/fuzz/artifacts/<target>/ and its report printed.
+fuzz: fuzz-build
+	cd $(FUZZ_DIR) && rm -f fuzz/logs/*.summary && \
+	  GPSUPLOAD_FUZZ_SECONDS=$(FUZZ_SECONDS) GPSUPLOAD_FUZZ_CORPUS=$(abspath $(FUZZ_DIR))/corpus \
+	  ctest --output-on-failure -j $(FUZZ_JOBS) -L fuzz --timeout $$(( $(FUZZ_SECONDS) + 600 )); \
+	  status=$$?; cat fuzz/logs/*.summary; exit $$status
+
 demo: deps
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(DEMO_DIR) -j $(JOBS)
@@ -99,5 +138,12 @@ install: deps
 	cmake --build $(DEMO_DIR) -j $(JOBS)
 	$(SUDO) cmake --install $(DEMO_DIR) --prefix $(PREFIX)
 
+# gpsupload_VERSION_ARCH.deb in $(DEMO_DIR), from an optimised build, and
+# lintian's verdict on it (errors fail; see README.md for what it still says).
+package: deps
+	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(DEMO_DIR) -j $(JOBS) --target package
+	lintian --fail-on error $(DEMO_DIR)/gpsupload_*.deb
+
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(WINDOWS_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(DEMO_DIR) $(FUZZ_DIR) $(WINDOWS_DIR)

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli_process.h"
+
 namespace bench {
 
 std::string SimulatorBesideThisProgram() {
@@ -17,13 +19,19 @@ std::string SimulatorBesideThisProgram() {
 BenchParse ParseBenchOptions(int argc, char** argv) {
   BenchParse parse;
   parse.options.simulator = SimulatorBesideThisProgram();
+  parse.options.cli = CliBesideThisProgram();
   CLI::App app{
       "Runs the upload engine in this process against the receiver simulator and prints the\n"
       "host's cost per frame, the paced throughput against the line's stop-and-wait limit, the\n"
       "CPU share and peak memory of an upload, and the stop latency of the worker, each with\n"
-      "its goal. Takes about half a minute. Exits 0 when every figure was measured, met or not."};
+      "its goal; then runs the command line under an erase flood and into an unread pipe and\n"
+      "compares its peak memory over a short and a long run, and times a Ctrl-C in a flood.\n"
+      "Takes about three minutes. Exits 0 when every figure was measured, met or not."};
   app.add_option("--sim", parse.options.simulator, "the receiver simulator program")
       ->default_str(parse.options.simulator)
+      ->check(CLI::ExistingFile);
+  app.add_option("--cli", parse.options.cli, "the command line program")
+      ->default_str(parse.options.cli)
       ->check(CLI::ExistingFile);
   app.add_option("--stop-runs", parse.options.stop_runs, "Terminates timed at each stop point")
       ->default_val(5)

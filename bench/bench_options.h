@@ -6,6 +6,7 @@ namespace bench {
 
 struct BenchOptions {
   std::string simulator;  // the gpsupload-sim program
+  std::string cli;        // the gpsupload-cli program
   int stop_runs = 5;      // Terminates timed at each stop point
 };
 

@@ -18,6 +18,11 @@ constexpr double kMaxCpuShare = 0.01;    // of the wall time of a paced transfer
 // is less than one 4-byte value kept per frame would add.
 constexpr double kMaxPeakGrowthKiB = 64;
 constexpr double kMaxStopMilliseconds = 10;  // a few milliseconds, never a time-out
+// From a short run of the command line to a long one of the same kind: its
+// output queue, full, holds 1000 lines of about 40 bytes, some 100 KiB with
+// their bookkeeping, so even a queue empty in the short run and full in the
+// long one stays below this; what grows with the run's length does not.
+constexpr double kMaxCliPeakGrowthKiB = 128;
 
 const std::string kInformation = "(information)";
 
@@ -162,6 +167,47 @@ void AddStopLatency(ResultTable& table, const std::string& label, const std::vec
     table.Note(std::to_string(trials.size() - times.size()) + " of " + std::to_string(trials.size()) +
                " runs left out: " + problem);
   }
+}
+
+void AddCliMemorySection(ResultTable& table) {
+  table.Section("Peak memory (VmHWM) of the gpsupload-cli process, a child of the bench, short run / long run");
+}
+
+void AddCliPeakGrowth(ResultTable& table, const CliComparison& comparison) {
+  const std::string goal = "growth < " + Fixed(kMaxCliPeakGrowthKiB, 0) + " KiB";
+  const CliRun& small = comparison.short_run;
+  const CliRun& large = comparison.long_run;
+  if (!small.Ok() || !large.Ok()) {
+    NotMeasured(table, comparison.growth_label, goal, small.Ok() ? large.failure : small.failure);
+    return;
+  }
+  table.Row(comparison.short_label, MiBText(small.peak_kib), kInformation, Verdict::Info);
+  table.Row(comparison.long_label, MiBText(large.peak_kib), kInformation, Verdict::Info);
+  const double growth = static_cast<double>(large.peak_kib) - static_cast<double>(small.peak_kib);
+  table.Row(comparison.growth_label, std::string(growth >= 0 ? "+" : "") + Fixed(growth, 0) + " KiB",
+            goal, ResultTable::Judge(growth < kMaxCliPeakGrowthKiB));
+  std::string note = "its CPU " + Fixed(small.cpu_seconds, 2) + " s in " + Fixed(small.seconds, 1) +
+                     " s / " + Fixed(large.cpu_seconds, 2) + " s in " + Fixed(large.seconds, 1) + " s";
+  if (small.output_bytes != 0 || large.output_bytes != 0) {
+    note += "; its output once read: " + Fixed(static_cast<double>(small.output_bytes) / 1024, 1) +
+            " / " + Fixed(static_cast<double>(large.output_bytes) / 1024, 1) + " KiB";
+  }
+  table.Note(note);
+}
+
+void AddInterrupt(ResultTable& table, const InterruptTrial& trial) {
+  table.Section("Ctrl-C (SIGINT) to gpsupload-cli in the middle of an erase flood");
+  const std::string label = "SIGINT to exit";
+  if (!trial.Ok()) {
+    NotMeasured(table, label, kInformation, trial.failure);
+    return;
+  }
+  table.Row(label, Fixed(trial.milliseconds, 1) + " ms", kInformation, Verdict::Info);
+  table.Note("exit " + std::to_string(trial.exit_code) + "; " +
+             (trial.end_frame ? "the receiver got the end frame, after " +
+                                    std::to_string(trial.received_bytes) + " bytes of data frames"
+                              : std::string("the receiver got NO end frame")) +
+             "; the cli read " + Fixed(trial.read_rate, 0) + " bytes/s in the second before");
 }
 
 }  // namespace bench

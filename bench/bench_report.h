@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_memory.h"
 #include "result_table.h"
 #include "stop_latency.h"
 #include "upload_measurement.h"
@@ -24,6 +25,22 @@ void AddPeakMemory(ResultTable& table, const UploadMeasurement& small, const Upl
 void AddStopSection(ResultTable& table, int runs);
 // One stop point's latencies: min / median / max of the valid trials.
 void AddStopLatency(ResultTable& table, const std::string& label, const std::vector<StopTrial>& trials);
+
+// Two runs of the command line of one kind, a short one and a long one,
+// labelled for the table: the peaks and the growth between them.
+struct CliComparison {
+  std::string short_label;   // "erase flood of 2 s"
+  std::string long_label;
+  std::string growth_label;  // "growth for 10 times the flood"
+  CliRun short_run;
+  CliRun long_run;
+};
+// The heading of the command line's peak memory.
+void AddCliMemorySection(ResultTable& table);
+// One comparison: both peaks and the growth against its goal.
+void AddCliPeakGrowth(ResultTable& table, const CliComparison& comparison);
+// Ctrl-C in an erase flood: how fast the command line ended and how.
+void AddInterrupt(ResultTable& table, const InterruptTrial& trial);
 
 // "64 KiB", "16 MiB".
 std::string SizeText(uint64_t bytes);

@@ -1,12 +1,28 @@
 #include "engine_upload.h"
 
+#include <variant>
+
 namespace bench {
+
+std::string OutcomeName(UploadOutcome outcome) {
+  switch (outcome) {
+    case UploadOutcome::Running: return "still running";
+    case UploadOutcome::Transmitted: return "transmitted";
+    case UploadOutcome::NoFinalReply: return "no reply to the final frame";
+    case UploadOutcome::NoReceiver: return "no receiver found";
+    case UploadOutcome::NoUploadMode: return "no upload mode";
+    case UploadOutcome::FileError: return "image file error";
+    case UploadOutcome::ErrorReply: return "a frame went unanswered";
+    case UploadOutcome::Terminated: return "terminated";
+  }
+  return "unknown";
+}
 
 EngineUpload::EngineUpload(const std::string& port, const std::string& rate,
                            const std::string& image_file, ObservedSerialDevice::Observer port_observer)
-    : counting_device_(posix_device_, clock_, nullptr),
+    : port_layer_(port_, clock_, nullptr),
       observed_device_(port_observer ? std::make_unique<ObservedSerialDevice>(
-                                           counting_device_, std::move(port_observer))
+                                           port_layer_, std::move(port_observer))
                                      : nullptr),
       state_(Port()),
       control_(state_, clock_, feedback_, settings_) {
@@ -16,43 +32,89 @@ EngineUpload::EngineUpload(const std::string& port, const std::string& rate,
   settings_.Select(ListControl::ComboBox2, rate);
   settings_.SetChecked(CheckControl::CheckBox2, false);
   settings_.SetFileName(image_file);
-  feedback_.SetListener([this](RecordingFeedback::Event event, const std::string& text, int) {
-    if (event == RecordingFeedback::Event::LogLine) OnLogLine(text);
+  // Both are called in call order under the feedback's lock, so the log's
+  // length a moment records is the one at that point of the run.
+  feedback_.SetListener([this](RecordingFeedback::Event change, const std::string&, int value) {
+    OnLogChange(change, value);
   });
+  feedback_.SetEventListener([this](const UploadEvent& event) { OnEvent(event); });
 }
 
 SerialDevice& EngineUpload::Port() {
   if (observed_device_) return *observed_device_;
-  return counting_device_;
+  return port_layer_;
 }
 
-void EngineUpload::Watch(const std::string& prefix) {
-  std::lock_guard lock(mutex_);
-  watched_.emplace_back(prefix, std::nullopt);
-}
-
-void EngineUpload::OnLogLine(const std::string& text) {
-  std::lock_guard lock(mutex_);
-  bool noted = false;
-  for (auto& [prefix, milestone] : watched_) {
-    if (milestone || text.compare(0, prefix.size(), prefix) != 0) continue;
-    milestone = Milestone{text, std::chrono::steady_clock::now(), ProcessUsageNow()};
-    noted = true;
+void EngineUpload::OnLogChange(RecordingFeedback::Event change, int value) {
+  if (change != RecordingFeedback::Event::LogLine && change != RecordingFeedback::Event::DeleteLogLine) {
+    return;
   }
-  if (noted) noted_.notify_all();
+  std::lock_guard lock(mutex_);
+  // A new line's value is its index; the log counts its first, empty line.
+  if (change == RecordingFeedback::Event::LogLine) {
+    log_lines_ = value + 1;
+  } else {
+    --log_lines_;
+  }
 }
 
-std::optional<EngineUpload::Milestone> EngineUpload::WaitFor(const std::string& prefix,
-                                                             std::chrono::milliseconds timeout) {
+EngineUpload::Moment EngineUpload::NowLocked() const {
+  return Moment{std::chrono::steady_clock::now(), ProcessUsageNow(), log_lines_};
+}
+
+EngineUpload::Moment EngineUpload::Now() {
+  std::lock_guard lock(mutex_);
+  return NowLocked();
+}
+
+void EngineUpload::Note(Milestone milestone, bool again) {
+  std::optional<Moment>& moment = moments_[static_cast<size_t>(milestone)];
+  if (moment && !again) return;
+  moment = NowLocked();
+  noted_.notify_all();
+}
+
+void EngineUpload::OnEvent(const UploadEvent& event) {
+  std::lock_guard lock(mutex_);
+  if (std::holds_alternative<ReceiverFound>(event)) {
+    Note(Milestone::ReceiverFound, false);
+  } else if (std::holds_alternative<UploadModeEntered>(event)) {
+    Note(Milestone::UploadModeEntered, false);
+  } else if (const auto* started = std::get_if<TransferStarted>(&event)) {
+    transfer_size_ = started->size;
+  } else if (const auto* block = std::get_if<BlockAcknowledged>(&event)) {
+    bytes_acknowledged_ = block->bytes_sent;
+    // Only the last acknowledgements carry the whole size: at most the two
+    // last frames of a file of whole blocks (the final one carries its
+    // trailer alone), so a moment is taken at most twice a run.
+    if (block->bytes_sent == transfer_size_) Note(Milestone::FinalReply, true);
+  } else if (const auto* ended = std::get_if<UploadEnded>(&event)) {
+    ended_with_ = ended->outcome;
+    Note(Milestone::Ended, false);
+  }
+}
+
+std::optional<EngineUpload::Moment> EngineUpload::WaitFor(Milestone milestone,
+                                                          std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  std::optional<Milestone> found;
-  noted_.wait_for(lock, timeout, [&] {
-    for (const auto& [watched, milestone] : watched_) {
-      if (watched == prefix && milestone) found = milestone;
-    }
-    return found.has_value();
-  });
-  return found;
+  const std::optional<Moment>& moment = moments_[static_cast<size_t>(milestone)];
+  noted_.wait_for(lock, timeout, [&] { return moment.has_value(); });
+  return moment;
+}
+
+uint64_t EngineUpload::TransferSize() {
+  std::lock_guard lock(mutex_);
+  return transfer_size_;
+}
+
+uint64_t EngineUpload::BytesAcknowledged() {
+  std::lock_guard lock(mutex_);
+  return bytes_acknowledged_;
+}
+
+std::optional<UploadOutcome> EngineUpload::EndedWith() {
+  std::lock_guard lock(mutex_);
+  return ended_with_;
 }
 
 std::chrono::duration<double, std::milli> EngineUpload::Stop() {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -13,6 +14,8 @@
 
 #include "bench_options.h"
 #include "bench_report.h"
+#include "cli_memory.h"
+#include "network_report.h"
 #include "result_table.h"
 #include "scratch_directory.h"
 #include "stop_latency.h"
@@ -26,6 +29,11 @@ constexpr uint64_t kLargeImage = 16 * 1024 * 1024;
 constexpr uint64_t kPacedImage = 192 * 1024;
 // Other work on a shared machine slows some paced runs; the faster counts.
 constexpr int kPacedRuns = 2;
+// The command line's runs: a flood and an unread output, each short and long.
+constexpr std::chrono::seconds kShortFlood{2};
+constexpr std::chrono::seconds kLongFlood{20};
+constexpr uint64_t kShortStalledImage = 4 * 1024 * 1024;
+constexpr uint64_t kLongStalledImage = 64 * 1024 * 1024;
 
 void Progress(const std::string& text) {
   std::fprintf(stderr, "gpsupload-bench: %s\n", text.c_str());
@@ -65,15 +73,24 @@ int main(int argc, char** argv) {
                  options.simulator.c_str());
     return 2;
   }
+  if (access(options.cli.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "gpsupload-bench: no command line at %s (build gpsupload-cli, or pass --cli PATH)\n",
+                 options.cli.c_str());
+    return 2;
+  }
 
   const std::string machine = MachineLine();
   bench::ScratchDirectory scratch;
   const std::string small_image = scratch.File("small.img");
   const std::string large_image = scratch.File("large.img");
   const std::string paced_image = scratch.File("paced.img");
+  const std::string short_stalled_image = scratch.File("stalled-short.img");
+  const std::string long_stalled_image = scratch.File("stalled-long.img");
   if (!scratch.Ok() || !bench::WriteTestImage(small_image, kSmallImage, 1) ||
       !bench::WriteTestImage(large_image, kLargeImage, 2) ||
-      !bench::WriteTestImage(paced_image, kPacedImage, 3)) {
+      !bench::WriteTestImage(paced_image, kPacedImage, 3) ||
+      !bench::WriteTestImage(short_stalled_image, kShortStalledImage, 4) ||
+      !bench::WriteTestImage(long_stalled_image, kLongStalledImage, 5)) {
     std::fprintf(stderr, "gpsupload-bench: cannot write the test images to a temporary directory\n");
     return 2;
   }
@@ -91,6 +108,9 @@ int main(int argc, char** argv) {
     paced.push_back(bench::MeasureUpload({options.simulator, true, paced_image, true}));
   }
 
+  const bench::NetworkPath network =
+      bench::MeasureNetworkPath(options.simulator, paced_image, small_image, kPacedRuns, Progress);
+
   const auto stop_trials = [&](bench::StopPoint point, const std::string& where) {
     Progress(std::to_string(options.stop_runs) + " Terminates " + where);
     std::vector<bench::StopTrial> trials;
@@ -103,17 +123,62 @@ int main(int argc, char** argv) {
   const auto in_pause = stop_trials(bench::StopPoint::Pause, "in a pause");
   const auto in_write = stop_trials(bench::StopPoint::Write, "in a write");
 
+  const bench::CliPrograms programs{options.cli, options.simulator};
+  const auto flood_pair = [&](const std::string& output, const std::string& log_file) {
+    bench::CliComparison comparison;
+    const auto label = [&](std::chrono::seconds flood) {
+      return "erase flood of " + std::to_string(flood.count()) + " s, " + output;
+    };
+    comparison.short_label = label(kShortFlood);
+    comparison.long_label = label(kLongFlood);
+    comparison.growth_label =
+        "growth for " + std::to_string(kLongFlood / kShortFlood) + " times the flood";
+    for (const std::chrono::seconds flood : {kShortFlood, kLongFlood}) {
+      Progress("gpsupload-cli under an erase flood of " + std::to_string(flood.count()) + " s, " +
+               output);
+      (flood == kShortFlood ? comparison.short_run : comparison.long_run) =
+          bench::MeasureEraseFlood(programs, small_image, flood, log_file);
+    }
+    return comparison;
+  };
+  const auto flood_default = flood_pair("default output", "");
+  const auto flood_verbose = flood_pair("--verbose --log FILE", scratch.File("flood.log"));
+
+  bench::CliComparison stalled;
+  const auto stalled_label = [](uint64_t size) {
+    return "--verbose into an unread pipe, " + bench::SizeText(size) + " unpaced";
+  };
+  stalled.short_label = stalled_label(kShortStalledImage);
+  stalled.long_label = stalled_label(kLongStalledImage);
+  stalled.growth_label =
+      "growth for " + std::to_string(kLongStalledImage / kShortStalledImage) + " times the size";
+  Progress("gpsupload-cli --verbose into an unread pipe, " + bench::SizeText(kShortStalledImage));
+  stalled.short_run = bench::MeasureStalledOutput(programs, short_stalled_image);
+  Progress("gpsupload-cli --verbose into an unread pipe, " + bench::SizeText(kLongStalledImage));
+  stalled.long_run = bench::MeasureStalledOutput(programs, long_stalled_image);
+
+  Progress("Ctrl-C to gpsupload-cli in an erase flood");
+  const auto interrupt =
+      bench::MeasureInterruptInFlood(programs, small_image, scratch.File("received.img"));
+
   bench::ResultTable table;
   bench::AddHostCost(table, large);
   bench::AddPacedLine(table, paced);
+  bench::AddNetworkPath(table, network);
   bench::AddPeakMemory(table, small, large);
   bench::AddStopSection(table, options.stop_runs);
   bench::AddStopLatency(table, "in a 1.5 s read (silent receiver)", in_read);
   bench::AddStopLatency(table, "in a 1 s pause (receiver never says hello)", in_pause);
   bench::AddStopLatency(table, "in a write (far end not reading)", in_write);
   table.Note("the far end reads again once the worker has let go, so the end frame can go out");
+  bench::AddCliMemorySection(table);
+  bench::AddCliPeakGrowth(table, flood_default);
+  bench::AddCliPeakGrowth(table, flood_verbose);
+  bench::AddCliPeakGrowth(table, stalled);
+  bench::AddInterrupt(table, interrupt);
 
-  std::printf("gpsupload-bench: the engine in-process against %s\n", options.simulator.c_str());
+  std::printf("gpsupload-bench: the engine in-process against %s; %s as a child process\n",
+              options.simulator.c_str(), options.cli.c_str());
   std::printf("%s; %s\n\n", machine.c_str(), BuildLine());
   table.Print(stdout);
   const int failed = table.Count(bench::ResultTable::Verdict::Fail);

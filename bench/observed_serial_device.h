@@ -28,11 +28,13 @@ class ObservedSerialDevice : public SerialDevice {
   ObservedSerialDevice(SerialDevice& inner, Observer observer)
       : inner_(inner), observer_(std::move(observer)) {}
 
-  bool Open(const std::string& name) override { return inner_.Open(name); }
+  bool Open(const std::string& name, const StopSignal* stop) override { return inner_.Open(name, stop); }
   void Close() override { inner_.Close(); }
   bool IsOpen() const override { return inner_.IsOpen(); }
   void SetTimeouts(const CommTimeouts& timeouts) override { inner_.SetTimeouts(timeouts); }
-  bool Configure(const LineConfig& config) override { return inner_.Configure(config); }
+  bool Configure(const LineConfig& config, const StopSignal* stop) override {
+    return inner_.Configure(config, stop);
+  }
   void DiscardInput() override { inner_.DiscardInput(); }
   bool ReadByte(uint8_t& byte, const StopSignal* stop) override;
   void Write(const uint8_t* data, size_t count, const StopSignal* stop) override;

@@ -13,6 +13,22 @@ std::chrono::microseconds ToMicros(const timeval& time) {
   return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
 }
 
+// The number after `key` in a /proc file made of "key value" lines; 0 when
+// it is not there.
+uint64_t ProcValue(const std::string& path, const std::string& key) {
+  std::ifstream values(path);
+  std::string word;
+  while (values >> word) {
+    if (word == key) {
+      uint64_t value = 0;
+      values >> value;
+      return value;
+    }
+    values.ignore(1 << 16, '\n');
+  }
+  return 0;
+}
+
 }  // namespace
 
 ProcessUsage ProcessUsageNow() {
@@ -21,19 +37,13 @@ ProcessUsage ProcessUsageNow() {
   return ProcessUsage{ToMicros(usage.ru_utime) + ToMicros(usage.ru_stime), usage.ru_nvcsw};
 }
 
-uint64_t PeakResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmHWM:") {
-      uint64_t kib = 0;
-      status >> kib;
-      return kib;
-    }
-    status.ignore(1 << 16, '\n');
-  }
-  return 0;
+uint64_t PeakResidentKiB() { return ProcValue("/proc/self/status", "VmHWM:"); }
+
+uint64_t PeakResidentKiB(pid_t pid) {
+  return ProcValue("/proc/" + std::to_string(pid) + "/status", "VmHWM:");
 }
+
+uint64_t BytesRead(pid_t pid) { return ProcValue("/proc/" + std::to_string(pid) + "/io", "rchar:"); }
 
 bool ResetPeakResident() {
   // "5" resets the peak resident set size to the present one.

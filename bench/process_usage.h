@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 
@@ -16,6 +18,11 @@ ProcessUsage ProcessUsageNow();
 // The peak resident set size of this process (VmHWM), in KiB; 0 when the
 // system does not tell.
 uint64_t PeakResidentKiB();
+// The same of another process of this user; 0 once it has ended too.
+uint64_t PeakResidentKiB(pid_t pid);
+// The bytes another process of this user has read so far, from any file
+// (rchar); 0 when the system does not tell.
+uint64_t BytesRead(pid_t pid);
 
 // Starts a new peak from the present resident size, so that the next reading
 // covers only what follows; false when the system does not allow it.

@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "engine_upload.h"
 #include "host_turnaround.h"
 #include "process_usage.h"
+#include "ser2net_server.h"
 #include "simulator_process.h"
 
 namespace bench {
@@ -16,22 +18,6 @@ namespace {
 constexpr uint64_t kSyncBytes = 1;       // the 0x6A: written as the span starts, on the line in it
 
 constexpr std::chrono::seconds kUploadTimeout{100};
-const std::string kTransferStart = "Host -> $6A";
-const std::string kTransferEnd = "Transmitted:";
-
-std::string OutcomeName(UploadOutcome outcome) {
-  switch (outcome) {
-    case UploadOutcome::Running: return "still running";
-    case UploadOutcome::Transmitted: return "transmitted";
-    case UploadOutcome::NoFinalReply: return "no reply to the final frame";
-    case UploadOutcome::NoReceiver: return "no receiver found";
-    case UploadOutcome::NoUploadMode: return "no upload mode";
-    case UploadOutcome::FileError: return "image file error";
-    case UploadOutcome::ErrorReply: return "a frame went unanswered";
-    case UploadOutcome::Terminated: return "terminated";
-  }
-  return "unknown";
-}
 
 }  // namespace
 
@@ -60,27 +46,43 @@ UploadMeasurement MeasureUpload(const UploadSetup& setup) {
     return result;
   }
 
+  std::unique_ptr<Ser2netServer> server;
+  std::string port = simulator->DevicePath();
+  if (!setup.ser2net.empty()) {
+    server = Ser2netServer::Start(setup.ser2net, port, start_error);
+    if (!server) {
+      result.failure = start_error;
+      return result;
+    }
+    port = server->PortName();
+  }
+
   result.peak_was_reset = ResetPeakResident();
   {
     HostTurnaround turns;
     ObservedSerialDevice::Observer observer;
     if (setup.time_host_turns) observer = [&turns](const PortEvent& event) { turns.OnPortEvent(event); };
-    EngineUpload upload(simulator->DevicePath(), kNmeaRate, setup.image, observer);
-    upload.Watch(kTransferStart);
-    upload.Watch(kTransferEnd);
+    EngineUpload upload(port, kNmeaRate, setup.image, observer);
     upload.Start();
     if (!upload.WaitIdle(kUploadTimeout)) {
       result.failure = "the upload did not end within " + std::to_string(kUploadTimeout.count()) + " s";
       upload.Stop();
     }
-    const auto start = upload.WaitFor(kTransferStart, std::chrono::milliseconds(0));
-    const auto end = upload.WaitFor(kTransferEnd, std::chrono::milliseconds(0));
-    if (result.failure.empty() && upload.Outcome() != UploadOutcome::Transmitted) {
-      result.failure = "the upload ended: " + OutcomeName(upload.Outcome());
+    using Milestone = EngineUpload::Milestone;
+    const auto start = upload.WaitFor(Milestone::UploadModeEntered, std::chrono::milliseconds(0));
+    const auto end = upload.WaitFor(Milestone::FinalReply, std::chrono::milliseconds(0));
+    const std::optional<UploadOutcome> ended = upload.EndedWith();
+    if (result.failure.empty() && ended != UploadOutcome::Transmitted) {
+      result.failure = "the upload ended: " + (ended ? OutcomeName(*ended) : "without telling so");
     }
-    if (result.failure.empty() && (!start || !end)) result.failure = "the transfer's messages are missing";
+    if (result.failure.empty() && (!start || !end)) result.failure = "the transfer's events are missing";
+    if (result.failure.empty() && (upload.TransferSize() != result.image_size ||
+                                   upload.BytesAcknowledged() != result.image_size)) {
+      result.failure = "the receiver acknowledged " + std::to_string(upload.BytesAcknowledged()) +
+                       " bytes of an image of " + std::to_string(upload.TransferSize());
+    }
     if (result.failure.empty()) {
-      result.bytes_sent = std::stoull(end->text.substr(kTransferEnd.size()));
+      result.bytes_sent = upload.BytesAcknowledged() + kTrailerBytes;
       result.transfer_seconds = std::chrono::duration<double>(end->at - start->at).count();
       result.transfer_cpu_seconds =
           std::chrono::duration<double>(end->usage.cpu - start->usage.cpu).count();

@@ -14,6 +14,9 @@ inline constexpr uint64_t kFrameOverhead = 10;  // opener, length word, two addr
 inline constexpr uint64_t kReplyBytes = 6;      // two markers, each followed by two bytes
 // A stop-and-wait block of a full frame: the frame and its reply.
 inline constexpr uint64_t kBlockLineBytes = kBlockSize + kFrameOverhead + kReplyBytes;
+// The checksum trailer the final frame adds to the bench's images, which
+// never end with their own (WriteTestImage).
+inline constexpr uint64_t kTrailerBytes = 2;
 
 struct UploadSetup {
   std::string simulator;  // the simulator program
@@ -22,16 +25,21 @@ struct UploadSetup {
   // Times the host's turn from each reply to its next write; the port is
   // then watched through one more layer.
   bool time_host_turns = false;
+  // The ser2net program: the engine then reaches the simulator's terminal
+  // through it, as rfc2217://127.0.0.1:PORT. Empty: the terminal directly.
+  std::string ser2net = {};
 };
 
 // One whole upload by the engine to the simulator, measured over the
-// transfer: from the handshake's last byte ("Host -> $6A") to the end of the
-// transfer ("Transmitted:"), which follows the reply to the final frame.
+// transfer: from the handshake's last byte (UploadModeEntered, just after
+// 0x6A went out) to the reply to the final frame (its BlockAcknowledged).
 struct UploadMeasurement {
   std::string failure;  // empty when the upload went through and the receiver verified it
   std::string receiver_summary;
   uint64_t image_size = 0;
-  uint64_t bytes_sent = 0;  // image bytes in data frames, the trailer included
+  // Image bytes in data frames: the file's, every one acknowledged by the
+  // receiver, and the trailer.
+  uint64_t bytes_sent = 0;
   uint64_t frames = 0;      // data frames, the final one included
   double transfer_seconds = 0;
   double transfer_cpu_seconds = 0;  // this process's CPU time over the same span

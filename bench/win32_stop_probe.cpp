@@ -85,10 +85,12 @@ int main(int argc, char** argv) {
                                  {"in a write (line taking 120 bytes/s)", {}, {}}};
   const std::unique_ptr<SerialDevice> reader = MakeSystemSerialDevice();
   const std::unique_ptr<SerialDevice> writer = MakeSystemSerialDevice();
-  if (!reader->Open(read_port) || !reader->Configure({4800, 8, LineConfig::Parity::None, 1})) {
+  if (!reader->Open(read_port, nullptr) ||
+      !reader->Configure({4800, 8, LineConfig::Parity::None, 1}, nullptr)) {
     figures[0].problem = "cannot open " + read_port + ": " + reader->LastOpenError();
   }
-  if (!writer->Open(write_port) || !writer->Configure({1200, 8, LineConfig::Parity::None, 1})) {
+  if (!writer->Open(write_port, nullptr) ||
+      !writer->Configure({1200, 8, LineConfig::Parity::None, 1}, nullptr)) {
     figures[2].problem = "cannot open " + write_port + ": " + writer->LastOpenError();
   }
   reader->SetTimeouts(kStandardTimeouts);

@@ -31,8 +31,9 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
         }
         return "not a rate the terminal supports: " + text;
       });
-  app.add_option("--link", options.link_path, "also make a symbolic link PATH to the device")
-      ->type_name("PATH");
+  auto* link =
+      app.add_option("--link", options.link_path, "also make a symbolic link PATH to the device")
+          ->type_name("PATH");
   app.add_option("--out", options.out_path, "write the received image to FILE")
       ->type_name("FILE");
   app.add_flag("--chatter", receiver.chatter, "send position sentences once a second in NMEA mode");
@@ -48,10 +49,17 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
                "after a transfer go back to NMEA mode and wait for the next one");
   app.add_flag("--nak-bad", receiver.nak_bad, "send no reply to a frame that fails its checks");
   app.add_flag("--pace", options.pace, "every byte takes its line time at the current speed");
-  app.add_option("--timeout", timeout_seconds, "end after SECONDS however far it got")
-      ->type_name("SECONDS")
-      ->check(CLI::PositiveNumber);
-  app.add_flag("--log", options.log, "log what is received and sent to stderr");
+  auto* timeout =
+      app.add_option("--timeout", timeout_seconds, "end after SECONDS however far it got")
+          ->type_name("SECONDS")
+          ->check(CLI::PositiveNumber);
+  auto* log = app.add_flag("--log", options.log, "log what is received and sent to stderr");
+  auto* replay =
+      app.add_option("--replay", options.replay_path,
+                     "play the receiver's side of a trace written by gpsupload-cli --trace and\n"
+                     "report where the host departs from it; exits 0 when the host followed it\n"
+                     "to its end (takes --link, --timeout and --log, no receiver setting)")
+          ->type_name("TRACE");
 
   auto* faults = app.add_option_group("Faults");
   faults->add_flag("--silent", receiver.silent, "never send anything");
@@ -71,6 +79,9 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
                    "noise bytes before each reply, hello byte and 0x55 answer");
   faults->add_flag("--no-final-reply", receiver.no_final_reply,
                    "no reply to a data frame whose length is not 1024 bytes (the final one)");
+  faults->add_flag("--erase-flood", receiver.erase_flood,
+                   "legacy form: bytes other than 0x77 at the line's speed all through the\n"
+                   "erase wait, then 0x77");
   auto* hangup = faults->add_option(
       "--hangup-after", hangup_after,
       "answer block K, then close the line when the host sends again (unplugged adapter)")
@@ -78,6 +89,19 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
 
   try {
     app.parse(argc, argv);
+    // A replay answers as the recording did: no setting of the simulated receiver
+    // applies to it.
+    if (replay->count() != 0) {
+      const auto receiver_setting = [&](const CLI::Option* option) {
+        return option->count() != 0 && option != replay && option != link && option != timeout &&
+               option != log;
+      };
+      for (const CLI::App* group : std::initializer_list<const CLI::App*>{&app, faults}) {
+        for (const CLI::Option* option : group->get_options(receiver_setting)) {
+          throw CLI::ExcludesError("--replay", option->get_name());
+        }
+      }
+    }
   } catch (const CLI::ParseError& error) {
     return app.exit(error);
   }

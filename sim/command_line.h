@@ -15,6 +15,7 @@ struct SimulatorOptions {
   bool pace = false;
   std::optional<double> timeout_seconds;
   bool log = false;
+  std::string replay_path;  // play the receiver's side of this host trace instead
 };
 
 // The options of a command line, or the exit status when the program should stop at

@@ -9,16 +9,22 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "command_line.h"
 #include "device_link.h"
+#include "port_watch.h"
 #include "pty_link.h"
 #include "receiver.h"
+#include "replay.h"
+#include "replay_runner.h"
 #include "runner.h"
+#include "trace_reader.h"
 
 namespace {
 
@@ -47,6 +53,27 @@ int InstallStopSignals() {
   return ends[0];
 }
 
+// The part of the trace at `path` to replay; reports to stderr why there is none.
+std::optional<gpsupload::sim::ReplayScript> LoadReplayScript(const std::string& path) {
+  using namespace gpsupload::sim;
+  std::ifstream file(path);
+  if (!file) {
+    std::cerr << "gpsupload-sim: cannot read the trace " << path << '\n';
+    return std::nullopt;
+  }
+  auto lines = ReadTrace(file);
+  if (const auto* error = std::get_if<TraceError>(&lines)) {
+    std::cerr << "gpsupload-sim: " << path << ':' << error->line << ": " << error->reason << '\n';
+    return std::nullopt;
+  }
+  auto script = MakeReplayScript(std::get<std::vector<TraceLine>>(lines));
+  if (const auto* error = std::get_if<std::string>(&script)) {
+    std::cerr << "gpsupload-sim: " << path << ": " << *error << '\n';
+    return std::nullopt;
+  }
+  return std::get<ReplayScript>(std::move(script));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +82,11 @@ int main(int argc, char** argv) {
   auto parsed = ParseCommandLine(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const SimulatorOptions& options = std::get<SimulatorOptions>(parsed);
+  std::optional<ReplayScript> script;
+  if (!options.replay_path.empty()) {
+    script = LoadReplayScript(options.replay_path);
+    if (!script) return kSetupFailed;
+  }
 
   const int stop_fd = InstallStopSignals();
   if (stop_fd < 0) {
@@ -67,6 +99,15 @@ int main(int argc, char** argv) {
   if (!link) {
     std::cerr << "gpsupload-sim: " << error << '\n';
     return kSetupFailed;
+  }
+  // Watched before anyone can know the device's name, so no open of it is missed.
+  std::unique_ptr<PortWatch> watch;
+  if (script) {
+    watch = PortWatch::Create(link->SlavePath(), error);
+    if (!watch) {
+      std::cerr << "gpsupload-sim: " << error << '\n';
+      return kSetupFailed;
+    }
   }
   std::unique_ptr<DeviceLink> device_link;
   if (!options.link_path.empty()) {
@@ -81,6 +122,17 @@ int main(int argc, char** argv) {
   Runner::LogSink log;
   if (options.log) log = [](const std::string& line) { std::cerr << "sim: " << line << '\n'; };
 
+  std::optional<std::chrono::milliseconds> timeout;
+  if (options.timeout_seconds) {
+    timeout = std::chrono::milliseconds{std::llround(*options.timeout_seconds * 1000.0)};
+  }
+
+  if (script) {
+    Replay replay(std::move(*script), log);
+    ReplayRunner runner(*link, *watch, replay, ReplayRunOptions{timeout, stop_fd}, std::cout, log);
+    return runner.Run() ? 0 : 1;
+  }
+
   if (options.pace) {
     // The default 50 us timer slack would lengthen every paced byte's wait.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -91,10 +143,7 @@ int main(int argc, char** argv) {
   runner_options.pace = options.pace;
   runner_options.stop_fd = stop_fd;
   runner_options.out_path = options.out_path;
-  if (options.timeout_seconds) {
-    runner_options.timeout =
-        std::chrono::milliseconds{std::llround(*options.timeout_seconds * 1000.0)};
-  }
+  runner_options.timeout = timeout;
   Runner runner(*link, receiver, runner_options, std::cout, log);
   const RunResult result = runner.Run();
   return result.verified ? 0 : 1;

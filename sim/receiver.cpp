@@ -1,5 +1,6 @@
 #include "receiver.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -225,6 +226,12 @@ void Receiver::OnFrameEvent(const FrameEvent& event, Micros now, std::vector<std
         phase_ = Phase::kErasing;
         erase_done_ = now + std::chrono::duration_cast<Micros>(options_.erase_time);
         Log("erase byte 0x69: erasing for " + std::to_string(options_.erase_time.count()) + " ms");
+        if (options_.erase_flood) {
+          erase_started_ = now;
+          next_flood_ = now;
+          flood_bytes_ = 0;
+          Log("erase flood (fault): bytes other than 0x77 at the line's speed until the erase is over");
+        }
       } else {
         ++transfer_.stray_bytes;
         Log("stray byte " + Hex(event.stray_byte) + " outside a frame");
@@ -345,6 +352,18 @@ void Receiver::Send(std::vector<std::uint8_t>& out, std::initializer_list<std::u
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
+void Receiver::Flood(Micros until, std::vector<std::uint8_t>& out) {
+  next_flood_ = until + kFloodInterval;
+  const std::chrono::nanoseconds flooding = until - erase_started_;
+  const auto due = static_cast<std::uint64_t>(flooding / ByteTime(kUploadRate));
+  for (; flood_bytes_ < due; ++flood_bytes_) {
+    // Every value but the one that ends the wait, over and over.
+    auto byte = static_cast<std::uint8_t>(flood_bytes_ % 255);
+    if (byte >= kEraseDone) ++byte;
+    if (!options_.silent) out.push_back(byte);
+  }
+}
+
 void Receiver::FinishTransfer() {
   transfer_.end_frame = true;
   Log("end frame: " + transfer_.Summary());
@@ -379,7 +398,9 @@ std::vector<std::uint8_t> Receiver::OnTime(std::uint32_t line_rate, Micros now) 
       }
       break;
     case Phase::kErasing:
+      if (options_.erase_flood) Flood(std::min(now, erase_done_), out);
       if (now >= erase_done_) {
+        if (options_.erase_flood) Log("erase flood: " + std::to_string(flood_bytes_) + " bytes sent");
         phase_ = Phase::kFrames;
         if (options_.silent) {
           Log("erase over: no 0x77 (silent)");
@@ -412,6 +433,7 @@ std::optional<Micros> Receiver::NextDeadline() const {
       break;
     case Phase::kErasing:
       consider(erase_done_);
+      if (options_.erase_flood) consider(next_flood_);
       break;
     default:
       break;

@@ -35,6 +35,8 @@ class Receiver {
 
   static constexpr Micros kHelloInterval{150'000};
   static constexpr Micros kChatterInterval{1'000'000};
+  // An erase flood goes out in pieces of this much line time.
+  static constexpr Micros kFloodInterval{1'000};
 
   Receiver(ReceiverOptions options, Micros start, LogSink log = {});
 
@@ -76,6 +78,8 @@ class Receiver {
   void Reply(std::uint32_t block, bool bad, std::size_t data_size, std::vector<std::uint8_t>& out);
   void Send(std::vector<std::uint8_t>& out, std::initializer_list<std::uint8_t> bytes,
             bool noise_first);
+  // The erase flood's bytes whose line time is over by `until`.
+  void Flood(Micros until, std::vector<std::uint8_t>& out);
   void FinishTransfer();
   void HangUp();
   bool InFramePhase() const;
@@ -94,6 +98,9 @@ class Receiver {
   Micros next_hello_{0};
   std::uint32_t hellos_sent_ = 0;
   Micros erase_done_{0};
+  Micros erase_started_{0};
+  Micros next_flood_{0};
+  std::uint64_t flood_bytes_ = 0;
   FrameParser parser_;
   std::uint32_t next_block_ = 0;
   bool previous_frame_short_ = false;

@@ -27,6 +27,7 @@ struct ReceiverOptions {
   bool noise = false;                 // noise bursts before replies and handshake bytes
   bool no_final_reply = false;        // no reply to a data frame other than 1024 bytes
   std::optional<std::uint32_t> hangup_after;   // line dropped once block K is answered
+  bool erase_flood = false;           // bytes other than 0x77 all through the erase wait
 };
 
 }  // namespace gpsupload::sim

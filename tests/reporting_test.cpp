@@ -99,6 +99,44 @@ TEST(PortOperations, ReadOnASilentLineTakesTheTotalTimeoutAndKeepsTheByte) {
   EXPECT_EQ(link.clock.Since(second), 0u);
 }
 
+// A device whose open and line settings are cut short by the stop, as a
+// network port's connection and its wait for the server's answer are.
+class StoppedWhileWaiting : public ScriptedDevice {
+ public:
+  StoppedWhileWaiting(VirtualClock& clock, StopSignal& stop) : ScriptedDevice(clock), stop_(stop) {}
+  bool Open(const std::string& /*name*/, const StopSignal* /*stop*/) override {
+    stop_.Request();
+    return false;
+  }
+  bool Configure(const LineConfig& /*config*/, const StopSignal* /*stop*/) override {
+    stop_.Request();
+    return false;
+  }
+
+ private:
+  StopSignal& stop_;
+};
+
+TEST(PortOperations, AnOpenOrSettingsCutShortByTheStopReportNothing) {
+  for (const bool open : {true, false}) {
+    VirtualClock clock;
+    StopSignal stop;
+    StoppedWhileWaiting device(clock, stop);
+    TestFeedback feedback;
+    SettingsModel settings;
+    UploadState state(device);
+    UploadContext ctx{state, clock, feedback, settings, &stop};
+    if (open) {
+      EXPECT_THROW(OpenPort(ctx, "rfc2217://pi:3333"), UploadStopped);
+    } else {
+      EXPECT_THROW(ApplyLineSettings(ctx, "rfc2217://pi:3333: baud=4800 parity=N data=8 stop=1"),
+                   UploadStopped);
+    }
+    EXPECT_EQ(feedback.Log(), std::vector<std::string>{""});
+    EXPECT_TRUE(feedback.Events().empty());
+  }
+}
+
 TEST(PortOperations, AStoppedContextTouchesNothing) {
   TestLink link;
   link.device.AddPort("COM1");

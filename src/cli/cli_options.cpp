@@ -8,6 +8,8 @@
 #include "engine/device_control.h"
 #include "engine/image_file.h"
 #include "serial/line_rates.h"
+#include "serial/network_port_name.h"
+#include "upload/port_checks.h"
 
 namespace {
 
@@ -57,7 +59,8 @@ struct Parser {
                  "print only the final status line, and the ports that could not be opened with "
                  "the reason");
     app.add_flag("--verbose,-v", options.verbose,
-                 "print the whole debug log: every step, and the receiver's reply to every frame");
+                 "print the whole debug log: every step, and the receiver's reply to every frame; "
+                 "with --list-ports, each port's kernel device and /dev/serial/by-id name too");
     app.add_option("--log", options.log,
                    "write the whole debug log to FILE, whatever the verbosity (for fault reports)")
         ->type_name("FILE");
@@ -87,6 +90,17 @@ std::string CheckImageFile(const std::string& name, uint64_t& size) {
 bool IsRate(const std::string& text) {
   const std::optional<uint32_t> rate = ParsePlainRate(text);
   return rate && LineRateSupported(*rate);
+}
+
+// A name that starts like a network port but cannot be one is refused here
+// rather than looked up as a device.
+bool IsMalformedNetworkPort(const std::string& name) {
+  return IsNetworkPortName(name) && !ParseNetworkPortName(name);
+}
+
+std::string MalformedNetworkPort(const std::string& option, const std::string& name) {
+  return option + " " + name + ": a network port is " + kNetworkPortForms +
+         " (an IPv6 address in brackets, a port from 1 to 65535)";
 }
 
 }  // namespace
@@ -130,6 +144,9 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
       ports.push_back(item.substr(first, item.find_last_not_of(" \t") - first + 1));
     }
     if (ports.empty()) return fail("--ports needs at least one port name");
+    for (const std::string& port : ports) {
+      if (IsMalformedNetworkPort(port)) return fail(MalformedNetworkPort("--ports", port));
+    }
     if (ports.size() > 255) return fail("--ports takes at most 255 ports");
     options.ports = ports;
   }
@@ -140,6 +157,16 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   if (options.port.empty()) return fail("--port needs a port name or auto");
   if (options.repair && options.port == "auto") {
     return fail("--repair needs the port named with --port: there is no search in upload mode");
+  }
+  if (IsMalformedNetworkPort(options.port)) return fail(MalformedNetworkPort("--port", options.port));
+  // Refused before any port is touched: the search would send its queries
+  // at rates the far line never takes. The repair path searches nothing.
+  if (!options.repair) {
+    const std::vector<std::string> searched =
+        options.port != "auto" ? std::vector<std::string>{options.port}
+                               : options.ports.value_or(std::vector<std::string>{});
+    const std::string refusal = RawSocketRefusal(searched);
+    if (!refusal.empty()) return fail(refusal);
   }
   if (options.quiet && options.verbose) return fail("--quiet and --verbose exclude each other");
   if (options.legacy && options.kind != "primary") {

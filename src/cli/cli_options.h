@@ -32,7 +32,9 @@ struct CliParse {
 };
 
 // Parses and checks the arguments: an unknown option or kind, a rate the
-// line cannot run at, --repair without a named port, a missing or unreadable
-// file, a directory, a file too large to send. Touches no port.
+// line cannot run at, --repair without a named port, a malformed network
+// port name, a search or an upload through a raw socket:// port (only
+// --repair can use one), a missing or unreadable file, a directory, a file
+// too large to send. Touches no port.
 CliParse ParseCommandLine(int argc, const char* const* argv);
 

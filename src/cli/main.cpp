@@ -12,6 +12,7 @@
 #include "cli/interrupts.h"
 #include "cli/output_thread.h"
 #include "cli/platform.h"
+#include "cli/port_listing.h"
 #include "cli/terminal_output.h"
 #include "cli/upload_report.h"
 #include "serial/port_names.h"
@@ -97,10 +98,9 @@ int main(int argc, char** argv) {
   SettingsModel settings;
   settings.SetItems(ListControl::ComboBox1, PortList(options));
   if (options.list_ports) {
-    for (const std::string& port : settings.Items(ListControl::ComboBox1)) {
-      const std::string path = DevicePathForPortName(port);
-      std::cout << port << (path != port ? "  (" + path + ")" : "") << '\n';
-    }
+    WritePortListing(std::cout,
+                     DescribePorts(settings.Items(ListControl::ComboBox1), PortIdentityReader()),
+                     {.terminal = IsTerminal(stdout), .verbose = options.verbose});
     return 0;
   }
 
@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
   Interrupts interrupts;
 
   SystemClock clock;
-  const std::unique_ptr<SerialDevice> system_device = MakeSystemSerialDevice();
-  TracingSerialDevice device(*system_device, clock, trace);
+  const std::unique_ptr<SerialDevice> port = MakePortDevice();
+  TracingSerialDevice device(*port, clock, trace);
   RecordingFeedback feedback;
   UploadState state(device);
   state.RepairMode = options.repair;
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
   // The receiver has what it needs. Interrupts that came while the end frame
   // went out have done their job; the upload's end was told.
   interrupts.ForgetWaiting();
-  console_thread.PostLine("status: " + feedback.Status());
+  console_thread.PostFinalLine("status: " + feedback.Status());
   // The output may still be stalled (a pipe nobody reads, a paused
   // terminal): it finishes on a thread of its own, and a Ctrl-C meanwhile
   // ends the program at once, with the upload's own status.

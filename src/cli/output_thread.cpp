@@ -29,14 +29,28 @@ void OutputThread::PostLine(std::string text, bool replaces_previous) {
     return;
   }
   if (waiting_lines_ >= max_waiting_lines_) {
-    if (!queue_.empty() && queue_.back().type == Entry::Type::Skipped) {
-      ++queue_.back().skipped;
+    // One count of left-out lines after the last waiting line, however many
+    // live updates come between them.
+    if (Entry* skipped = AfterLastLine([](const Entry& e) { return e.type == Entry::Type::Skipped; })) {
+      ++skipped->skipped;
     } else {
       queue_.push_back({Entry::Type::Skipped, {}, {}, false, 1});
     }
     return;
   }
   queue_.push_back({Entry::Type::Line, {}, std::move(text), replaces_previous, 0});
+  ++waiting_lines_;
+  posted_.notify_one();
+}
+
+void OutputThread::PostFinalLine(std::string text) {
+  std::unique_lock lock(mutex_);
+  if (finished_) {
+    lock.unlock();
+    sink_.Line(text, false);
+    return;
+  }
+  queue_.push_back({Entry::Type::Line, {}, std::move(text), false, 0});
   ++waiting_lines_;
   posted_.notify_one();
 }
@@ -48,12 +62,24 @@ void OutputThread::PostLive(ConsoleSink::Live kind, std::string text) {
     sink_.ShowLive(kind, text);
     return;
   }
-  if (!queue_.empty() && queue_.back().type == Entry::Type::Live && queue_.back().live == kind) {
-    queue_.back().text = std::move(text);
+  // The live line's update replaces one still waiting since the last line,
+  // also when a count of left-out lines came after it.
+  if (Entry* live = AfterLastLine(
+          [kind](const Entry& e) { return e.type == Entry::Type::Live && e.live == kind; })) {
+    live->text = std::move(text);
     return;
   }
   queue_.push_back({Entry::Type::Live, kind, std::move(text), false, 0});
   posted_.notify_one();
+}
+
+template <typename Match>
+OutputThread::Entry* OutputThread::AfterLastLine(Match match) {
+  for (auto entry = queue_.rbegin(); entry != queue_.rend(); ++entry) {
+    if (entry->type == Entry::Type::Line) break;
+    if (match(*entry)) return &*entry;
+  }
+  return nullptr;
 }
 
 size_t OutputThread::Waiting() const {

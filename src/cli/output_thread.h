@@ -15,9 +15,11 @@
 // pager, a pipe nobody reads, a paused terminal) never holds up frames on the
 // line and never keeps a stop from taking effect. What waits is bounded,
 // whatever the receiver sends and however long the output stalls: a live
-// line's update replaces the one still waiting, a line that replaces the
-// one still waiting takes its place, and lines beyond `max_waiting_lines`
-// are dropped and counted.
+// line's update replaces the one still waiting since the last line, a line
+// that replaces the one still waiting takes its place, and lines beyond
+// `max_waiting_lines` are dropped and counted, one count after each line.
+// So at most one count and one update of each live line wait beside each
+// line.
 class OutputThread {
  public:
   explicit OutputThread(ConsoleSink& sink, size_t max_waiting_lines = 1000);
@@ -27,6 +29,9 @@ class OutputThread {
 
   void PostLine(std::string text, bool replaces_previous = false);
   void PostLive(ConsoleSink::Live kind, std::string text);
+  // A line that is never left out, however full the queue: the final
+  // status, which a script reads. Posted once, after everything else.
+  void PostFinalLine(std::string text);
   // Writes everything still waiting, then the sink's Finish, and ends the
   // thread. Later posts go to the sink at once, on the caller's thread.
   void Finish();
@@ -45,6 +50,10 @@ class OutputThread {
 
   void Run();
   void Write(const Entry& entry);
+  // The newest waiting entry after the last waiting line that `match`es,
+  // or null.
+  template <typename Match>
+  Entry* AfterLastLine(Match match);
 
   ConsoleSink& sink_;
   const size_t max_waiting_lines_;

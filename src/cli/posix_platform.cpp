@@ -36,5 +36,6 @@ std::string ImageFileProblem(const std::string& name, uint64_t& size) {
 
 std::string PortOptionHelp() {
   return "port name (COM1..COM5 are /dev/ttyS0..4; a path such as /dev/ttyUSB0 is used as it "
-         "stands), or auto to search every listed port";
+         "stands; rfc2217://HOST:PORT or socket://HOST:PORT is a serial port server on "
+         "another machine), or auto to search every listed port";
 }

@@ -23,6 +23,21 @@ std::string UploadReport::OpenHint(const PortOpenFailed& failure, bool port_name
       return port_named ? "  hint: no such device" : "";
     case OpenFailure::Other:
       return reason.empty() ? "" : "  hint: " + reason;
+    case OpenFailure::HostNotFound:
+      return "  hint: " + reason + ": the host name does not resolve; check its spelling or give the "
+             "machine's address";
+    case OpenFailure::ConnectionRefused:
+      return "  hint: " + reason + ": nothing takes connections at that port; check the port number "
+             "and that the serial port server (such as ser2net) runs there with this port set up";
+    case OpenFailure::NoAnswer:
+      return "  hint: " + reason + ": check the address, that the machine is on and that no firewall "
+             "drops the connection; a raw TCP port gives no Telnet answer: name it socket://";
+    case OpenFailure::NoLineControl:
+      return "  hint: " + reason + ": the server offers no line control on this port (ser2net: "
+             "accepter telnet(rfc2217),tcp,PORT); or name it socket:// and use --repair";
+    case OpenFailure::ConnectionClosed:
+      return "  hint: " + reason + ": its serial port may be in use by another connection or missing "
+             "on that machine";
     case OpenFailure::None:
       break;
   }

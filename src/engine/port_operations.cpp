@@ -9,7 +9,7 @@ bool OpenPort(UploadContext& ctx, const std::string& name) {
   ctx.CheckStop();
   SerialDevice& port = ctx.state.Port;
   // Open releases the port used before even when the new open fails.
-  if (!port.Open(name)) {
+  if (!port.Open(name, ctx.stop)) {
     ctx.Report("Cannot open port " + name);
     ctx.Notify(PortOpenFailed{name, port.LastOpenFailure(), port.LastOpenError()});
     return false;
@@ -22,7 +22,8 @@ bool OpenPort(UploadContext& ctx, const std::string& name) {
 void ApplyLineSettings(UploadContext& ctx, const std::string& definition) {
   ctx.CheckStop();
   const std::optional<LineConfig> config = ParseDeviceControl(definition);
-  if (config) ctx.state.Port.Configure(*config);
+  if (config) ctx.state.Port.Configure(*config, ctx.stop);
+  ctx.CheckStop();  // settings cut short by the stop leave nothing to go on with
 }
 
 bool ReadPortByte(UploadContext& ctx, uint8_t& byte) {

@@ -125,7 +125,8 @@ bool PosixSerialDevice::RefuseOpen(OpenFailure failure, int error_number) {
   return false;
 }
 
-bool PosixSerialDevice::Open(const std::string& name) {
+// Nothing here waits: the stop has nothing to cut short.
+bool PosixSerialDevice::Open(const std::string& name, const StopSignal* /*stop*/) {
   Close();
   open_failure_ = OpenFailure::None;
   open_error_.clear();
@@ -194,7 +195,7 @@ void PosixSerialDevice::Close() {
   pending_pos_ = 0;
 }
 
-bool PosixSerialDevice::Configure(const LineConfig& config) {
+bool PosixSerialDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
   if (fd_ < 0) return false;
   termios line{};
   if (tcgetattr(fd_, &line) != 0) return false;

@@ -23,11 +23,11 @@ class PosixSerialDevice : public SerialDevice {
   PosixSerialDevice(const PosixSerialDevice&) = delete;
   PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
 
-  bool Open(const std::string& name) override;
+  bool Open(const std::string& name, const StopSignal* stop) override;
   void Close() override;
   bool IsOpen() const override { return fd_ >= 0; }
   void SetTimeouts(const CommTimeouts& timeouts) override { timeouts_ = timeouts; }
-  bool Configure(const LineConfig& config) override;
+  bool Configure(const LineConfig& config, const StopSignal* stop) override;
   void DiscardInput() override;
   bool ReadByte(uint8_t& byte, const StopSignal* stop) override;
   void Write(const uint8_t* data, size_t count, const StopSignal* stop) override;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "serial/comm_timeouts.h"
 #include "serial/line_config.h"
@@ -10,8 +11,23 @@
 class StopSignal;
 
 // Why the last Open failed, for front ends that want to give a hint after
-// the one message the protocol reports.
-enum class OpenFailure { None, NotFound, PermissionDenied, Busy, NotASerialPort, Other };
+// the one message the protocol reports. The last five are a network port's:
+// its host name does not resolve, nothing listens at its port, no answer in
+// time, its server offers no line control (rfc2217://), or the server hung
+// up at once (its serial port in use or missing there).
+enum class OpenFailure {
+  None,
+  NotFound,
+  PermissionDenied,
+  Busy,
+  NotASerialPort,
+  Other,
+  HostNotFound,
+  ConnectionRefused,
+  NoAnswer,
+  NoLineControl,
+  ConnectionClosed,
+};
 
 // One serial port at a time, reached by name. This is the platform side of
 // the serial link; the messages about opening belong to the caller.
@@ -20,14 +36,18 @@ class SerialDevice {
   virtual ~SerialDevice() = default;
 
   // Closes the port in use (if any), then opens `name` for exclusive use.
-  virtual bool Open(const std::string& name) = 0;
+  // An open that takes time (a connection over the network) ends at once,
+  // and fails, when `stop` is requested.
+  virtual bool Open(const std::string& name, const StopSignal* stop) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   virtual void SetTimeouts(const CommTimeouts& timeouts) = 0;
   // Sets the line's rate and framing. False, and the line as it was as far
   // as the device can tell, when the port is closed or the device did not
-  // take the settings (a rate it cannot run at).
-  virtual bool Configure(const LineConfig& config) = 0;
+  // take the settings (a rate it cannot run at, a far end that did not
+  // confirm them). A device that waits for a confirmation stops waiting,
+  // and fails, when `stop` is requested.
+  virtual bool Configure(const LineConfig& config, const StopSignal* stop) = 0;
   // Drops whatever the far end sent that has not been read yet, so that the
   // next read can only bring what comes after this moment.
   virtual void DiscardInput() = 0;
@@ -42,4 +62,8 @@ class SerialDevice {
   virtual OpenFailure LastOpenFailure() const { return OpenFailure::None; }
   // The system's words for the last failed open ("Permission denied"), or empty.
   virtual std::string LastOpenError() const { return {}; }
+  // What the last Open or Configure learnt beyond its result, a line each,
+  // for the trace: a network port's connection, the settings its server
+  // confirmed or why they were not. Empty for a local port.
+  virtual std::vector<std::string> LastNotes() const { return {}; }
 };

@@ -8,3 +8,9 @@
 // POSIX, the Win32 communications calls on Windows. Front ends make their
 // port through this, so they name no platform.
 std::unique_ptr<SerialDevice> MakeSystemSerialDevice();
+
+// The device front ends open ports through: where network ports are built
+// (POSIX), a PortRouter that sends rfc2217:// and socket:// names to the
+// network client and every other name to the system's device; elsewhere the
+// system's device itself.
+std::unique_ptr<SerialDevice> MakePortDevice();

@@ -47,6 +47,11 @@ void TracingSerialDevice::Line(char direction, const std::string& text, uint32_t
   std::fflush(trace_);
 }
 
+void TracingSerialDevice::Notes() {
+  if (trace_ == nullptr) return;
+  for (const std::string& note : inner_.LastNotes()) Line('=', note);
+}
+
 void TracingSerialDevice::FlushReads() {
   if (pending_count_ == 0) return;
   // Stamped with the time its first byte came.
@@ -55,10 +60,10 @@ void TracingSerialDevice::FlushReads() {
   pending_count_ = 0;
 }
 
-bool TracingSerialDevice::Open(const std::string& name) {
+bool TracingSerialDevice::Open(const std::string& name, const StopSignal* stop) {
   std::lock_guard lock(mutex_);
   FlushReads();
-  const bool opened = inner_.Open(name);
+  const bool opened = inner_.Open(name, stop);
   baud_ = 0;
   if (opened) {
     Line('=', "open " + name);
@@ -66,6 +71,7 @@ bool TracingSerialDevice::Open(const std::string& name) {
     const std::string reason = inner_.LastOpenError();
     Line('=', "open " + name + " failed" + (reason.empty() ? "" : ": " + reason));
   }
+  Notes();
   return opened;
 }
 
@@ -82,12 +88,13 @@ void TracingSerialDevice::SetTimeouts(const CommTimeouts& timeouts) {
   inner_.SetTimeouts(timeouts);
 }
 
-bool TracingSerialDevice::Configure(const LineConfig& config) {
+bool TracingSerialDevice::Configure(const LineConfig& config, const StopSignal* stop) {
   std::lock_guard lock(mutex_);
   FlushReads();
-  const bool applied = inner_.Configure(config);
+  const bool applied = inner_.Configure(config, stop);
   if (applied) baud_ = config.rate;
   Line('=', "line " + DescribeLineConfig(config) + (applied ? "" : " (not applied)"));
+  Notes();
   return applied;
 }
 

@@ -12,7 +12,8 @@ class Clock;
 
 // A layer around a serial device that writes every byte crossing the line to
 // a trace: hex, each direction marked, with the time and the line speed in
-// force; '=' lines for opens, closes and line settings.
+// force; '=' lines for opens, closes and line settings, and for what the
+// device says about them (a network port's connection and confirmations).
 class TracingSerialDevice : public SerialDevice {
  public:
   TracingSerialDevice(SerialDevice& inner, Clock& clock, std::FILE* trace);
@@ -20,21 +21,24 @@ class TracingSerialDevice : public SerialDevice {
   TracingSerialDevice(const TracingSerialDevice&) = delete;
   TracingSerialDevice& operator=(const TracingSerialDevice&) = delete;
 
-  bool Open(const std::string& name) override;
+  bool Open(const std::string& name, const StopSignal* stop) override;
   void Close() override;
   bool IsOpen() const override { return inner_.IsOpen(); }
   void SetTimeouts(const CommTimeouts& timeouts) override;
-  bool Configure(const LineConfig& config) override;
+  bool Configure(const LineConfig& config, const StopSignal* stop) override;
   void DiscardInput() override;
   bool ReadByte(uint8_t& byte, const StopSignal* stop) override;
   void Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   OpenFailure LastOpenFailure() const override { return inner_.LastOpenFailure(); }
   std::string LastOpenError() const override { return inner_.LastOpenError(); }
+  std::vector<std::string> LastNotes() const override { return inner_.LastNotes(); }
 
  private:
   void Line(char direction, const std::string& text);
   void Line(char direction, const std::string& text, uint32_t at);
   void FlushReads();
+  // The device's own lines about the open or the settings just made.
+  void Notes();
 
   SerialDevice& inner_;
   Clock& clock_;

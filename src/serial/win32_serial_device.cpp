@@ -73,7 +73,8 @@ bool Win32SerialDevice::RefuseOpen(OpenFailure failure, DWORD error) {
   return false;
 }
 
-bool Win32SerialDevice::Open(const std::string& name) {
+// Nothing here waits: the stop has nothing to cut short.
+bool Win32SerialDevice::Open(const std::string& name, const StopSignal* /*stop*/) {
   Close();
   open_failure_ = OpenFailure::None;
   open_error_.clear();
@@ -128,7 +129,7 @@ void Win32SerialDevice::Close() {
   pending_pos_ = 0;
 }
 
-bool Win32SerialDevice::Configure(const LineConfig& config) {
+bool Win32SerialDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
   if (!IsOpen()) return false;
   DCB before{};
   before.DCBlength = sizeof before;
@@ -224,3 +225,6 @@ void Win32SerialDevice::Write(const uint8_t* data, size_t count, const StopSigna
 }
 
 std::unique_ptr<SerialDevice> MakeSystemSerialDevice() { return std::make_unique<Win32SerialDevice>(); }
+
+// No network ports on Windows: every name is the system's own.
+std::unique_ptr<SerialDevice> MakePortDevice() { return MakeSystemSerialDevice(); }

@@ -25,11 +25,11 @@ class Win32SerialDevice : public SerialDevice {
   Win32SerialDevice(const Win32SerialDevice&) = delete;
   Win32SerialDevice& operator=(const Win32SerialDevice&) = delete;
 
-  bool Open(const std::string& name) override;
+  bool Open(const std::string& name, const StopSignal* stop) override;
   void Close() override;
   bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
   void SetTimeouts(const CommTimeouts& timeouts) override { timeouts_ = timeouts; }
-  bool Configure(const LineConfig& config) override;
+  bool Configure(const LineConfig& config, const StopSignal* stop) override;
   void DiscardInput() override;
   bool ReadByte(uint8_t& byte, const StopSignal* stop) override;
   void Write(const uint8_t* data, size_t count, const StopSignal* stop) override;

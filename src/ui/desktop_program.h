@@ -29,7 +29,8 @@ class ControlUploadPaths : public UploadPaths {
 // start and stop paths, and the windows in front of them.
 class DesktopProgram {
  public:
-  DesktopProgram(const QStringList& extra_ports, MessageBoxes& boxes, FileChooser& files);
+  // `given_ports` follow COM1..COM5 and the serial devices found in the port list.
+  DesktopProgram(const QStringList& given_ports, MessageBoxes& boxes, FileChooser& files);
   // A worker that still runs is stopped before any window goes.
   ~DesktopProgram();
   DesktopProgram(const DesktopProgram&) = delete;
@@ -40,7 +41,8 @@ class DesktopProgram {
   Feedback& Reporting() { return feedback_; }
 
  private:
-  std::unique_ptr<SerialDevice> port_ = MakeSystemSerialDevice();
+  // By name, a network port or a local one.
+  std::unique_ptr<SerialDevice> port_ = MakePortDevice();
   UploadState state_{*port_};
   SystemClock clock_;
   UiCallQueue queue_;

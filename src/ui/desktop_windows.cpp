@@ -6,11 +6,12 @@
 #include "ui/window_feedback.h"
 #include "ui/window_settings.h"
 
-DesktopWindows::DesktopWindows(const DesktopServices& services, const QStringList& extra_ports)
+DesktopWindows::DesktopWindows(const DesktopServices& services, const QStringList& given_ports,
+                               const std::string& device_root)
     : feedback_(services.feedback) {
   form1_ = std::make_unique<TForm1>(services.state, services.uploads, services.feedback,
                                     services.boxes, services.files);
-  form1_->AddPorts(extra_ports);
+  form1_->ListPorts(device_root, given_ports);
   // Both are windows of their own that belong to the main window: they go
   // with it and stay in front of it.
   form2_ = new TForm2(form1_.get());

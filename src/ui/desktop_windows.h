@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
 
 class FileChooser;
 class MessageBoxes;
@@ -30,8 +31,10 @@ struct DesktopServices {
 // settings that the upload worker uses.
 class DesktopWindows {
  public:
-  // `extra_ports` follow COM1..COM5 in the port list.
-  DesktopWindows(const DesktopServices& services, const QStringList& extra_ports);
+  // The port list holds COM1..COM5, the serial devices attached under
+  // `device_root` ("/" on this machine), then `given_ports`.
+  DesktopWindows(const DesktopServices& services, const QStringList& given_ports,
+                 const std::string& device_root = "/");
   ~DesktopWindows();
   DesktopWindows(const DesktopWindows&) = delete;
   DesktopWindows& operator=(const DesktopWindows&) = delete;

@@ -10,25 +10,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "serial/port_names.h"
 #include "ui/demo_receiver.h"
 #include "ui/desktop_program.h"
 #include "ui/file_chooser.h"
 #include "ui/main.h"
 #include "ui/message_boxes.h"
 #include "ui/quit_on_signal.h"
-#include "upload/settings_model.h"
 
 namespace {
-
-QStringList SerialDevices() {
-  QStringList ports;
-  // After COM1..COM5, which the window lists itself.
-  for (const std::string& device : DevicesNotListed(ListSerialDevices(), SettingsModel::DefaultPorts())) {
-    ports << QString::fromStdString(device);
-  }
-  return ports;
-}
 
 // The demo's receiver is the port to use: select it, search no other port,
 // and have the sample image ready to send.
@@ -54,7 +43,9 @@ int main(int argc, char** argv) {
   parser.addVersionOption();
   const QCommandLineOption port_option(
       QStringLiteral("port"),
-      QStringLiteral("Adds the serial device PATH to the port list (may be given more than once)."),
+      QStringLiteral("Adds the serial device PATH, or a serial port server on another machine "
+                     "(rfc2217://HOST:PORT, or socket://HOST:PORT for the repair path), to the "
+                     "port list (may be given more than once)."),
       QStringLiteral("PATH"));
   const QCommandLineOption demo_option(
       QStringLiteral("demo"),
@@ -65,7 +56,8 @@ int main(int argc, char** argv) {
   parser.process(app);
 
   std::unique_ptr<DemoReceiver> demo;
-  QStringList extra_ports = SerialDevices() + parser.values(port_option);
+  // After COM1..COM5 and the serial devices found, which the window lists itself.
+  QStringList given_ports = parser.values(port_option);
   if (parser.isSet(demo_option)) {
     demo = std::make_unique<DemoReceiver>();
     QString error;
@@ -73,14 +65,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "gpsupload: --demo: %s\n", error.toLocal8Bit().constData());
       return 1;
     }
-    extra_ports << demo->DevicePath();
+    given_ports << demo->DevicePath();
   }
 
   QtMessageBoxes boxes;
   QtFileChooser files;
   // The windows in their order: the main window, then the log window and
   // the primary basemap dialog, both hidden.
-  DesktopProgram program(extra_ports, boxes, files);
+  DesktopProgram program(given_ports, boxes, files);
   TForm1& form1 = program.Windows().Form1();
   if (demo) PrepareDemo(form1, program.Reporting(), *demo);
 

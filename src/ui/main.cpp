@@ -4,16 +4,17 @@
 #include <QAbstractItemView>
 #include <QFileInfo>
 #include <QLayout>
-#include <QScrollBar>
 
 #include "ui/debuglog.h"
 #include "ui/file_chooser.h"
 #include "ui/message_boxes.h"
+#include "ui/port_selector.h"
 #include "ui/primdialog.h"
 #include "ui/upload_paths.h"
 #include "engine/feedback.h"
 #include "engine/image_file.h"
 #include "engine/upload_state.h"
+#include "upload/port_checks.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
   // ComboBox1 at -1): the search reads only selected list items, never the
   // field's text.
   ComboBox1->setEditText(QStringLiteral("COM1"));
-  for (QComboBox* box : {ComboBox1, ComboBox2}) {
+  for (QComboBox* box : {static_cast<QComboBox*>(ComboBox1), ComboBox2}) {
     // Typed text must not select an item on its own (by completion or when
     // the field loses the focus): only a choice from the list selects one.
     box->setCompleter(nullptr);
@@ -104,12 +105,8 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
   FormCreate();
 }
 
-void TForm1::AddPorts(const QStringList& ports) {
-  for (const QString& port : ports) ComboBox1->addItem(port);
-  // Device paths are long: the list opens wide enough to show them whole.
-  ComboBox1->view()->setTextElideMode(Qt::ElideLeft);
-  ComboBox1->view()->setMinimumWidth(ComboBox1->view()->sizeHintForColumn(0) +
-                                     ComboBox1->view()->verticalScrollBar()->sizeHint().width());
+void TForm1::ListPorts(const std::string& device_root, const QStringList& given_ports) {
+  ports_ = new PortSelector(*ComboBox1, state_, device_root, given_ports, this);
 }
 
 QAbstractButton* TForm1::SendButton() { return Button1; }
@@ -170,6 +167,21 @@ void TForm1::Button1Click() {
                     .arg(kMaxImageSize),
                 BoxButtons::Ok);
     return;
+  }
+  // A raw TCP port cannot carry the search: refused before anything is
+  // sent. The repair path searches nothing and may use one.
+  if (!state_.RepairMode) {
+    std::vector<std::string> searched;
+    if (CheckBox1->isChecked()) {
+      for (int i = 0; i < ComboBox1->count(); ++i) searched.push_back(ComboBox1->itemText(i).toStdString());
+    } else if (ComboBox1->currentIndex() >= 0) {
+      searched.push_back(ComboBox1->itemText(ComboBox1->currentIndex()).toStdString());
+    }
+    const std::string refusal = RawSocketRefusal(searched);
+    if (!refusal.empty()) {
+      boxes_.Show(QStringLiteral("Warning"), QString::fromStdString(refusal), BoxButtons::Ok);
+      return;
+    }
   }
   if (CheckBox5->isChecked() &&
       boxes_.Show(QStringLiteral("Warning"),

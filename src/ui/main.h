@@ -3,11 +3,14 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <string>
+
 #include "ui_main.h"
 
 class Feedback;
 class FileChooser;
 class MessageBoxes;
+class PortSelector;
 class QAbstractButton;
 class QCloseEvent;
 class QProgressBar;
@@ -30,8 +33,11 @@ class TForm1 : public QMainWindow, private Ui::TForm1 {
 
   void SetLogWindow(TForm2* form2) { form2_ = form2; }
   void SetPrimaryDialog(TForm3* form3) { form3_ = form3; }
-  // Appends ports to the port list after COM1..COM5.
-  void AddPorts(const QStringList& ports);
+  // Fills the port list and keeps it in step with the devices attached
+  // under `device_root` ("/" on this machine): COM1..COM5, the serial
+  // devices found, then `given_ports`.
+  void ListPorts(const std::string& device_root, const QStringList& given_ports);
+  PortSelector* Ports() { return ports_; }
 
   QAbstractButton* SendButton();
   QStatusBar* StatusLine();
@@ -63,4 +69,5 @@ class TForm1 : public QMainWindow, private Ui::TForm1 {
   FileChooser& files_;
   TForm2* form2_ = nullptr;
   TForm3* form3_ = nullptr;
+  PortSelector* ports_ = nullptr;
 };

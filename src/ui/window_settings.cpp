@@ -58,8 +58,12 @@ void WindowSettings::FollowList(ListControl list, QComboBox* box) {
   (list == ListControl::ComboBox1 ? ports_ : rates_) = box;
   CopyItems(list);
   copy_.SetItemIndex(list, box->currentIndex());
-  connect(box, &QComboBox::currentIndexChanged, this, [this, list](int index) {
-    if (!showing_selection_) copy_.SetItemIndex(list, index);
+  connect(box, &QComboBox::currentIndexChanged, this, [this, list, box](int index) {
+    if (showing_selection_) return;
+    // The box tells of an item that came before the selected one before the
+    // model tells of the item: the copy needs it to hold the new index.
+    if (box->count() != copy_.ItemCount(list)) CopyItems(list);
+    copy_.SetItemIndex(list, index);
   });
   QAbstractItemModel* model = box->model();
   const auto recopy = [this, list] { CopyItems(list); };

@@ -44,24 +44,31 @@ TEST_F(CliOptionsTest, DefaultsAreThoseOfTheWindow) {
   EXPECT_FALSE(parse.options.legacy);
   EXPECT_FALSE(parse.options.repair);
   EXPECT_FALSE(parse.options.ports.has_value());
+  EXPECT_FALSE(parse.options.verbose);
 }
 
 TEST_F(CliOptionsTest, EveryOptionIsTaken) {
   const CliParse parse = Parse({"--port", "/dev/ttyUSB0", "--rate", "9600", "--kind", "primary",
-                                "--legacy", "--repair", "--yes", "--ports", "COM1,/tmp/gps", "--quiet",
-                                "--trace", "-", "--log", "/tmp/upload.log", image_});
+                                "--legacy", "--repair", "--yes", "--ports", "COM1,/tmp/gps",
+                                "--verbose", "--trace", "-", "--log", "/tmp/upload.log", image_});
   ASSERT_EQ(parse.result, CliParse::Result::Run) << parse.message;
   const CliOptions& o = parse.options;
   EXPECT_EQ(o.port, "/dev/ttyUSB0");
   EXPECT_EQ(o.rate, "9600");
   EXPECT_EQ(o.kind, "primary");
-  EXPECT_TRUE(o.legacy && o.repair && o.yes && o.quiet);
+  EXPECT_TRUE(o.legacy && o.repair && o.yes && o.verbose);
   EXPECT_EQ(o.ports, (std::vector<std::string>{"COM1", "/tmp/gps"}));
   EXPECT_EQ(o.trace, "-");
   EXPECT_EQ(o.log, "/tmp/upload.log");
-  EXPECT_FALSE(o.verbose);
   EXPECT_TRUE(Parse({"-v", image_}).options.verbose);
-  EXPECT_TRUE(Parse({"--verbose", image_}).options.verbose);
+  EXPECT_TRUE(Parse({"--quiet", image_}).options.quiet);
+}
+
+TEST_F(CliOptionsTest, ListingPortsNeedsNoFileAndTakesTheShortVerbose) {
+  const CliParse parse = Parse({"--list-ports", "-v"});
+  ASSERT_EQ(parse.result, CliParse::Result::Run) << parse.message;
+  EXPECT_TRUE(parse.options.list_ports);
+  EXPECT_TRUE(parse.options.verbose);
 }
 
 TEST_F(CliOptionsTest, PortListItemsLoseTheBlanksAroundThem) {
@@ -104,6 +111,14 @@ TEST_F(CliOptionsTest, BadInputIsRefusedWithOneLineAndTheUsageCode) {
       {{"--ports", ",,", image_}, "--ports"},
       {{"--ports", "", image_}, "--ports"},
       {{"--ports", " , ", image_}, "--ports"},
+      {{"--port", "rfc2217://pi", image_}, "rfc2217://HOST:PORT or socket://HOST:PORT"},
+      {{"--port", "rfc2217://::1:3333", image_}, "IPv6 address in brackets"},
+      {{"--ports", "COM1,socket://pi:99999", image_}, "--ports socket://pi:99999"},
+      // No line control: neither a search nor the switch to 115200 would
+      // reach the far line.
+      {{"--port", "socket://pi:4000", image_}, "socket://pi:4000 is a raw TCP port"},
+      {{"--port", "socket://pi:4000", "--rate", "4800", image_}, "raw TCP port"},
+      {{"--ports", "COM1,socket://pi:4000", image_}, "socket://pi:4000 is a raw TCP port"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -113,6 +128,22 @@ TEST_F(CliOptionsTest, BadInputIsRefusedWithOneLineAndTheUsageCode) {
     EXPECT_NE(parse.message.find(c.says), std::string::npos) << parse.message;
     EXPECT_EQ(parse.message.find('\n'), std::string::npos) << parse.message;
     EXPECT_EQ(parse.message.rfind("gpsupload-cli: ", 0), 0u) << parse.message;
+  }
+}
+
+TEST_F(CliOptionsTest, NetworkPortsAreTaken) {
+  const std::vector<std::vector<std::string>> accepted = {
+      {"--port", "rfc2217://pi:3333", image_},
+      {"--port", "rfc2217://[fe80::1%eth0]:3333", "--rate", "9600", image_},
+      {"--ports", "COM1, rfc2217://192.168.1.20:4001", image_},
+      // The repair path changes no rate: a raw TCP port can carry it.
+      {"--repair", "--port", "socket://pi:4000", image_},
+      // The named port is the only one the search tries.
+      {"--port", "rfc2217://pi:3333", "--ports", "socket://pi:4000", image_},
+  };
+  for (const auto& args : accepted) {
+    const CliParse parse = Parse(args);
+    EXPECT_EQ(parse.result, CliParse::Result::Run) << args[1] << ": " << parse.message;
   }
 }
 

@@ -101,4 +101,39 @@ TEST(OutputThread, WhatWaitsIsBoundedWhateverIsPosted) {
   EXPECT_EQ(sink.written, expected);
 }
 
+TEST(OutputThread, FramesPastTheBoundAddOneCountAndOneBarNoMatterHowMany) {
+  StallingSink sink;
+  sink.StallNextWrite();
+  OutputThread output(sink, 100);
+  output.PostLine("first");
+  sink.WaitStalled();
+
+  // An upload into an output that has stopped: each frame's log line, then
+  // the bar. Past the bound, the frames' lines are counted and their bar
+  // updates replace the one waiting since the last line kept, whatever
+  // comes between the two.
+  constexpr int kFrames = 100'000;
+  for (int i = 0; i < kFrames; ++i) {
+    output.PostLine("GPS -> Host: " + std::to_string(i));
+    output.PostLive(ConsoleSink::Live::Bar, std::to_string(i));
+  }
+  EXPECT_EQ(output.Waiting(), 2u * 100u + 1u);
+  // The final status is never the line left out.
+  output.PostFinalLine("status: Transmitted:102402 bytes");
+  sink.Release();
+  output.Finish();
+
+  std::vector<std::string> expected{"first"};
+  for (int i = 0; i < 99; ++i) {
+    expected.push_back("GPS -> Host: " + std::to_string(i));
+    expected.push_back("bar " + std::to_string(i));
+  }
+  expected.push_back("GPS -> Host: 99");
+  expected.push_back("bar " + std::to_string(kFrames - 1));
+  expected.push_back("skipped " + std::to_string(kFrames - 100));
+  expected.push_back("status: Transmitted:102402 bytes");
+  expected.push_back("finish");
+  EXPECT_EQ(sink.written, expected);
+}
+
 }  // namespace

@@ -17,9 +17,9 @@ TEST(Trace, EveryByteWithTimeSpeedAndDirection) {
   {
     TracingSerialDevice device(inner, clock, out.get());
     device.SetTimeouts(kStandardTimeouts);
-    EXPECT_FALSE(device.Open("COM9"));
-    ASSERT_TRUE(device.Open("COM1"));
-    EXPECT_TRUE(device.Configure({4800, 8, LineConfig::Parity::None, 1}));
+    EXPECT_FALSE(device.Open("COM9", nullptr));
+    ASSERT_TRUE(device.Open("COM1", nullptr));
+    EXPECT_TRUE(device.Configure({4800, 8, LineConfig::Parity::None, 1}, nullptr));
     const uint8_t query[] = {0x24, 0x50, 0x0D, 0x0A};
     device.Write(query, sizeof query, nullptr);
     inner.SendAfter(250, Bytes{0x8E, 0x00});
@@ -28,9 +28,9 @@ TEST(Trace, EveryByteWithTimeSpeedAndDirection) {
     EXPECT_TRUE(device.ReadByte(byte, nullptr));
     EXPECT_FALSE(device.ReadByte(byte, nullptr));
     inner.Close();
-    EXPECT_FALSE(device.Configure({9600, 8, LineConfig::Parity::None, 1}));
-    ASSERT_TRUE(device.Open("COM1"));
-    EXPECT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}));
+    EXPECT_FALSE(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr));
+    ASSERT_TRUE(device.Open("COM1", nullptr));
+    EXPECT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
     const uint8_t go = 0x6A;
     device.Write(&go, 1, nullptr);
   }

@@ -371,6 +371,14 @@ TEST_F(CliUpload, ByDefaultAFewLinesAndTheWholeLogInTheLogFile) {
 // upload mode: the next upload to the same receiver finds it.
 TEST_F(CliUpload, AFailureAfterTheHandshakeLeavesTheReceiverReadyForTheNextUpload) {
   ASSERT_NO_FATAL_FAILURE(StartSim({"--keep-running"}));
+  // An image too large for the size frame is refused before the port is
+  // touched (sparse: no disk space is used).
+  const std::string huge = Path("huge.img");
+  std::ofstream(huge).close();
+  ASSERT_EQ(truncate(huge.c_str(), 4294967296LL), 0);
+  EXPECT_EQ(RunCli({"--port", tty_, "--rate", "4800", huge}), 2);
+  EXPECT_TRUE(Lines(ReadFile(Path("trace.txt"))).empty()) << "the port was opened";
+
   // A file taken away after the search has begun: the handshake takes
   // more than a second after the port opens.
   const std::string image = WriteImage(Pattern(3000, 29));

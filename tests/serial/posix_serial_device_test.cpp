@@ -120,7 +120,7 @@ std::vector<uint8_t> AllByteValues() {
 
 TEST_F(PtyTest, MovesEveryByteValueUnchangedBothWays) {
   PosixSerialDevice device;
-  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
   device.SetTimeouts(kStandardTimeouts);
   const std::vector<uint8_t> bytes = AllByteValues();  // NUL, CR, LF, XON, XOFF, 0xFF among them
 
@@ -142,7 +142,7 @@ TEST_F(PtyTest, OpensRawWithTheRateTheDeviceHad) {
   ASSERT_EQ(tcsetattr(master_, TCSANOW, &before), 0);
 
   PosixSerialDevice device;
-  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
   const termios line = SlaveLine(device);
   EXPECT_EQ(cfgetospeed(&line), B2400);
   EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
@@ -156,17 +156,17 @@ TEST_F(PtyTest, OpensRawWithTheRateTheDeviceHad) {
 
 TEST_F(PtyTest, ConfiguresTheLineAndKeepsItWhenARateCannotBeSet) {
   PosixSerialDevice device;
-  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
 
   // A pseudo-terminal keeps 8 data bits without parity whatever it is told,
   // so the framing shows here only in the stop bits.
-  EXPECT_TRUE(device.Configure({4800, 8, LineConfig::Parity::None, 2}));
+  EXPECT_TRUE(device.Configure({4800, 8, LineConfig::Parity::None, 2}, nullptr));
   termios line = SlaveLine(device);
   EXPECT_EQ(cfgetospeed(&line), B4800);
   EXPECT_EQ(cfgetispeed(&line), B4800);
   EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t{CS8 | CSTOPB});
 
-  EXPECT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}));
+  EXPECT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
   line = SlaveLine(device);
   EXPECT_EQ(cfgetospeed(&line), B115200);
   EXPECT_EQ(cfgetispeed(&line), B115200);
@@ -175,7 +175,7 @@ TEST_F(PtyTest, ConfiguresTheLineAndKeepsItWhenARateCannotBeSet) {
   EXPECT_EQ(line.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL});
 
   // A rate the line has no setting for is refused and leaves the line.
-  EXPECT_FALSE(device.Configure({12345, 8, LineConfig::Parity::None, 1}));
+  EXPECT_FALSE(device.Configure({12345, 8, LineConfig::Parity::None, 1}, nullptr));
   line = SlaveLine(device);
   EXPECT_EQ(cfgetospeed(&line), B115200);
   EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t{CS8});
@@ -183,12 +183,12 @@ TEST_F(PtyTest, ConfiguresTheLineAndKeepsItWhenARateCannotBeSet) {
   const std::pair<uint32_t, speed_t> rates[] = {{1200, B1200},   {4800, B4800},   {9600, B9600},
                                                 {19200, B19200}, {57600, B57600}, {115200, B115200}};
   for (const auto& [rate, speed] : rates) {
-    EXPECT_TRUE(device.Configure({rate, 8, LineConfig::Parity::None, 1})) << rate;
+    EXPECT_TRUE(device.Configure({rate, 8, LineConfig::Parity::None, 1}, nullptr)) << rate;
     line = SlaveLine(device);
     EXPECT_EQ(cfgetospeed(&line), speed) << rate;
   }
   device.Close();
-  EXPECT_FALSE(device.Configure({4800, 8, LineConfig::Parity::None, 1}));
+  EXPECT_FALSE(device.Configure({4800, 8, LineConfig::Parity::None, 1}, nullptr));
 }
 
 TEST(LineRates, EveryRateOfTheTableHasATermiosSetting) {
@@ -245,7 +245,7 @@ TEST(SetLineConfigTest, SetsFramingRateAndNoFlowControl) {
 
 TEST_F(PtyTest, SilentLineTimesOutAfterTheTotalReadTimeout) {
   PosixSerialDevice device;
-  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
   device.SetTimeouts(kStandardTimeouts);
 
   uint8_t byte = 0x5A;
@@ -259,7 +259,7 @@ TEST_F(PtyTest, SilentLineTimesOutAfterTheTotalReadTimeout) {
 
 TEST_F(PtyTest, ByteAlreadyWaitingComesAtOnce) {
   PosixSerialDevice device;
-  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
   device.SetTimeouts(kStandardTimeouts);
   MasterWrite({0xAA, 0x55});
 
@@ -275,9 +275,9 @@ TEST_F(PtyTest, ByteAlreadyWaitingComesAtOnce) {
 TEST_F(PtyTest, PortHeldByAnotherDeviceIsBusyUntilReleased) {
   PosixSerialDevice first;
   PosixSerialDevice second;
-  ASSERT_TRUE(first.Open(slave_path_)) << first.LastOpenError();
+  ASSERT_TRUE(first.Open(slave_path_, nullptr)) << first.LastOpenError();
 
-  EXPECT_FALSE(second.Open(slave_path_));
+  EXPECT_FALSE(second.Open(slave_path_, nullptr));
   EXPECT_FALSE(second.IsOpen());
   EXPECT_EQ(second.LastOpenFailure(), OpenFailure::Busy);
   EXPECT_FALSE(second.LastOpenError().empty());
@@ -287,7 +287,7 @@ TEST_F(PtyTest, PortHeldByAnotherDeviceIsBusyUntilReleased) {
   first.Write(&ping, 1, nullptr);
   EXPECT_EQ(MasterRead(1), std::vector<uint8_t>{0x42});
   first.Close();
-  EXPECT_TRUE(second.Open(slave_path_)) << second.LastOpenError();
+  EXPECT_TRUE(second.Open(slave_path_, nullptr)) << second.LastOpenError();
   EXPECT_EQ(second.LastOpenFailure(), OpenFailure::None);
 }
 
@@ -297,22 +297,22 @@ TEST_F(PtyTest, PortInExclusiveUseByAnotherProgramIsBusy) {
   ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
 
   PosixSerialDevice device;
-  EXPECT_FALSE(device.Open(slave_path_));
+  EXPECT_FALSE(device.Open(slave_path_, nullptr));
   EXPECT_EQ(device.LastOpenFailure(), OpenFailure::Busy);
   close(other);
 }
 
 TEST_F(PtyTest, FailedOpenReleasesThePortUsedBefore) {
   PosixSerialDevice device;
-  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
 
-  EXPECT_FALSE(device.Open("/dev/gpsupload-no-such-port"));
+  EXPECT_FALSE(device.Open("/dev/gpsupload-no-such-port", nullptr));
   EXPECT_FALSE(device.IsOpen());
   EXPECT_EQ(device.LastOpenFailure(), OpenFailure::NotFound);
   EXPECT_EQ(device.LastOpenError(), "No such file or directory");
 
   PosixSerialDevice other;
-  EXPECT_TRUE(other.Open(slave_path_)) << other.LastOpenError();
+  EXPECT_TRUE(other.Open(slave_path_, nullptr)) << other.LastOpenError();
 }
 
 TEST(PosixSerialDeviceOpenTest, RefusesWhatIsNoSerialPort) {
@@ -334,7 +334,7 @@ TEST(PosixSerialDeviceOpenTest, RefusesWhatIsNoSerialPort) {
   };
   for (const auto& [name, failure] : cases) {
     PosixSerialDevice device;
-    EXPECT_FALSE(device.Open(name)) << name;
+    EXPECT_FALSE(device.Open(name, nullptr)) << name;
     EXPECT_FALSE(device.IsOpen()) << name;
     EXPECT_EQ(device.LastOpenFailure(), failure) << name;
     EXPECT_FALSE(device.LastOpenError().empty()) << name;
@@ -359,7 +359,7 @@ TEST(PosixSerialDeviceOpenTest, WhatIsNoCharacterDeviceIsNeverOpened) {
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN), 0) << path;
     PosixSerialDevice device;
-    EXPECT_FALSE(device.Open(path)) << path;
+    EXPECT_FALSE(device.Open(path, nullptr)) << path;
     EXPECT_EQ(device.LastOpenFailure(), OpenFailure::NotASerialPort) << path;
     char events[4096];
     EXPECT_LT(read(watch, events, sizeof events), 0) << path << " was opened";
@@ -370,7 +370,7 @@ TEST(PosixSerialDeviceOpenTest, WhatIsNoCharacterDeviceIsNeverOpened) {
 
 TEST_F(PtyTest, HungUpPeerDoesNotMakeReadsSpin) {
   PosixSerialDevice device;
-  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
   device.SetTimeouts(kStandardTimeouts);
   CloseMaster();  // from now on the slave reports a hang-up and EIO forever
 
@@ -407,7 +407,7 @@ TEST(PosixSerialDeviceClosedTest, ReadOnAClosedPortKeepsThePace) {
 
 TEST_F(PtyTest, StopEndsAWaitingRead) {
   PosixSerialDevice device;
-  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
   device.SetTimeouts(kStandardTimeouts);
   StopSignal stop;
 
@@ -422,7 +422,7 @@ TEST_F(PtyTest, StopEndsAWaitingRead) {
 
 TEST_F(PtyTest, StopEndsAWriteToAPeerThatDoesNotRead) {
   PosixSerialDevice device;
-  ASSERT_TRUE(device.Open(slave_path_)) << device.LastOpenError();
+  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
   StopSignal stop;
   const std::vector<uint8_t> data(1 << 20, 0xA5);  // far more than the terminal buffers hold
 

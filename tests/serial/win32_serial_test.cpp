@@ -186,11 +186,11 @@ TEST(Win32SerialDeviceOpenTest, WhatIsNoPortIsRefusedWithItsReason) {
   for (const auto& [name, failure] : cases) {
     SCOPED_TRACE(name);
     Win32SerialDevice device;
-    EXPECT_FALSE(device.Open(name));
+    EXPECT_FALSE(device.Open(name, nullptr));
     EXPECT_FALSE(device.IsOpen());
     EXPECT_EQ(device.LastOpenFailure(), failure);
     EXPECT_FALSE(device.LastOpenError().empty());
-    EXPECT_FALSE(device.Configure({4800, 8, LineConfig::Parity::None, 1}));
+    EXPECT_FALSE(device.Configure({4800, 8, LineConfig::Parity::None, 1}, nullptr));
   }
 }
 
@@ -206,7 +206,7 @@ TEST(Win32SerialDeviceOpenTest, WhatAnotherProgramHoldsIsBusy) {
                                   FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   Win32SerialDevice device;
-  EXPECT_FALSE(device.Open("\\\\?\\" + path));
+  EXPECT_FALSE(device.Open("\\\\?\\" + path, nullptr));
   EXPECT_EQ(device.LastOpenFailure(), OpenFailure::Busy);
   EXPECT_FALSE(device.LastOpenError().empty());
   CloseHandle(held);

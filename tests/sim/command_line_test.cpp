@@ -29,6 +29,7 @@ TEST(CommandLine, DefaultsAreAPlainReceiverAt4800) {
                options.receiver.hangup_after);
   EXPECT_FALSE(options.receiver.silent || options.receiver.legacy || options.pace);
   EXPECT_FALSE(options.timeout_seconds.has_value());
+  EXPECT_TRUE(options.replay_path.empty());
 }
 
 TEST(CommandLine, EveryOptionReachesItsSetting) {
@@ -37,7 +38,7 @@ TEST(CommandLine, EveryOptionReachesItsSetting) {
                              "--keep-running", "--nak-bad", "--pace", "--timeout", "2.5", "--log",
                              "--silent", "--no-ok", "--hello-after", "3", "--no-reply-to", "0",
                              "--half-reply-to", "4", "--noise", "--no-final-reply",
-                             "--hangup-after", "7"});
+                             "--hangup-after", "7", "--erase-flood"});
   ASSERT_TRUE(std::holds_alternative<SimulatorOptions>(parsed));
   const SimulatorOptions& options = std::get<SimulatorOptions>(parsed);
   const auto& receiver = options.receiver;
@@ -46,13 +47,35 @@ TEST(CommandLine, EveryOptionReachesItsSetting) {
   EXPECT_EQ(options.out_path, "/tmp/image.bin");
   EXPECT_TRUE(receiver.chatter && receiver.legacy && receiver.start_in_upload_mode &&
               receiver.keep_running && receiver.nak_bad && options.pace && options.log &&
-              receiver.silent && receiver.no_ok && receiver.noise && receiver.no_final_reply);
+              receiver.silent && receiver.no_ok && receiver.noise && receiver.no_final_reply &&
+              receiver.erase_flood);
   EXPECT_EQ(receiver.erase_time.count(), 250);
   EXPECT_EQ(options.timeout_seconds, 2.5);
   EXPECT_EQ(receiver.hello_after, 3u);
   EXPECT_EQ(receiver.no_reply_to, 0u);
   EXPECT_EQ(receiver.half_reply_to, 4u);
   EXPECT_EQ(receiver.hangup_after, 7u);
+}
+
+TEST(CommandLine, AReplayTakesTheLinkTimeOutAndLogButNoReceiverSetting) {
+  const auto parsed =
+      Parse({"--replay", "/tmp/trace.txt", "--link", "/tmp/gps", "--timeout", "3", "--log"});
+  ASSERT_TRUE(std::holds_alternative<SimulatorOptions>(parsed));
+  const SimulatorOptions& options = std::get<SimulatorOptions>(parsed);
+  EXPECT_EQ(options.replay_path, "/tmp/trace.txt");
+  EXPECT_EQ(options.link_path, "/tmp/gps");
+  EXPECT_EQ(options.timeout_seconds, 3.0);
+  EXPECT_TRUE(options.log);
+
+  for (const std::vector<std::string>& setting :
+       {std::vector<std::string>{"--rate", "9600"}, {"--out", "/tmp/image.bin"}, {"--legacy"},
+        {"--pace"}, {"--keep-running"}, {"--no-reply-to", "1"}, {"--silent"}}) {
+    std::vector<std::string> arguments{"--replay", "/tmp/trace.txt"};
+    arguments.insert(arguments.end(), setting.begin(), setting.end());
+    const auto refused = Parse(arguments);
+    ASSERT_TRUE(std::holds_alternative<int>(refused)) << setting[0];
+    EXPECT_NE(std::get<int>(refused), 0) << setting[0];
+  }
 }
 
 TEST(CommandLine, WrongArgumentsStopWithAnErrorAndHelpWithSuccess) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "receiver_fixture.h"
@@ -143,6 +144,47 @@ TEST_F(Faults, HangUpAfterBlockKAnswersItThenDropsTheLineWhenTheHostSendsAgain) 
   EXPECT_EQ(reports[0].Summary(),
             "received 1024 bytes in 1 frames, 0 bad, no end frame, hung up after block 0");
   EXPECT_FALSE(reports[0].Verified());
+}
+
+TEST_F(Faults, EraseFloodFillsTheWaitAtTheLineSpeedAndOnly0x77EndsIt) {
+  ReceiverOptions options;
+  options.legacy = true;
+  options.erase_time = std::chrono::milliseconds{100};
+  options.erase_flood = true;
+  Start(options);
+  EnterUploadMode();
+  ASSERT_TRUE(Send(wire::DataFrame(0, Bytes{0x00, 0x00, 0x09, 0xC4}), kUploadRate).empty());
+  ASSERT_TRUE(Send(Bytes{0x69}, kUploadRate).empty());
+
+  // 10 bits a byte at 115200 baud: a byte every 86,805 ns, so by each millisecond of the
+  // wait as many bytes as its line time holds have gone out, none of them 0x77.
+  Bytes flood;
+  for (long long ms = 1; ms < 100; ++ms) {
+    const Bytes piece = Advance(Micros{1'000}, kUploadRate);
+    flood.insert(flood.end(), piece.begin(), piece.end());
+    ASSERT_EQ(flood.size(), static_cast<std::size_t>(ms * 1'000'000 / 86'805)) << ms << " ms";
+  }
+  EXPECT_EQ(std::count(flood.begin(), flood.end(), 0x77), 0);
+  EXPECT_EQ(std::set<std::uint8_t>(flood.begin(), flood.end()).size(), 255u)
+      << "every other byte value";
+
+  // The last millisecond's bytes, then 0x77 as the erase time is over; then silence.
+  const Bytes last = Advance(Micros{1'000}, kUploadRate);
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(last.back(), 0x77);
+  EXPECT_EQ(flood.size() + last.size() - 1, 1152u) << "100 ms of line time";
+  EXPECT_TRUE(Advance(Micros{1'000'000}, kUploadRate).empty());
+
+  // The transfer goes on as without the flood, and the flood is no stray byte of it.
+  const Bytes image = wire::WithTrailer(wire::SampleFile(2500));
+  const std::vector<Bytes> frames = wire::FramesFor(image, 1024);
+  for (std::uint8_t block = 0; block < frames.size(); ++block) {
+    EXPECT_EQ(Send(frames[block], kUploadRate), ReplyTo(block)) << int{block};
+  }
+  EXPECT_TRUE(Send(wire::kEndFrame, kUploadRate).empty());
+  const std::vector<TransferReport> reports = receiver().TakeFinishedTransfers();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].Verified()) << reports[0].Summary();
 }
 
 }  // namespace

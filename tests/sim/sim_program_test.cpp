@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "wire_bytes.h"
@@ -96,6 +98,39 @@ TEST(SimulatorProgram, AnswersTheVersionQueryOnlyAtItsRateThroughItsLink) {
   EXPECT_EQ(summary, "received 0 bytes in 0 frames, 0 bad, no end frame\n");
   struct stat gone {};
   EXPECT_NE(lstat(link_path.c_str(), &gone), 0) << "the link is removed at exit";
+}
+
+TEST(SimulatorProgram, RefusesATraceWithABadLineBeforeMakingADevice) {
+  const std::string trace = ::testing::TempDir() + "gpsupload-sim-trace-" + std::to_string(getpid());
+  std::ofstream(trace) << "     0.000      - = open /dev/ttyUSB0\n"
+                          "     0.001   4800 > 24 5\n";
+  int out_pipe[2];
+  int err_pipe[2];
+  ASSERT_EQ(pipe(out_pipe), 0);
+  ASSERT_EQ(pipe(err_pipe), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  const std::string program = GPSUPLOAD_SIM_PROGRAM;
+  const char* argv[] = {program.c_str(), "--replay", trace.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string out = ReadUntil(out_pipe[0], '\n', std::chrono::milliseconds{1000});
+  const std::string err = ReadUntil(err_pipe[0], '\n', std::chrono::milliseconds{1000});
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  std::remove(trace.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(out, "") << "no device for a trace that cannot be played";
+  EXPECT_EQ(err, "gpsupload-sim: " + trace + ":2: not a hex byte: \"5\"\n");
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ void VirtualClock::Sleep(uint32_t ms, const StopSignal* stop) {
   now_ += ms;
 }
 
-bool ScriptedDevice::Open(const std::string& name) {
+bool ScriptedDevice::Open(const std::string& name, const StopSignal* /*stop*/) {
   Close();
   open_failure_ = OpenFailure::None;
   if (ports_.find(name) == ports_.end()) {
@@ -77,7 +77,7 @@ void ScriptedDevice::Close() {
   input_.clear();
 }
 
-bool ScriptedDevice::Configure(const LineConfig& config) {
+bool ScriptedDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
   if (!open_) return false;
   events_.push_back({"settings", DescribeLineConfig(config), clock_.TickCount()});
   config_ = config;

@@ -62,7 +62,7 @@ class ScriptedDevice : public SerialDevice {
   // Names that exist; any other name fails to open.
   void AddPort(const std::string& name) { ports_.insert({name, {}}); }
 
-  bool Open(const std::string& name) override;
+  bool Open(const std::string& name, const StopSignal* stop) override;
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override {
     return open_failure_ == OpenFailure::NotFound ? "No such file or directory" : "";
@@ -70,7 +70,7 @@ class ScriptedDevice : public SerialDevice {
   void Close() override;
   bool IsOpen() const override { return open_; }
   void SetTimeouts(const CommTimeouts& timeouts) override { timeouts_ = timeouts; }
-  bool Configure(const LineConfig& config) override;
+  bool Configure(const LineConfig& config, const StopSignal* stop) override;
   // Drops the receiver's bytes that have arrived by now; later ones stay.
   void DiscardInput() override;
   bool ReadByte(uint8_t& byte, const StopSignal* stop) override;

@@ -54,6 +54,7 @@ class MainWindowTest : public QObject {
   void SendChecks();
   void SendWithEmptyNameKeepsRepairModeAndPrimaryAnswer();
   void SendRefusesAnImageOfFourGibibytesBeforeAnythingStarts();
+  void SendRefusesARawSocketPortExceptForTheRepairPath();
   void PrimaryBasemapIsConfirmedBeforeTheUpload();
   void PrimaryBasemapDeclinedStartsNothingAndAsksAgain();
   void PrimaryOkWithEmptyNameKeepsTheAnswerAndTheDialog();
@@ -314,6 +315,41 @@ void MainWindowTest::SendRefusesAnImageOfFourGibibytesBeforeAnythingStarts() {
   QCOMPARE(w->boxes.Summary().size(), 2);
   QCOMPARE(w->boxes.Summary().back(), kSecondaryWarning);
   QVERIFY(w->uploads.calls.isEmpty());
+}
+
+void MainWindowTest::SendRefusesARawSocketPortExceptForTheRepairPath() {
+  w = std::make_unique<WindowFixture>(
+      QStringList{QStringLiteral("rfc2217://pi:3333"), QStringLiteral("socket://pi:4000")});
+  const QString refusal = QStringLiteral(
+      "Warning: socket://pi:4000 is a raw TCP port without line control: the search for the "
+      "receiver and the switch to 115200 baud would never reach its far line. Use an rfc2217:// "
+      "port for a whole upload, or the repair path with the receiver already in upload mode and "
+      "the server's line at 115200 baud.");
+  auto* ports = w->In1<QComboBox>("ComboBox1");
+  auto* search_ports = w->In1<QCheckBox>("CheckBox1");
+  w->In1<QLineEdit>("Edit1")->setText(kImage);
+  SetKinds(true, false, false);
+
+  // The socket port selected, or among the ports a search would try.
+  search_ports->setChecked(false);
+  ports->setCurrentIndex(ports->findText(QStringLiteral("socket://pi:4000")));
+  ClickSend();
+  search_ports->setChecked(true);
+  ClickSend();
+  QCOMPARE(w->boxes.Summary(), (QStringList{refusal, refusal}));
+  QVERIFY(w->uploads.calls.isEmpty());
+
+  // The rfc2217 port alone goes on; so does the repair path on the socket port.
+  search_ports->setChecked(false);
+  ports->setCurrentIndex(ports->findText(QStringLiteral("rfc2217://pi:3333")));
+  ClickSend();
+  ports->setCurrentIndex(ports->findText(QStringLiteral("socket://pi:4000")));
+  w->state.RepairMode = true;
+  ClickSend();
+  QCOMPARE(w->boxes.Summary().size(), 2);
+  QCOMPARE(w->uploads.calls,
+           (QStringList{QStringLiteral("stop"), QStringLiteral("start"), QStringLiteral("stop"),
+                        QStringLiteral("start")}));
 }
 
 void MainWindowTest::PrimaryBasemapIsConfirmedBeforeTheUpload() {

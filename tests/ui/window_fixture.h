@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "serial/posix_serial_device.h"
+#include "support/device_tree.h"
 #include "ui/call_queue.h"
 #include "ui/debuglog.h"
 #include "ui/desktop_windows.h"
@@ -63,9 +64,10 @@ class RecordingUploadPaths : public UploadPaths {
 
 // The three windows as the program makes them, around a recorder in place
 // of the worker. The upload state starts off from what the windows'
-// creation must set.
+// creation must set. The port list reads its devices from a made-up /dev
+// and /sys, empty until a test plugs something in.
 struct WindowFixture {
-  explicit WindowFixture(const QStringList& extra_ports = {});
+  explicit WindowFixture(const QStringList& given_ports = {});
 
   template <class Control>
   Control* In1(const char* name) {
@@ -84,6 +86,7 @@ struct WindowFixture {
   QString Status();
   int Progress();
 
+  DeviceTree devices{"window_devices"};
   PosixSerialDevice port;
   UploadState state{port};
   UiCallQueue queue;

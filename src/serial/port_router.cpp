@@ -1,0 +1,18 @@
+#include "serial/port_router.h"
+
+#include "serial/network_port_name.h"
+#include "serial/system_serial_device.h"
+
+bool PortRouter::Open(const std::string& name, const StopSignal* stop) {
+  // The port in use closes even when the next one is the other kind.
+  active_->Close();
+  active_ = IsNetworkPortName(name) ? static_cast<SerialDevice*>(&network_) : &local_;
+  return active_->Open(name, stop);
+}
+
+void PortRouter::SetTimeouts(const CommTimeouts& timeouts) {
+  local_.SetTimeouts(timeouts);
+  network_.SetTimeouts(timeouts);
+}
+
+std::unique_ptr<SerialDevice> MakePortDevice() { return std::make_unique<PortRouter>(); }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "serial/network_serial_device.h"
+#include "serial/posix_serial_device.h"
+#include "serial/serial_device.h"
+
+// The device the front ends give the engine: each Open picks the backend by
+// the port's name. rfc2217:// and socket:// names go to the network client,
+// every other name to the local termios port. Everything else goes to the
+// backend of the last Open.
+class PortRouter : public SerialDevice {
+ public:
+  PortRouter() = default;
+  explicit PortRouter(NetworkSerialDevice::Limits network_limits) : network_(network_limits) {}
+
+  bool Open(const std::string& name, const StopSignal* stop) override;
+  void Close() override { active_->Close(); }
+  bool IsOpen() const override { return active_->IsOpen(); }
+  void SetTimeouts(const CommTimeouts& timeouts) override;
+  bool Configure(const LineConfig& config, const StopSignal* stop) override {
+    return active_->Configure(config, stop);
+  }
+  void DiscardInput() override { active_->DiscardInput(); }
+  bool ReadByte(uint8_t& byte, const StopSignal* stop) override { return active_->ReadByte(byte, stop); }
+  void Write(const uint8_t* data, size_t count, const StopSignal* stop) override {
+    active_->Write(data, count, stop);
+  }
+  OpenFailure LastOpenFailure() const override { return active_->LastOpenFailure(); }
+  std::string LastOpenError() const override { return active_->LastOpenError(); }
+  std::vector<std::string> LastNotes() const override { return active_->LastNotes(); }
+
+ private:
+  PosixSerialDevice local_;
+  NetworkSerialDevice network_;
+  SerialDevice* active_ = &local_;
+};

@@ -1,0 +1,321 @@
+// Whole uploads to the simulator behind a real ser2net on 127.0.0.1: the
+// command line reaches the receiver through rfc2217:// and socket:// ports.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::string;
+using SteadyClock = std::chrono::steady_clock;
+
+Bytes Pattern(size_t size, unsigned seed) {
+  Bytes bytes(size, '\0');
+  for (auto& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+// The file, then its pad byte for an odd size and the XOR of its 16-bit
+// little-endian words.
+Bytes WithTrailer(const Bytes& file) {
+  uint8_t lanes[2] = {0, 0};
+  for (size_t i = 0; i + 1 < file.size(); i += 2) {
+    lanes[0] ^= static_cast<uint8_t>(file[i]);
+    lanes[1] ^= static_cast<uint8_t>(file[i + 1]);
+  }
+  Bytes sent = file;
+  if (sent.size() % 2 == 1) {
+    lanes[0] ^= static_cast<uint8_t>(sent.back());
+    sent.push_back('\0');
+  }
+  sent.push_back(static_cast<char>(lanes[0]));
+  sent.push_back(static_cast<char>(lanes[1]));
+  return sent;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string Ser2netProgram() {
+  for (const char* path : {GPSUPLOAD_SER2NET, "/usr/sbin/ser2net", "/usr/bin/ser2net"}) {
+    if (path[0] != '\0' && access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// A TCP port on 127.0.0.1 that nothing uses at the moment.
+uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Whether something listens on 127.0.0.1:port, read from the system's table
+// rather than by connecting: a connection to ser2net opens its serial port.
+bool Listening(uint16_t port) {
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    // "  sl  local_address rem_address   st ..."; 0A is LISTEN.
+    if (line.find(std::string(wanted) + " 00000000:0000 0A") != std::string::npos) return true;
+  }
+  return false;
+}
+
+class NetworkUpload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ser2net_ = Ser2netProgram();
+    if (ser2net_.empty()) GTEST_SKIP() << "ser2net is not installed (make deps installs it)";
+    char dir_template[] = "/tmp/gpsupload-net-XXXXXX";
+    dir_ = mkdtemp(dir_template);
+    tty_ = dir_ + "/tty";
+  }
+  void TearDown() override {
+    if (server_) {
+      server_->Signal(SIGTERM);
+      EXPECT_TRUE(server_->Wait(5s).has_value()) << "ser2net did not end";
+    }
+    if (sim_) {
+      sim_->Signal(SIGTERM);
+      EXPECT_TRUE(sim_->Wait(5s).has_value()) << "the simulator did not end";
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string WriteImage(const Bytes& bytes) {
+    const std::string path = Path("map.img");
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  void StartSim(std::vector<std::string> args) {
+    args.insert(args.end(), {"--link", tty_, "--out", Path("received.img"), "--timeout", "60"});
+    sim_ = std::make_unique<Process>(GPSUPLOAD_SIM, args, Path("sim.out"), Path("sim.err"));
+    for (int i = 0; i < 500 && access(tty_.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(access(tty_.c_str(), F_OK), 0) << ReadFile(Path("sim.err"));
+  }
+
+  // ser2net in the foreground, serving the simulator's terminal on a free
+  // port: with line control (telnet(rfc2217)) or as raw TCP, the line at
+  // `line` until a client changes it.
+  void StartServer(bool line_control, const std::string& line) {
+    port_ = FreePort();
+    const std::string config = Path("ser2net.yaml");
+    std::ofstream(config) << "connection: &gps\n"
+                          << "  accepter: " << (line_control ? "telnet(rfc2217)," : "") << "tcp,127.0.0.1,"
+                          << port_ << "\n"
+                          << "  connector: serialdev," << tty_ << "," << line << ",local\n"
+                          << "  options:\n"
+                          << "    chardelay: false\n";
+    server_ = std::make_unique<Process>(ser2net_, std::vector<std::string>{"-n", "-u", "-c", config},
+                                        Path("ser2net.out"), Path("ser2net.err"));
+    for (int i = 0; i < 500 && !Listening(port_) && server_->Running(); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(Listening(port_)) << ReadFile(Path("ser2net.err")) << ReadFile(Path("ser2net.out"));
+  }
+
+  std::string Port(const std::string& scheme) const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_);
+  }
+
+  std::unique_ptr<Process> StartCli(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--verbose", "--trace", Path("trace.txt")});
+    return std::make_unique<Process>(GPSUPLOAD_CLI, args, Path("cli.out"), Path("cli.err"));
+  }
+
+  int RunCli(std::vector<std::string> args, std::chrono::seconds timeout = 30s) {
+    const auto status = StartCli(std::move(args))->Wait(timeout);
+    EXPECT_TRUE(status.has_value()) << "gpsupload-cli hung";
+    return status.value_or(-1);
+  }
+
+  // Waits until the command line has logged `text`.
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = 20s) {
+    const auto end = SteadyClock::now() + timeout;
+    while (SteadyClock::now() < end) {
+      if (ReadFile(Path("cli.out")).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  std::vector<std::string> CliLines() const { return Lines(ReadFile(Path("cli.out"))); }
+  std::string Trace() const { return ReadFile(Path("trace.txt")); }
+
+  // The simulator's exit status once it has ended by itself.
+  std::optional<int> SimEnds(std::chrono::seconds timeout = 10s) {
+    auto status = sim_->Wait(timeout);
+    sim_.reset();
+    return status;
+  }
+
+  // The last six writes of the trace are the end-of-transfer frame.
+  bool EndFrameWasLast() const {
+    std::vector<std::string> writes;
+    for (const auto& line : Lines(Trace())) {
+      const auto mark = line.find(" > ");
+      if (mark != std::string::npos) writes.push_back(line.substr(mark + 3));
+    }
+    if (writes.size() < 6) return false;
+    return std::vector<std::string>(writes.end() - 6, writes.end()) ==
+           std::vector<std::string>{"5B", "00", "00", "00", "00", "5D"};
+  }
+
+  std::string ser2net_;
+  std::string dir_;
+  std::string tty_;
+  uint16_t port_ = 0;
+  std::unique_ptr<Process> sim_;
+  std::unique_ptr<Process> server_;
+};
+
+// The search's rate changes and the switch to 115200 reach the far line:
+// the first query at 1200 baud goes unanswered, the one at 4800 finds it.
+TEST_F(NetworkUpload, Rfc2217FindsTheReceiverAtItsRateAndTheImageArrivesWhole) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({}));
+  ASSERT_NO_FATAL_FAILURE(StartServer(true, "9600n81"));
+  const Bytes image = Pattern(5000, 41);
+  EXPECT_EQ(RunCli({"--port", Port("rfc2217"), WriteImage(image)}), 0)
+      << ReadFile(Path("cli.out")) << ReadFile(Path("cli.err"));
+  const auto lines = CliLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Port " + Port("rfc2217") + " opened");
+  EXPECT_EQ(lines[1], "Test 1200:  No responce");
+  EXPECT_EQ(lines[2].rfind("Received from GPS: $PMGNVER,", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], "OK, Communicated with GPS at 4800");
+  EXPECT_TRUE(Contains(lines, "Transmitted:5002 bytes"));
+  EXPECT_TRUE(EndFrameWasLast());
+  const std::string trace = Trace();
+  EXPECT_NE(trace.find("= far line 1200 8N1 confirmed by the server"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("= far line 115200 8N1 confirmed by the server"), std::string::npos) << trace;
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
+}
+
+TEST_F(NetworkUpload, CtrlCDuringTheTransferStillGetsTheEndFrameToTheReceiver) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--pace"}));
+  ASSERT_NO_FATAL_FAILURE(StartServer(true, "4800n81"));
+  auto cli = StartCli({"--port", Port("rfc2217"), "--rate", "4800", WriteImage(Pattern(64 * 1024, 43))});
+  ASSERT_TRUE(WaitForOutput("GPS -> Host: (8E 0 1 8E 0 2 )")) << ReadFile(Path("cli.out"));
+  // The next frame is written at once and takes 90 ms on the paced line:
+  // the stop comes while its reply is awaited, where a transfer spends its
+  // time. (A stop that cuts a frame right after its data leaves the end
+  // frame where the simulator reads the checksum and the closer: it counts
+  // the frame bad and never sees the end frame, over a local port too.)
+  std::this_thread::sleep_for(30ms);
+  cli->Signal(SIGINT);
+  EXPECT_EQ(cli->Wait(10s), 130);
+  EXPECT_TRUE(Contains(CliLines(), "Transfer teminated by user"));
+  EXPECT_TRUE(EndFrameWasLast());
+  // The receiver ends its transfer on the end frame, before the whole image:
+  // a summary with a checksum, not "no end frame".
+  EXPECT_EQ(SimEnds(), 1);
+  const std::string summary = ReadFile(Path("sim.out"));
+  EXPECT_NE(summary.find("checksum"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("no end frame"), std::string::npos) << summary;
+}
+
+// A reply that never comes ends the transfer after the read time-out, with
+// the status of an unanswered frame.
+TEST_F(NetworkUpload, AServerThatDiesMidTransferEndsTheUploadWithinTheReplyTimeOut) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--pace"}));
+  ASSERT_NO_FATAL_FAILURE(StartServer(true, "4800n81"));
+  auto cli = StartCli({"--port", Port("rfc2217"), "--rate", "4800", WriteImage(Pattern(64 * 1024, 47))});
+  ASSERT_TRUE(WaitForOutput("GPS -> Host: (8E 0 1 8E 0 2 )")) << ReadFile(Path("cli.out"));
+  server_->Signal(SIGKILL);
+  const auto killed = SteadyClock::now();
+  EXPECT_EQ(cli->Wait(10s), 5) << ReadFile(Path("cli.out"));
+  EXPECT_LT(SteadyClock::now() - killed, 4s);
+  EXPECT_TRUE(Contains(CliLines(), "Error was detected, terminated.."));
+  EXPECT_FALSE(Contains(CliLines(), "Transmitted:65538 bytes"));
+  server_.reset();
+}
+
+// The repair path changes no rate: a raw TCP port at the server's 115200
+// carries it, and the trace says the settings were not applied.
+TEST_F(NetworkUpload, ARawSocketCarriesTheRepairPath) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--in-upload-mode"}));
+  ASSERT_NO_FATAL_FAILURE(StartServer(false, "115200n81"));
+  const Bytes image = Pattern(3000, 53);
+  EXPECT_EQ(RunCli({"--repair", "--port", Port("socket"), WriteImage(image)}), 0)
+      << ReadFile(Path("cli.out")) << ReadFile(Path("cli.err"));
+  const auto lines = CliLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Port " + Port("socket") + " opened");
+  EXPECT_EQ(lines[1], "Set  upload mode");
+  const std::string trace = Trace();
+  EXPECT_NE(trace.find("= line 115200 8N1 (not applied)\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("= raw TCP has no line control"), std::string::npos) << trace;
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
+}
+
+// Refused before anything touches the network: not even a connection.
+TEST_F(NetworkUpload, ASearchThroughARawSocketIsRefusedBeforeAnyConnection) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+
+  EXPECT_EQ(RunCli({"--port", Port("socket"), WriteImage("abc")}), 2);
+  EXPECT_EQ(RunCli({"--ports", "COM1," + Port("socket"), WriteImage("abc")}), 2);
+  const std::string error = ReadFile(Path("cli.err"));
+  EXPECT_NE(error.find(Port("socket") + " is a raw TCP port without line control"), std::string::npos)
+      << error;
+  EXPECT_TRUE(CliLines().empty());
+  EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+  EXPECT_EQ(errno, EAGAIN);
+  close(listener);
+}
+
+TEST_F(NetworkUpload, APortWhereNothingListensIsAnOpenFailureWithAHint) {
+  port_ = FreePort();
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(RunCli({"--port", Port("rfc2217"), WriteImage("abc")}), 3);
+  EXPECT_LT(SteadyClock::now() - start, 5s);
+  const auto lines = CliLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Cannot open port " + Port("rfc2217"));
+  EXPECT_EQ(lines[1].rfind("  hint: Connection refused: nothing takes connections at that port", 0), 0u)
+      << lines[1];
+  EXPECT_TRUE(Contains(lines, "Cannot establish connection with GPS"));
+  EXPECT_NE(Trace().find("= open " + Port("rfc2217") + " failed: Connection refused"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,511 @@
+#include "serial/network_serial_device.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include "serial/clock.h"
+#include "serial/port_router.h"
+#include "serial/stop_signal.h"
+#include "serial/tracing_serial_device.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using SteadyClock = std::chrono::steady_clock;
+constexpr uint8_t kIac = 255;
+constexpr uint8_t kSb = 250;
+constexpr uint8_t kSe = 240;
+
+// What ser2net sends when a client connects, and what the client sends: its
+// requests, then its refusals of SUPPRESS-GO-AHEAD and ECHO.
+const Bytes kGreeting{kIac, 251, 3, kIac, 253, 3, kIac, 251, 1, kIac, 254, 1,
+                      kIac, 253, 0, kIac, 251, 0, kIac, 253, 44};
+const Bytes kClientNegotiation{kIac, 251, 0, kIac, 253, 0, kIac, 251, 44,
+                               kIac, 254, 3, kIac, 252, 3, kIac, 254, 1};
+
+Bytes ComPort(uint8_t code, Bytes value) {
+  Bytes bytes{kIac, kSb, 44, code};
+  for (uint8_t byte : value) {
+    bytes.push_back(byte);
+    if (byte == kIac) bytes.push_back(kIac);
+  }
+  bytes.insert(bytes.end(), {kIac, kSe});
+  return bytes;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const Bytes kPurge = ComPort(12, {1});
+const Bytes kPurgeAnswer = ComPort(112, {1});
+Bytes SettingsFor(uint32_t rate) {
+  const Bytes value{static_cast<uint8_t>(rate >> 24), static_cast<uint8_t>(rate >> 16),
+                    static_cast<uint8_t>(rate >> 8), static_cast<uint8_t>(rate)};
+  return Join({ComPort(1, value), ComPort(2, {8}), ComPort(3, {1}), ComPort(4, {1})});
+}
+Bytes AnswersFor(uint32_t rate) {
+  const Bytes value{static_cast<uint8_t>(rate >> 24), static_cast<uint8_t>(rate >> 16),
+                    static_cast<uint8_t>(rate >> 8), static_cast<uint8_t>(rate)};
+  return Join({ComPort(101, value), ComPort(102, {8}), ComPort(103, {1}), ComPort(104, {1})});
+}
+
+// The server's end of the one connection.
+class ServerSide {
+ public:
+  explicit ServerSide(int fd) : fd_(fd) {}
+
+  // What came within `timeout`, at most `count` bytes.
+  Bytes Read(size_t count, std::chrono::milliseconds timeout = 3s) {
+    Bytes bytes;
+    const auto end = SteadyClock::now() + timeout;
+    while (bytes.size() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now());
+      pollfd ready{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) break;
+      uint8_t byte = 0;
+      if (recv(fd_, &byte, 1, 0) != 1) break;
+      bytes.push_back(byte);
+      last_byte_at_ = SteadyClock::now();
+    }
+    return bytes;
+  }
+  // Everything until the client's end of the connection.
+  Bytes ReadToEnd(std::chrono::milliseconds timeout = 3s) { return Read(SIZE_MAX, timeout); }
+  void Expect(const Bytes& wanted, const char* what) { EXPECT_EQ(Read(wanted.size()), wanted) << what; }
+  void Send(const Bytes& bytes) {
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  // The negotiation and the first purge, answered as ser2net answers them.
+  void Accept() {
+    Send(kGreeting);
+    Expect(kClientNegotiation, "negotiation");
+    Expect(kPurge, "purge at the start");
+    Send(kPurgeAnswer);
+  }
+  // A Configure of `rate`, 8N1, confirmed.
+  void Confirm(uint32_t rate) {
+    Expect(SettingsFor(rate), "line settings");
+    Send(AnswersFor(rate));
+  }
+  SteadyClock::time_point LastByteAt() const { return last_byte_at_; }
+
+ private:
+  int fd_;
+  SteadyClock::time_point last_byte_at_{};
+};
+
+// A server on 127.0.0.1 for one connection, run by a script on a thread of
+// its own; it closes the connection when the script ends.
+class FakeServer {
+ public:
+  using Script = std::function<void(ServerSide&)>;
+  explicit FakeServer(Script script) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(listen(listener_, 1), 0);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, script = std::move(script)] {
+      pollfd ready{listener_, POLLIN, 0};
+      if (poll(&ready, 1, 5000) != 1) return;
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      ServerSide side(fd);
+      script(side);
+      close(fd);
+    });
+  }
+  ~FakeServer() {
+    thread_.join();
+    close(listener_);
+  }
+  std::string Name(const std::string& scheme = "rfc2217") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_);
+  }
+  uint16_t Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// A port on which nothing listens: one that was just given out and closed.
+uint16_t ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+NetworkSerialDevice::Limits ShortLimits() {
+  NetworkSerialDevice::Limits limits;
+  limits.connect = 2000ms;
+  limits.answer = 300ms;
+  limits.close = 500ms;
+  return limits;
+}
+
+constexpr LineConfig k4800{4800, 8, LineConfig::Parity::None, 1};
+constexpr CommTimeouts kShortReads{0, 0, 200, 0, 0};
+
+class FixedClock : public Clock {
+ public:
+  uint32_t TickCount() override { return 0; }
+  void Sleep(uint32_t, const StopSignal*) override {}
+};
+
+double MillisecondsSince(SteadyClock::time_point start) {
+  return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+TEST(NetworkSerialDevice, NegotiatesConfirmsTheLineAndCarriesTheLinesBytes) {
+  FakeServer server([](ServerSide& side) {
+    side.Accept();
+    side.Expect(SettingsFor(4800), "line settings");
+    // The answers in pieces, a modem-state notification among them.
+    const Bytes answers = AnswersFor(4800);
+    side.Send(Bytes(answers.begin(), answers.begin() + 5));
+    std::this_thread::sleep_for(5ms);
+    side.Send(Join({Bytes(answers.begin() + 5, answers.begin() + 10), ComPort(107, {0x30}),
+                    Bytes(answers.begin() + 10, answers.end() - 1)}));
+    std::this_thread::sleep_for(5ms);
+    side.Send(Bytes(answers.end() - 1, answers.end()));
+    // A frame with 0xFF in it reaches the line once, the IAC undoubled.
+    side.Expect({0x5B, 0xFF, 0xFF, 0x5D}, "data");
+    side.Send(Join({{0x8E, kIac, kIac}, ComPort(106, {0x60}), {0x01}}));
+  });
+  NetworkSerialDevice network(ShortLimits());
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  FixedClock clock;
+  {
+    TracingSerialDevice device(network, clock, out);
+    device.SetTimeouts(kShortReads);
+    ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+    EXPECT_TRUE(device.Configure(k4800, nullptr));
+    const Bytes frame{0x5B, 0xFF, 0x5D};
+    device.Write(frame.data(), frame.size(), nullptr);
+    Bytes read;
+    uint8_t byte = 0;
+    while (device.ReadByte(byte, nullptr)) read.push_back(byte);
+    EXPECT_EQ(read, (Bytes{0x8E, 0xFF, 0x01}));
+  }
+  std::fclose(out);
+  const std::string trace(buffer, size);
+  free(buffer);
+  const std::string port = std::to_string(server.Port());
+  EXPECT_EQ(trace,
+            "     0.000      - = open rfc2217://127.0.0.1:" + port + "\n" +
+            "     0.000      - = connected to 127.0.0.1 port " + port + "\n" +
+            "     0.000      - = Telnet: BINARY both ways, COM-PORT-OPTION accepted; the server answers "
+            "PURGE-DATA\n"
+            "     0.000   4800 = line 4800 8N1\n"
+            "     0.000   4800 = far line 4800 8N1 confirmed by the server\n"
+            "     0.000   4800 > 5B FF 5D\n"
+            "     0.000   4800 < 8E FF 01\n"
+            "     0.000   4800 < (no byte within 200 ms)\n");
+}
+
+TEST(NetworkSerialDevice, SettingsTheServerRefusesOrLeavesUnansweredAreNotApplied) {
+  FakeServer server([](ServerSide& side) {
+    side.Accept();
+    side.Expect(SettingsFor(4800), "line settings");
+    side.Send(Join({ComPort(101, {0x00, 0x00, 0x25, 0x80}), ComPort(102, {8}), ComPort(103, {1}),
+                    ComPort(104, {1})}));
+    side.Expect(SettingsFor(4800), "line settings again");
+    side.Send(Join({ComPort(102, {8}), ComPort(103, {1})}));
+    side.ReadToEnd();
+  });
+  NetworkSerialDevice device(ShortLimits());
+  ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+  EXPECT_FALSE(device.Configure(k4800, nullptr));
+  EXPECT_EQ(device.LastNotes(),
+            std::vector<std::string>{"not applied: the server set 9600 baud instead of 4800 baud"});
+  const auto start = SteadyClock::now();
+  EXPECT_FALSE(device.Configure(k4800, nullptr));
+  const double waited = MillisecondsSince(start);
+  EXPECT_GE(waited, 290);
+  EXPECT_LT(waited, 1500);
+  EXPECT_EQ(device.LastNotes(),
+            std::vector<std::string>{"no answer to SET-BAUDRATE, SET-STOPSIZE within 300 ms"});
+}
+
+// The server switches the far line at once: a change that overtook the
+// bytes before it would send their end at the new speed.
+TEST(NetworkSerialDevice, ASpeedChangeWaitsForTheLineTimeOfTheBytesBeforeIt) {
+  SteadyClock::time_point data_end{};
+  SteadyClock::time_point change_at{};
+  std::vector<std::string> notes;
+  {
+    FakeServer server([&](ServerSide& side) {
+      side.Accept();
+      side.Confirm(9600);
+      EXPECT_EQ(side.Read(96).size(), 96u);
+      data_end = side.LastByteAt();
+      const Bytes settings = SettingsFor(115200);
+      EXPECT_EQ(side.Read(1), Bytes{settings[0]});
+      change_at = side.LastByteAt();
+      side.Expect(Bytes(settings.begin() + 1, settings.end()), "the rest of the settings");
+      side.Send(AnswersFor(115200));
+      side.ReadToEnd();
+    });
+    NetworkSerialDevice device(ShortLimits());
+    ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+    ASSERT_TRUE(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr));
+    const Bytes query(96, 0x24);  // 100 ms at 9600 baud
+    device.Write(query.data(), query.size(), nullptr);
+    ASSERT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
+    notes = device.LastNotes();
+  }  // the device closes, then the server's thread ends
+  const double gap = std::chrono::duration<double, std::milli>(change_at - data_end).count();
+  // 100 ms of line time and the 20 ms margin, less what the write itself took.
+  EXPECT_GE(gap, 110);
+  EXPECT_LT(gap, 400);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("far line 115200 8N1 confirmed by the server after 1", 0), 0u) << notes[0];
+}
+
+// The server puts its line back as it found it when the connection ends:
+// the last bytes (the end frame) must have had their line time by then.
+TEST(NetworkSerialDevice, TheConnectionEndsOnlyAfterTheLineTimeOfTheLastBytes) {
+  SteadyClock::time_point data_end{};
+  SteadyClock::time_point end_at{};
+  {
+    FakeServer server([&](ServerSide& side) {
+      side.Accept();
+      side.Confirm(9600);
+      EXPECT_EQ(side.Read(96).size(), 96u);
+      data_end = side.LastByteAt();
+      EXPECT_TRUE(side.ReadToEnd().empty());
+      end_at = SteadyClock::now();
+    });
+    NetworkSerialDevice device(ShortLimits());
+    ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+    ASSERT_TRUE(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr));
+    const Bytes frame(96, 0x5B);  // 100 ms at 9600 baud
+    device.Write(frame.data(), frame.size(), nullptr);
+    device.Close();
+  }
+  const double gap = std::chrono::duration<double, std::milli>(end_at - data_end).count();
+  EXPECT_GE(gap, 100);
+  EXPECT_LT(gap, 600);
+}
+
+TEST(NetworkSerialDevice, DiscardInputDropsWhatCameAndWhatCrossedThePurge) {
+  FakeServer server([](ServerSide& side) {
+    side.Accept();
+    side.Confirm(4800);
+    side.Send({0x41});
+    side.Expect(kPurge, "purge");
+    side.Send(Join({{0x42}, ComPort(107, {0x00}), {0x43}, kPurgeAnswer, {0x44}}));
+    side.ReadToEnd();
+  });
+  NetworkSerialDevice device(ShortLimits());
+  device.SetTimeouts(kShortReads);
+  ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+  ASSERT_TRUE(device.Configure(k4800, nullptr));
+  std::this_thread::sleep_for(50ms);  // 0x41 is here, unread
+  device.DiscardInput();
+  uint8_t byte = 0;
+  ASSERT_TRUE(device.ReadByte(byte, nullptr));
+  EXPECT_EQ(byte, 0x44);
+  EXPECT_FALSE(device.ReadByte(byte, nullptr));
+}
+
+TEST(NetworkSerialDevice, OpenFailuresSayWhy) {
+  struct Case {
+    const char* what;
+    FakeServer::Script script;
+    OpenFailure failure;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"line control refused",
+       [](ServerSide& side) {
+         side.Send({kIac, 253, 0, kIac, 251, 0, kIac, 254, 44});
+         side.ReadToEnd();
+       },
+       OpenFailure::NoLineControl, "the server refused COM-PORT-OPTION"},
+      {"raw TCP server", [](ServerSide& side) { side.ReadToEnd(); }, OpenFailure::NoAnswer,
+       "no Telnet answer within 300 ms"},
+      {"hung up at once", [](ServerSide&) {}, OpenFailure::ConnectionClosed, "the server closed the connection"},
+  };
+  for (const Case& c : cases) {
+    FakeServer server(c.script);
+    NetworkSerialDevice device(ShortLimits());
+    EXPECT_FALSE(device.Open(server.Name(), nullptr)) << c.what;
+    EXPECT_EQ(device.LastOpenFailure(), c.failure) << c.what;
+    EXPECT_EQ(device.LastOpenError(), c.reason) << c.what;
+    EXPECT_FALSE(device.IsOpen());
+  }
+
+  NetworkSerialDevice device(ShortLimits());
+  EXPECT_FALSE(device.Open("rfc2217://127.0.0.1:" + std::to_string(ClosedPort()), nullptr));
+  EXPECT_EQ(device.LastOpenFailure(), OpenFailure::ConnectionRefused);
+  EXPECT_EQ(device.LastOpenError(), "Connection refused");
+  EXPECT_FALSE(device.Open("rfc2217://127.0.0.1", nullptr));
+  EXPECT_EQ(device.LastOpenFailure(), OpenFailure::NotFound);
+}
+
+// The resolver of the machine that runs the tests decides how fast a name
+// fails: it says so, or the connection's time limit ends the wait.
+TEST(NetworkSerialDevice, ANameThatDoesNotResolveFailsWithinTheTimeLimit) {
+  NetworkSerialDevice device(ShortLimits());
+  const auto start = SteadyClock::now();
+  EXPECT_FALSE(device.Open("rfc2217://no-such-host.invalid:3333", nullptr));
+  EXPECT_LT(MillisecondsSince(start), 3000);
+  EXPECT_TRUE(device.LastOpenFailure() == OpenFailure::HostNotFound ||
+              device.LastOpenFailure() == OpenFailure::NoAnswer)
+      << device.LastOpenError();
+  EXPECT_FALSE(device.LastOpenError().empty());
+}
+
+TEST(NetworkSerialDevice, AStopEndsAnOpenAndASettingsWaitAtOnce) {
+  NetworkSerialDevice::Limits limits = ShortLimits();
+  limits.answer = 10s;
+  {
+    FakeServer server([](ServerSide& side) { side.ReadToEnd(); });  // never answers the negotiation
+    NetworkSerialDevice device(limits);
+    StopSignal stop;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(100ms);
+      stop.Request();
+    });
+    const auto start = SteadyClock::now();
+    EXPECT_FALSE(device.Open(server.Name(), &stop));
+    EXPECT_LT(MillisecondsSince(start), 1000);
+    stopper.join();
+  }
+  FakeServer server([](ServerSide& side) {
+    side.Accept();
+    side.ReadToEnd();  // never answers the settings
+  });
+  NetworkSerialDevice device(limits);
+  ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+  StopSignal stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    stop.Request();
+  });
+  const auto start = SteadyClock::now();
+  EXPECT_FALSE(device.Configure(k4800, &stop));
+  EXPECT_LT(MillisecondsSince(start), 1000);
+  stopper.join();
+  device.Close();
+}
+
+TEST(NetworkSerialDevice, AServerThatHangsUpLeavesReadsTheirTimeOutAndWritesHarmless) {
+  FakeServer server([](ServerSide& side) {
+    side.Accept();
+    side.Confirm(4800);
+    side.Send({0x8E});
+  });
+  NetworkSerialDevice device(ShortLimits());
+  device.SetTimeouts(kShortReads);
+  ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+  ASSERT_TRUE(device.Configure(k4800, nullptr));
+  uint8_t byte = 0;
+  ASSERT_TRUE(device.ReadByte(byte, nullptr));
+  EXPECT_EQ(byte, 0x8E);
+  // Writes to a connection the server has closed (the system answers the
+  // second with EPIPE) raise no SIGPIPE, which would end the program.
+  std::this_thread::sleep_for(50ms);
+  const Bytes frame(1024, 0x55);
+  for (int i = 0; i < 3; ++i) {
+    device.Write(frame.data(), frame.size(), nullptr);
+    std::this_thread::sleep_for(10ms);
+  }
+  // Gone: each read keeps the pace of a silent line instead of spinning.
+  for (int i = 0; i < 2; ++i) {
+    const auto start = SteadyClock::now();
+    EXPECT_FALSE(device.ReadByte(byte, nullptr));
+    EXPECT_GE(MillisecondsSince(start), 190);
+  }
+  EXPECT_FALSE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
+  EXPECT_TRUE(device.IsOpen());
+}
+
+TEST(NetworkSerialDevice, ARawSocketCarriesBytesAsTheyAreAndRefusesSettings) {
+  FakeServer server([](ServerSide& side) {
+    side.Expect({0xFF, 0x00, 0x5D}, "data");
+    side.Send({0xFF, 0xFB, 0x01});
+    side.ReadToEnd();
+  });
+  NetworkSerialDevice device(ShortLimits());
+  device.SetTimeouts(kShortReads);
+  ASSERT_TRUE(device.Open(server.Name("socket"), nullptr)) << device.LastOpenError();
+  EXPECT_EQ(device.LastNotes().back(),
+            "raw TCP: no line control; the far line keeps the settings its server gave it");
+  EXPECT_FALSE(device.Configure(k4800, nullptr));
+  EXPECT_EQ(device.LastNotes(),
+            std::vector<std::string>{"raw TCP has no line control: not applied, the far line keeps its settings"});
+  const Bytes data{0xFF, 0x00, 0x5D};
+  device.Write(data.data(), data.size(), nullptr);
+  Bytes read;
+  uint8_t byte = 0;
+  while (device.ReadByte(byte, nullptr)) read.push_back(byte);
+  EXPECT_EQ(read, (Bytes{0xFF, 0xFB, 0x01}));
+}
+
+// Input left unread at close would make the system reset the connection
+// and drop what had not gone out: the end frame, written last.
+TEST(NetworkSerialDevice, TheLastBytesWrittenArriveThoughInputIsLeftUnread) {
+  const Bytes end_frame{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D};
+  Bytes received;
+  {
+    FakeServer server([&](ServerSide& side) {
+      side.Send(Bytes(2000, 0x41));
+      std::this_thread::sleep_for(100ms);
+      received = side.ReadToEnd();
+    });
+    NetworkSerialDevice device(ShortLimits());
+    ASSERT_TRUE(device.Open(server.Name("socket"), nullptr)) << device.LastOpenError();
+    std::this_thread::sleep_for(50ms);
+    for (uint8_t byte : end_frame) device.Write(&byte, 1, nullptr);
+    device.Close();
+  }  // the server's thread has ended
+  EXPECT_EQ(received, end_frame);
+}
+
+TEST(PortRouter, NetworkNamesGoToTheNetworkAndOthersToTheLocalPort) {
+  PortRouter router(ShortLimits());
+  EXPECT_FALSE(router.Open("rfc2217://127.0.0.1:" + std::to_string(ClosedPort()), nullptr));
+  EXPECT_EQ(router.LastOpenFailure(), OpenFailure::ConnectionRefused);
+  EXPECT_FALSE(router.Open("/dev/gpsupload-no-such-port", nullptr));
+  EXPECT_EQ(router.LastOpenFailure(), OpenFailure::NotFound);
+  EXPECT_EQ(router.LastOpenError(), "No such file or directory");
+  FakeServer server([](ServerSide& side) {
+    side.Expect({0x24}, "data");
+    side.ReadToEnd();
+  });
+  ASSERT_TRUE(router.Open(server.Name("socket"), nullptr)) << router.LastOpenError();
+  const uint8_t dollar = 0x24;
+  router.Write(&dollar, 1, nullptr);
+  router.Close();
+  EXPECT_FALSE(router.IsOpen());
+}
+
+}  // namespace
