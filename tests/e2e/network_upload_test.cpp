@@ -17,43 +17,13 @@
 #include <thread>
 
 #include "process.h"
+#include "upload_image.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::string;
 using SteadyClock = std::chrono::steady_clock;
-
-Bytes Pattern(size_t size, unsigned seed) {
-  Bytes bytes(size, '\0');
-  for (auto& b : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    b = static_cast<char>(seed >> 16);
-  }
-  return bytes;
-}
-
-// The file, then its pad byte for an odd size and the XOR of its 16-bit
-// little-endian words.
-Bytes WithTrailer(const Bytes& file) {
-  uint8_t lanes[2] = {0, 0};
-  for (size_t i = 0; i + 1 < file.size(); i += 2) {
-    lanes[0] ^= static_cast<uint8_t>(file[i]);
-    lanes[1] ^= static_cast<uint8_t>(file[i + 1]);
-  }
-  Bytes sent = file;
-  if (sent.size() % 2 == 1) {
-    lanes[0] ^= static_cast<uint8_t>(sent.back());
-    sent.push_back('\0');
-  }
-  sent.push_back(static_cast<char>(lanes[0]));
-  sent.push_back(static_cast<char>(lanes[1]));
-  return sent;
-}
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 std::string Ser2netProgram() {
   for (const char* path : {GPSUPLOAD_SER2NET, "/usr/sbin/ser2net", "/usr/bin/ser2net"}) {

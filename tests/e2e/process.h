@@ -28,3 +28,5 @@ class Process {
 
 std::string ReadFile(const std::string& path);
 std::vector<std::string> Lines(const std::string& text);
+// Whether one of `lines` is exactly `line`.
+bool Contains(const std::vector<std::string>& lines, const std::string& line);
