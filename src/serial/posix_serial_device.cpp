@@ -273,13 +273,29 @@ void PosixSerialDevice::Write(const uint8_t* data, size_t count, const StopSigna
     }
     return;  // the device failed; the caller learns of it from the missing reply
   }
-  WaitUntilSent(stop);
+  WaitUntilSent(count, stop);
 }
 
-void PosixSerialDevice::WaitUntilSent(const StopSignal* stop) {
+void PosixSerialDevice::WaitUntilSent(size_t written, const StopSignal* stop) {
+  termios line{};
+  const uint32_t rate = tcgetattr(fd_, &line) == 0 ? RateForSpeed(cfgetospeed(&line)) : 0;
+  // 10 bits a byte on the line; an unknown rate counts as the slowest we use.
+  const auto line_time = [rate](uint64_t bytes) {
+    return std::chrono::microseconds(bytes * 10'000'000 / (rate == 0 ? 1200 : rate));
+  };
+  int queued_at_start = 0;
+  if (ioctl(fd_, TIOCOUTQ, &queued_at_start) != 0) return;
+  // Some drivers never report the transmitter empty (an FTDI adapter whose
+  // status never carries the bit): the wait ends once the queued bytes'
+  // line time and a margin have passed, whatever the driver says.
+  const auto bound = line_time(std::max<uint64_t>(static_cast<unsigned>(std::max(queued_at_start, 0)),
+                                                  written)) +
+                     kDrainMargin;
+  const auto give_up = std::chrono::steady_clock::now() + bound;
   // tcdrain() would not end on a stop, so the queue is watched instead.
   for (;;) {
     if (stop != nullptr && stop->Requested()) return;
+    if (std::chrono::steady_clock::now() >= give_up) return;
     int queued = 0;
     if (ioctl(fd_, TIOCOUTQ, &queued) != 0) return;
     if (queued <= 0) {
@@ -290,17 +306,15 @@ void PosixSerialDevice::WaitUntilSent(const StopSignal* stop) {
       if (ioctl(fd_, TIOCSERGETLSR, &line_status) != 0 || (line_status & TIOCSER_TEMT) != 0) return;
       queued = 1;
     }
-    // Sleep about as long as the queue takes at the line's rate (10 bits a
-    // byte), in steps of at most 20 ms so that the end is noticed soon. The
-    // step is sized in microseconds: the two checksum bytes and the closer
-    // of a frame take well under a millisecond at 115200 baud, and a whole
-    // millisecond for each would cost a real line several percent of its
-    // throughput.
-    termios line{};
-    const uint32_t rate = tcgetattr(fd_, &line) == 0 ? RateForSpeed(cfgetospeed(&line)) : 0;
-    const uint64_t line_us =
-        rate == 0 ? 1000 : uint64_t{static_cast<unsigned>(queued)} * 10'000'000 / rate;
-    PauseOrStop(std::chrono::microseconds(std::clamp<uint64_t>(line_us, 50, 20'000)), stop);
+    // Sleep about as long as the queue takes at the line's rate, in steps of
+    // at most 20 ms so that the end is noticed soon. The step is sized in
+    // microseconds: the two checksum bytes and the closer of a frame take
+    // well under a millisecond at 115200 baud, and a whole millisecond for
+    // each would cost a real line several percent of its throughput.
+    const auto step = std::clamp<std::chrono::microseconds>(
+        line_time(static_cast<unsigned>(queued)), std::chrono::microseconds(50),
+        std::chrono::microseconds(20'000));
+    PauseOrStop(step, stop);
   }
 }
 

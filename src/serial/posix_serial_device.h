@@ -2,6 +2,8 @@
 
 #include <termios.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,8 +43,13 @@ class PosixSerialDevice : public SerialDevice {
   // so that a closed or broken port keeps the caller's pace instead of
   // making it spin.
   static void WaitOut(uint64_t timeout_ms, const StopSignal* stop);
-  // Waits until the output queue has gone out on the line, or the stop.
-  void WaitUntilSent(const StopSignal* stop);
+  // How long the wait after a write gives the line beyond the line time of
+  // the queued bytes: a USB adapter's own buffer and its status packets.
+  static constexpr std::chrono::milliseconds kDrainMargin{100};
+
+  // Waits until the output queue has gone out on the line (`written` bytes
+  // at least), the stop, or the bound past the queue's line time.
+  void WaitUntilSent(size_t written, const StopSignal* stop);
   // Reads what the device has into `pending_` within the read time-out.
   bool FillPending(const StopSignal* stop);
   // Records why the open failed, releases the descriptor, returns false.
