@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include "ui/debuglog.h"
+#include "ui/main.h"
 #include "ui/call_queue.h"
 
 QString DisplayText(const std::string& text) {
@@ -21,6 +22,8 @@ void WindowFeedback::Attach(TForm2* log, QStatusBar* status, QProgressBar* progr
   status_ = status;
   progress_ = progress;
 }
+
+void WindowFeedback::AttachMainWindow(TForm1* form1) { main_ = form1; }
 
 void WindowFeedback::LogLine(const std::string& text) {
   queue_.RunInOrder([this, line = DisplayText(text)] {
@@ -62,4 +65,11 @@ void WindowFeedback::RepaintLog(const StopSignal* stop) {
         if (log_) log_->RepaintLog();
       },
       stop);
+}
+
+void WindowFeedback::Notify(const UploadEvent& event) {
+  if (!std::holds_alternative<UploadEnded>(event)) return;
+  queue_.RunInOrder([this] {
+    if (main_) main_->UploadEnded();
+  });
 }
