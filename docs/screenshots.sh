@@ -76,8 +76,11 @@ sleep 0.5
 # "detail" (three steps back from Send), Send, then the log toggle.
 keys "$main" shift+Tab shift+Tab shift+Tab space Tab Tab Tab space Tab Tab space
 log=$(window "Debug Log")
-# The demo's receiver takes the sample at the pace of a real cable, and
-# says so when it has the whole image.
+# The demo's receiver takes the sample at the pace of a real cable (some
+# 25 s after the search and the handshake), and says so when it has the
+# whole image. Some way into the transfer, the bar.
+sleep 16
+grab "$main" main-window-uploading.png
 for _ in $(seq 120); do
   grep -q "checksum" "$work/gpsupload.log" 2> /dev/null && break
   sleep 1
@@ -86,6 +89,5 @@ grep -q "checksum OK" "$work/gpsupload.log" ||
   { echo "screenshots: the demo upload did not end well:" >&2; cat "$work/gpsupload.log" >&2; exit 1; }
 sleep 1
 grab "$log" debug-log-window.png
-grab "$main" main-window-after-upload.png
 
 # The Windows program's window, taken under Wine, is to join these here.
