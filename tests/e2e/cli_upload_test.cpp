@@ -253,6 +253,23 @@ TEST_F(CliUpload, AHungUpLineEndsTheTransferAtOnceAndSaysSo) {
   EXPECT_FALSE(Contains(lines, "GPS -> Host: Error:    (0 )")) << ReadFile(Path("cli.out"));
 }
 
+TEST_F(CliUpload, ALogOrTraceThatCannotBeWrittenIsReportedAndTheUploadStillRuns) {
+  for (const char* option : {"--log", "--trace"}) {
+    SCOPED_TRACE(option);
+    ASSERT_NO_FATAL_FAILURE(StartSim({}));
+    const Bytes image = Pattern(3000, 5);
+    Process cli(GPSUPLOAD_CLI, {option, "/dev/full", "--port", tty_, "--rate", "4800", WriteImage(image)},
+                Path("cli.out"), Path("cli.err"));
+    EXPECT_EQ(cli.Wait(60s), std::optional<int>(9));
+    EXPECT_EQ(CliLines().back(), "status: Transmitted:3002 bytes");
+    EXPECT_NE(ReadFile(Path("cli.err")).find(std::string("gpsupload-cli: the ") + (option + 2) + " could not be written to /dev/full"),
+              std::string::npos)
+        << ReadFile(Path("cli.err"));
+    EXPECT_EQ(SimEnds(), 0);
+    EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image));
+  }
+}
+
 TEST_F(CliUpload, NoSuchPortEndsAtOnceWithNoReceiver) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunCli({"--port", Path("nothing-here"), WriteImage("abc")}), 3);
