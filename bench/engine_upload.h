@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "engine/upload_event.h"
-#include "engine/upload_outcome.h"
-#include "engine/upload_state.h"
+#include "domain/upload_event.h"
+#include "domain/upload_outcome.h"
+#include "domain/upload_state.h"
 #include "serial/port_router.h"
 #include "serial/system_clock.h"
 #include "serial/tracing_serial_device.h"

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/port_operations.h"
+#include "domain/port_operations.h"
 #include "protocol/frames.h"
 #include "support/test_link.h"
 #include "timed_input.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/device_control.h"
+#include "domain/device_control.h"
 
 namespace {
 

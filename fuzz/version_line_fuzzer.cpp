@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/device_control.h"
-#include "engine/port_operations.h"
+#include "domain/device_control.h"
+#include "domain/port_operations.h"
 #include "protocol/discovery.h"
 #include "protocol/nmea.h"
 #include "support/test_link.h"

@@ -2,7 +2,7 @@
 
 #include "protocol/discovery.h"
 #include "protocol/nmea.h"
-#include "engine/port_operations.h"
+#include "domain/port_operations.h"
 #include "support/test_link.h"
 
 namespace {

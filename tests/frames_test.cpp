@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/frames.h"
-#include "engine/port_operations.h"
+#include "domain/port_operations.h"
 #include "support/test_link.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/port_operations.h"
+#include "domain/port_operations.h"
 #include "support/test_link.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "protocol/frames.h"
 #include "protocol/transfer.h"
-#include "engine/port_operations.h"
+#include "domain/port_operations.h"
 #include "support/test_link.h"
 
 namespace {

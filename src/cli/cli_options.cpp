@@ -5,8 +5,8 @@
 
 #include "cli/exit_status.h"
 #include "cli/platform.h"
-#include "engine/device_control.h"
-#include "engine/image_file.h"
+#include "domain/device_control.h"
+#include "domain/image_file.h"
 #include "serial/line_rates.h"
 #include "serial/network_port_name.h"
 #include "upload/port_checks.h"

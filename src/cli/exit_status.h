@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/upload_outcome.h"
+#include "domain/upload_outcome.h"
 
 // Exit codes of gpsupload-cli, so scripts can act on what happened.
 namespace exit_status {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/output_thread.h"
-#include "engine/upload_event.h"
+#include "domain/upload_event.h"
 #include "upload/recording_feedback.h"
 
 // What the command line tells about an upload, from the upload's typed

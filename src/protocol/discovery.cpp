@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "engine/device_control.h"
-#include "engine/port_operations.h"
-#include "engine/upload_context.h"
+#include "domain/device_control.h"
+#include "domain/port_operations.h"
+#include "domain/upload_context.h"
 #include "protocol/nmea.h"
 
 namespace {

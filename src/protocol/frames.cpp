@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/port_operations.h"
-#include "engine/upload_context.h"
+#include "domain/port_operations.h"
+#include "domain/upload_context.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <string>
 
-#include "engine/device_control.h"
-#include "engine/port_operations.h"
-#include "engine/upload_context.h"
+#include "domain/device_control.h"
+#include "domain/port_operations.h"
+#include "domain/upload_context.h"
 #include "protocol/nmea.h"
 
 namespace {

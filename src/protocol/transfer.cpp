@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/port_operations.h"
-#include "engine/upload_context.h"
+#include "domain/port_operations.h"
+#include "domain/upload_context.h"
 #include "protocol/frames.h"
 
 namespace {

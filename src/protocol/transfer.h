@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/upload_mode.h"
+#include "domain/upload_mode.h"
 
 struct UploadContext;
 

@@ -12,7 +12,7 @@
 #include "ui/window_feedback.h"
 #include "ui/window_settings.h"
 #include "upload/upload_control.h"
-#include "engine/upload_state.h"
+#include "domain/upload_state.h"
 
 // Send and Terminate on the real worker.
 class ControlUploadPaths : public UploadPaths {

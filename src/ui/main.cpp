@@ -11,9 +11,9 @@
 #include "ui/port_selector.h"
 #include "ui/primdialog.h"
 #include "ui/upload_paths.h"
-#include "engine/feedback.h"
-#include "engine/image_file.h"
-#include "engine/upload_state.h"
+#include "domain/feedback.h"
+#include "domain/image_file.h"
+#include "domain/upload_state.h"
 #include "upload/port_checks.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "serial/port_names.h"
 #include "upload/settings_model.h"
-#include "engine/upload_state.h"
+#include "domain/upload_state.h"
 
 // The open list's rows: the port name, then what is behind the port in a
 // column of its own, in the colour of secondary text.

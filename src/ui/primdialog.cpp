@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 
-#include "engine/upload_state.h"
+#include "domain/upload_state.h"
 
 namespace {
 constexpr uint8_t kNoAnswer = 0;

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "engine/feedback.h"
+#include "domain/feedback.h"
 
 class QProgressBar;
 class QStatusBar;

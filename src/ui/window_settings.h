@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "engine/settings.h"
+#include "domain/settings.h"
 #include "upload/settings_model.h"
 
 class QCheckBox;

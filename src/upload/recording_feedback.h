@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/feedback.h"
+#include "domain/feedback.h"
 
 // The log, the status line and the progress position kept in memory, safe
 // to use from several threads. The command line shows it as it changes

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings.h"
+#include "domain/settings.h"
 
 // The user's choices held in memory, with the main window's start values:
 // ports COM1..COM5 with none selected, rates 1200..115200 with 1200

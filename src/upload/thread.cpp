@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/feedback.h"
-#include "engine/upload_context.h"
+#include "domain/feedback.h"
+#include "domain/upload_context.h"
 #include "protocol/discovery.h"
 #include "protocol/handshake.h"
 #include "protocol/transfer.h"

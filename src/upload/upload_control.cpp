@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/upload_context.h"
+#include "domain/upload_context.h"
 #include "protocol/frames.h"
 
 UploadControl::UploadControl(UploadState& state, Clock& clock, Feedback& feedback, Settings& settings)

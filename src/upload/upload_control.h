@@ -5,9 +5,9 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/feedback.h"
-#include "engine/settings.h"
-#include "engine/upload_state.h"
+#include "domain/feedback.h"
+#include "domain/settings.h"
+#include "domain/upload_state.h"
 #include "upload/thread.h"
 
 class Clock;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/port_operations.h"
+#include "domain/port_operations.h"
 #include "serial/tracing_serial_device.h"
 #include "support/captured_stream.h"
 #include "support/test_link.h"

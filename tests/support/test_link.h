@@ -15,8 +15,8 @@
 #include "serial/serial_device.h"
 #include "upload/recording_feedback.h"
 #include "upload/settings_model.h"
-#include "engine/upload_context.h"
-#include "engine/upload_state.h"
+#include "domain/upload_context.h"
+#include "domain/upload_state.h"
 
 using Bytes = std::vector<uint8_t>;
 Bytes ToBytes(const std::string& text);

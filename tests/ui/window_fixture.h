@@ -21,7 +21,7 @@
 #include "ui/upload_paths.h"
 #include "ui/window_feedback.h"
 #include "ui/window_settings.h"
-#include "engine/upload_state.h"
+#include "domain/upload_state.h"
 
 // Message boxes answered from a script; every box shown is kept. A box
 // with only OK needs no answer.

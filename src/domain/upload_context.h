@@ -5,9 +5,9 @@
 #include <string>
 
 #include "serial/stop_signal.h"
-#include "engine/feedback.h"
-#include "engine/settings.h"
-#include "engine/upload_state.h"
+#include "domain/feedback.h"
+#include "domain/settings.h"
+#include "domain/upload_state.h"
 
 class Clock;
 

@@ -1,4 +1,4 @@
-#include "engine/device_control.h"
+#include "domain/device_control.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "engine/port_operations.h"
+#include "domain/port_operations.h"
 
-#include "engine/device_control.h"
-#include "engine/upload_context.h"
+#include "domain/device_control.h"
+#include "domain/upload_context.h"
 #include "serial/clock.h"
 #include "serial/serial_device.h"
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "engine/image_file.h"
+#include "domain/image_file.h"
 
 bool ImageFile::Open(const std::string& name) {
   Close();

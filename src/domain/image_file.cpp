@@ -1,4 +1,4 @@
-#include "engine/image_file.h"
+#include "domain/image_file.h"
 
 ImageFile::~ImageFile() { Close(); }
 

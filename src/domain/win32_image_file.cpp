@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "engine/image_file.h"
+#include "domain/image_file.h"
 #include "serial/win32_text.h"
 
 namespace {

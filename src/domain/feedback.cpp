@@ -1,4 +1,4 @@
-#include "engine/feedback.h"
+#include "domain/feedback.h"
 
 void Report(Feedback& feedback, const std::string& text) {
   feedback.LogLine(text);

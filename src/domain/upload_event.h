@@ -4,8 +4,8 @@
 #include <string>
 #include <variant>
 
-#include "engine/upload_mode.h"
-#include "engine/upload_outcome.h"
+#include "domain/upload_mode.h"
+#include "domain/upload_outcome.h"
 #include "serial/serial_device.h"
 
 // What happened during an upload, as data, beside the log's text: front

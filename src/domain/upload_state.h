@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/image_file.h"
+#include "domain/image_file.h"
 #include "serial/comm_timeouts.h"
-#include "engine/upload_outcome.h"
+#include "domain/upload_outcome.h"
 
 class SerialDevice;
 

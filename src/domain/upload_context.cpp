@@ -1,4 +1,4 @@
-#include "engine/upload_context.h"
+#include "domain/upload_context.h"
 
 void UploadContext::Report(const std::string& text) {
   CheckStop();

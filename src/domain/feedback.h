@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/upload_event.h"
+#include "domain/upload_event.h"
 
 class StopSignal;
 
