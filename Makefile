@@ -147,6 +147,13 @@ bench: deps
 bench-windows: windows build
 	bash bench/wine_stop_latency.sh $(WINDOWS_DIR) $(BUILD_DIR)/sim/gpsupload-sim
 
+# The paced line's share of its limit through the driver lab guest's 16550
+# and FTDI drivers, from an optimised build (information only).
+bench-drivers: deps
+	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(DEMO_DIR) -j $(JOBS) --target gpsupload-cli gpsupload-sim
+	bash bench/drivers_paced_share.sh $(DEMO_DIR)
+
 # The three programs into $(PREFIX)/bin, and the desktop entry.
 PREFIX ?= /usr/local
 install: deps

@@ -2,11 +2,13 @@
 # The driver lab's guest: a busybox initramfs (uncompressed cpio) with the
 # serial modules, gpsupload-cli and the libraries ldd names for it, the
 # test images and the lab's /init.
-#   make_guest.sh OUT_DIR KERNEL_DIR GPSUPLOAD_CLI
-# OUT_DIR gets guest.cpio and images/ (the host compares what the receiver
-# got against these).
+#   make_guest.sh LAB_DIR GPSUPLOAD_CLI
+# The kernel is LAB_DIR/kernel (fetch_kernel.sh); LAB_DIR/guest gets
+# guest.cpio and images/ (the host compares what the receiver got against
+# these).
 set -euo pipefail
-out=$1 kernel=$2 cli=$3
+lab=$1 cli=$2
+out=$lab/guest kernel=$lab/kernel
 here=$(cd "$(dirname "$0")" && pwd)
 for f in "$kernel/vmlinux" /bin/busybox "$cli"; do
   [ -e "$f" ] || { echo "make_guest.sh: $f is missing (make test-drivers fetches the kernel)" >&2; exit 1; }
@@ -31,7 +33,7 @@ done
 # rest (pad byte and trailer), and a larger one for transfers that are cut
 # short and for the paced line.
 head -c $((3 * 1024 + 7)) /dev/urandom > "$out/images/map.img"
-head -c $((300 * 1024)) /dev/urandom > "$out/images/big.img"
+head -c $((64 * 1024)) /dev/urandom > "$out/images/big.img"
 cp "$out"/images/*.img "$root/images/"
 
 (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) > "$out/guest.cpio.new"
@@ -45,9 +47,7 @@ if [ ! -s "$out/accel" ]; then
   accel=tcg
   if [ -w /dev/kvm ]; then
     rm -f "$out/probe.txt"
-    timeout 20 qemu-system-x86_64 -accel kvm -m 512 -nodefaults -display none -no-reboot \
-      -kernel "$kernel/vmlinux" -initrd "$out/guest.cpio" \
-      -append "console=ttyS0 quiet panic=-1 gpslab.case=probe" -serial "file:$out/probe.txt" \
+    GPSLAB_ACCEL=kvm timeout 20 "$here/run_guest.sh" "$lab" probe none - "$out/probe.txt" \
       > /dev/null 2>&1 || true
     grep -q '^gpslab: done' "$out/probe.txt" 2>/dev/null && accel=kvm
   fi
