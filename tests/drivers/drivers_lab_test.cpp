@@ -5,6 +5,7 @@
 // (guest/init) and writes what happened on its console.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -65,6 +66,12 @@ bool AnyContains(const std::vector<std::string>& lines, const std::string& text)
     if (line.find(text) != std::string::npos) return true;
   }
   return false;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
 }
 
 class DriverLab : public ::testing::Test {
@@ -140,9 +147,21 @@ class DriverLab : public ::testing::Test {
     ASSERT_LT(path.size(), sizeof address.sun_path);
     path.copy(address.sun_path, path.size());
     ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // The monitor greets with its prompt, and prompts again once it has
+    // carried out the command.
     const std::string command = "device_del gpsdev\n";
     EXPECT_EQ(write(fd, command.data(), command.size()), static_cast<ssize_t>(command.size()));
-    std::this_thread::sleep_for(200ms);  // the monitor takes it before the socket closes
+    std::string said;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end && CountOf(said, "(qemu)") < 2) {
+      pollfd ready{fd, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[512];
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      said.append(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_GE(CountOf(said, "(qemu)"), 2u) << "the monitor did not take the command: " << said;
     close(fd);
   }
 

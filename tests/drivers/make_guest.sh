@@ -42,7 +42,7 @@ rm -rf "$root"
 
 # KVM only where a guest boots with it: on some machines /dev/kvm is there
 # but a stock kernel stops silently early in its boot. Probed once per
-# build folder (OUT_DIR/accel); software emulation otherwise.
+# lab folder (LAB_DIR/guest/accel); software emulation otherwise.
 if [ ! -s "$out/accel" ]; then
   accel=tcg
   if [ -w /dev/kvm ]; then
