@@ -18,13 +18,17 @@ DesktopWindows::DesktopWindows(const DesktopServices& services, const QStringLis
   // Beside the main window, whose width follows the fonts and the scale.
   const int beside = form1_->x() + form1_->sizeHint().width() + 16;
   if (form2_->x() < beside) form2_->move(beside, form2_->y());
-  form3_ = new TForm3(services.state, form1_.get());
+  form3_ = new TForm3(form1_.get());
 
   form1_->SetLogWindow(form2_);
   form1_->SetPrimaryDialog(form3_);
   form3_->SetSendButton(form1_->SendButton());
   services.feedback.Attach(form2_, form1_->StatusLine(), form1_->Progress());
+  services.feedback.AttachMainWindow(form1_.get());
   services.settings.Attach(*form1_, *form3_);
 }
 
-DesktopWindows::~DesktopWindows() { feedback_.Attach(nullptr, nullptr, nullptr); }
+DesktopWindows::~DesktopWindows() {
+  feedback_.Attach(nullptr, nullptr, nullptr);
+  feedback_.AttachMainWindow(nullptr);
+}

@@ -1,11 +1,15 @@
 #include "ui/main.h"
 
-#include <QCloseEvent>
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QLayout>
 
 #include "ui/debuglog.h"
+#include "ui/dropped_file.h"
 #include "ui/file_chooser.h"
 #include "ui/message_boxes.h"
 #include "ui/port_selector.h"
@@ -93,6 +97,14 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
     disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
   }
 
+  // An image file dropped anywhere on the window fills in the file name;
+  // the fields that would paste its address as text leave it to the window.
+  setAcceptDrops(true);
+  for (QWidget* child : findChildren<QWidget*>()) {
+    if (child->acceptDrops()) child->installEventFilter(this);
+  }
+  attention_ = [](QWidget* window) { QApplication::alert(window); };
+
   connect(CheckBox3, &QCheckBox::clicked, this, &TForm1::CheckBox3Click);
   connect(CheckBox4, &QCheckBox::clicked, this, &TForm1::CheckBox4Click);
   connect(CheckBox5, &QCheckBox::clicked, this, &TForm1::CheckBox5Click);
@@ -109,12 +121,17 @@ void TForm1::ListPorts(const std::string& device_root, const QStringList& given_
   ports_ = new PortSelector(*ComboBox1, state_, device_root, given_ports, this);
 }
 
+void TForm1::FillImageFile(const QString& name) { Edit1->setText(name); }
+
+void TForm1::UploadEnded() {
+  if (!isActiveWindow() && attention_) attention_(this);
+}
+
 QAbstractButton* TForm1::SendButton() { return Button1; }
 QStatusBar* TForm1::StatusLine() { return StatusBar1; }
 QProgressBar* TForm1::Progress() { return ProgressBar1; }
 
 void TForm1::FormCreate() {
-  state_.PrimaryConfirm = 0;
   state_.UploadIdle = true;
 }
 
@@ -231,4 +248,35 @@ void TForm1::closeEvent(QCloseEvent* event) {
   uploads_.StopUpload();
   QMainWindow::closeEvent(event);
   emit Closed();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedImageFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QString name = DroppedImageFile(event->mimeData());
+  if (name.isEmpty()) return;
+  FillImageFile(name);
+  event->acceptProposedAction();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+      const auto* drop = static_cast<QDropEvent*>(event);
+      if (DroppedImageFile(drop->mimeData()).isEmpty()) break;
+      if (event->type() == QEvent::Drop) {
+        dropEvent(static_cast<QDropEvent*>(event));
+      } else {
+        static_cast<QDropEvent*>(event)->acceptProposedAction();
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
 #include "ui_main.h"
@@ -13,6 +14,9 @@ class MessageBoxes;
 class PortSelector;
 class QAbstractButton;
 class QCloseEvent;
+class QDropEvent;
+class QDragEnterEvent;
+class QEvent;
 class QProgressBar;
 class QStatusBar;
 class TForm2;
@@ -39,6 +43,21 @@ class TForm1 : public QMainWindow, private Ui::TForm1 {
   void ListPorts(const std::string& device_root, const QStringList& given_ports);
   PortSelector* Ports() { return ports_; }
 
+  // The image file to send, as if typed into the field: a name given on
+  // the command line (the menu entry's "Open with") or a file dropped on
+  // the window.
+  void FillImageFile(const QString& name);
+
+  // An upload run has ended. A window in the background asks for attention
+  // then (its task bar entry blinks or is marked, as the desktop does it),
+  // since the user has usually turned to something else during a long one.
+  void UploadEnded();
+  // How the window asks for attention; the desktop's way unless a test
+  // gives one.
+  void SetAttention(std::function<void(QWidget* window)> attention) {
+    attention_ = std::move(attention);
+  }
+
   QAbstractButton* SendButton();
   QStatusBar* StatusLine();
   QProgressBar* Progress();
@@ -60,6 +79,11 @@ class TForm1 : public QMainWindow, private Ui::TForm1 {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  // A file dragged onto a field that takes text drops of its own (the
+  // file name, the port) is taken by the window instead.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   UploadState& state_;
@@ -70,4 +94,5 @@ class TForm1 : public QMainWindow, private Ui::TForm1 {
   TForm2* form2_ = nullptr;
   TForm3* form3_ = nullptr;
   PortSelector* ports_ = nullptr;
+  std::function<void(QWidget* window)> attention_;
 };

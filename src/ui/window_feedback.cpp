@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include "ui/debuglog.h"
+#include "ui/main.h"
 #include "ui/call_queue.h"
 
 QString DisplayText(const std::string& text) {
@@ -22,9 +23,17 @@ void WindowFeedback::Attach(TForm2* log, QStatusBar* status, QProgressBar* progr
   progress_ = progress;
 }
 
+void WindowFeedback::AttachMainWindow(TForm1* form1) { main_ = form1; }
+
 void WindowFeedback::LogLine(const std::string& text) {
-  queue_.RunInOrder([this, line = DisplayText(text)] {
-    if (log_) log_->LogLine(line);
+  queue_.RunInOrder([this, text] {
+    if (log_) log_->LogLine(text);
+  });
+}
+
+void WindowFeedback::ReplaceLogLine(const std::string& text) {
+  queue_.RunInOrder([this, text] {
+    if (log_) log_->ReplaceLogLine(text);
   });
 }
 
@@ -40,26 +49,9 @@ void WindowFeedback::ShowProgress(int position) {
   });
 }
 
-int WindowFeedback::LogLineCount(const StopSignal* stop) {
-  int count = 0;
-  queue_.RunAndWait(
-      [this, &count] {
-        if (log_) count = log_->LogLineCount();
-      },
-      stop);
-  return count;
-}
-
-void WindowFeedback::DeleteLogLine(int index) {
-  queue_.RunInOrder([this, index] {
-    if (log_) log_->DeleteLogLine(index);
+void WindowFeedback::Notify(const UploadEvent& event) {
+  queue_.RunInOrder([this, event] {
+    if (log_) log_->Take(event);
+    if (main_ && std::holds_alternative<UploadEnded>(event)) main_->UploadEnded();
   });
-}
-
-void WindowFeedback::RepaintLog(const StopSignal* stop) {
-  queue_.RunAndWait(
-      [this] {
-        if (log_) log_->RepaintLog();
-      },
-      stop);
 }
