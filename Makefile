@@ -76,7 +76,7 @@ drivers-kernel: deps
 	tests/drivers/fetch_kernel.sh $(BUILD_DIR)/drivers-lab/kernel
 
 # gpsupload-cli of the test build in a QEMU guest, through the guest
-# kernel's FTDI and 16550 drivers, to the simulator on this machine (half a
+# kernel's FTDI and 16550 drivers, to the simulator on this machine (about a
 # minute on 2 cores; tests/drivers/, docs/contributing.md).
 test-drivers: build drivers-kernel
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 120 -L drivers

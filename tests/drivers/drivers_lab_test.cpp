@@ -60,14 +60,6 @@ GuestReport ReadConsole(const std::string& text) {
   return report;
 }
 
-// Whether one of `lines` holds `text`.
-bool AnyContains(const std::vector<std::string>& lines, const std::string& text) {
-  for (const auto& line : lines) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
@@ -277,19 +269,15 @@ TEST_P(Unplugged, EndsTheUploadWithinASecond) {
   EXPECT_EQ(report.cli_exit, 5);
   EXPECT_LT(*report.cli_exit_at - *report.usb_disconnect_at, 1.0)
       << "USB disconnect at " << *report.usb_disconnect_at << " s, exit at " << *report.cli_exit_at << " s";
-  EXPECT_TRUE(AnyContains(report.cli_lines, "went away")) << "no line says the port went away";
+  EXPECT_TRUE(Contains(report.cli_lines, "Port /dev/ttyUSB0 went away"));
 }
 
 // Ctrl-C in the guest: the end frame goes out through the real driver and
 // the receiver sees it (it ends its transfer by itself, image unverified).
-// Disabled while a frame goes out in several writes: the Ctrl-C, right
-// after the reply to block 2, often lands after block 3's opener alone, and
-// the end frame follows a byte a write (on this adapter each write waits
-// for its line time and 100 ms, as the emulated FT232 never reports its
-// transmitter empty). The receiver takes the end frame's first bytes for
-// block 3's length word (out of range) and never sees an end frame: about
-// one run in three fails so. Run it with --gtest_also_run_disabled_tests.
-TEST_F(DriverLab, DISABLED_CtrlCSendsTheEndFrameThroughTheDriver) {
+// The Ctrl-C comes right after the reply to block 2, while block 3 goes
+// out: sent a byte a write, a frame cut after its opener made the receiver
+// take the end frame for that frame's length word.
+TEST_F(DriverLab, CtrlCSendsTheEndFrameThroughTheDriver) {
   const std::string tty = StartSim({"--pace"});
   ASSERT_FALSE(tty.empty());
   StartGuest("ctrl-c-ftdi", Adapter::Ftdi, tty);
@@ -304,11 +292,8 @@ TEST_F(DriverLab, DISABLED_CtrlCSendsTheEndFrameThroughTheDriver) {
   EXPECT_EQ(summary.find("no end frame"), std::string::npos) << summary;
 }
 
-// These need a broken line to end the upload at once: until then a hang-up
-// reads as a receiver gone silent, and the erase wait has no end of its
-// own. Run them with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Drivers, Unplugged,
+    Drivers, Unplugged,
     ::testing::Values(UnplugCase{"InTheTransfer", "unplug-transfer", {"--pace"}, "sim: frame 2:"},
                       UnplugCase{"InTheLegacyEraseWait",
                                  "unplug-erase",
