@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "domain/upload_outcome.h"
 
 // Exit codes of gpsupload-cli, so scripts can act on what happened.
@@ -15,3 +17,7 @@ inline constexpr int kTerminated = 130;   // stopped by Ctrl-C or SIGTERM
 }  // namespace exit_status
 
 int ExitStatusFor(UploadOutcome outcome);
+
+// One plain line for an upload that did not end well: what went wrong and
+// what to try. Empty for a transmitted upload.
+std::string FailureAdvice(UploadOutcome outcome);

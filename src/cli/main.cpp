@@ -187,6 +187,11 @@ int main(int argc, char** argv) {
   // The receiver has what it needs. Interrupts that came while the end frame
   // went out have done their job; the upload's end was told.
   interrupts.ForgetWaiting();
+  // What went wrong in plain words, then the status line, which stays the
+  // last line for scripts.
+  if (const std::string advice = FailureAdvice(report.Outcome()); !advice.empty()) {
+    console_thread.PostFinalLine(advice);
+  }
   console_thread.PostFinalLine("status: " + feedback.Status());
   // The output may still be stalled (a pipe nobody reads, a paused
   // terminal): it finishes on a thread of its own, and a Ctrl-C meanwhile

@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLayout>
 
 #include "ui/debuglog.h"
@@ -15,8 +16,10 @@
 #include "ui/port_selector.h"
 #include "ui/primdialog.h"
 #include "ui/upload_paths.h"
+#include "ui/window_feedback.h"
 #include "domain/feedback.h"
 #include "domain/image_file.h"
+#include "domain/open_failure_hint.h"
 #include "domain/upload_state.h"
 #include "upload/port_checks.h"
 
@@ -78,6 +81,9 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
       boxes_(boxes),
       files_(files) {
   setupUi(this);
+  open_hint_ = new QLabel(StatusBar1);
+  open_hint_->setObjectName(QStringLiteral("OpenFailureHint"));
+  StatusBar1->addPermanentWidget(open_hint_);
   // A main window of fixed size that shows in the task bar, with only a
   // close button. The size follows the captions, so they stay whole with
   // any font and at any scale.
@@ -122,6 +128,21 @@ void TForm1::ListPorts(const std::string& device_root, const QStringList& given_
 }
 
 void TForm1::FillImageFile(const QString& name) { Edit1->setText(name); }
+
+void TForm1::ShowOpenFailure(const PortOpenFailed& failure) {
+  // A port the user chose (no port search) that is missing is worth a word;
+  // the search's own tries of absent ports are not.
+  const std::string hint = OpenFailureHint(failure, !CheckBox1->isChecked());
+  if (hint.empty()) return;
+  // Straight into the log window, after the failure's line that the queue
+  // has just shown: going through the queue again would put it after later
+  // messages.
+  if (form2_ != nullptr) form2_->LogLine("  hint: " + hint);
+  open_hint_->setText(DisplayText(hint));
+  open_hint_->setToolTip(DisplayText(hint));
+}
+
+QString TForm1::OpenFailureHintShown() const { return open_hint_->text(); }
 
 void TForm1::UploadEnded() {
   if (!isActiveWindow() && attention_) attention_(this);
@@ -209,6 +230,8 @@ void TForm1::Button1Click() {
   if (CheckBox4->isChecked() && form3_ != nullptr && !form3_->PrimaryBasemapTest()) return;
   // StartUpload: a running upload ends exactly as by Terminate first.
   Button2->click();
+  open_hint_->clear();
+  open_hint_->setToolTip(QString());
   uploads_.StartUpload();
 }
 

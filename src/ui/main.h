@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "domain/upload_event.h"
 #include "ui_main.h"
 
 class Feedback;
@@ -17,6 +18,7 @@ class QCloseEvent;
 class QDropEvent;
 class QDragEnterEvent;
 class QEvent;
+class QLabel;
 class QProgressBar;
 class QStatusBar;
 class TForm2;
@@ -58,6 +60,12 @@ class TForm1 : public QMainWindow, private Ui::TForm1 {
     attention_ = std::move(attention);
   }
 
+  // A port did not open: the hint of what to try goes to the log after the
+  // failure's own line and stays beside the status line until the next Send.
+  void ShowOpenFailure(const PortOpenFailed& failure);
+  // The hint beside the status line; empty when there is none.
+  QString OpenFailureHintShown() const;
+
   QAbstractButton* SendButton();
   QStatusBar* StatusLine();
   QProgressBar* Progress();
@@ -95,4 +103,5 @@ class TForm1 : public QMainWindow, private Ui::TForm1 {
   TForm3* form3_ = nullptr;
   PortSelector* ports_ = nullptr;
   std::function<void(QWidget* window)> attention_;
+  QLabel* open_hint_ = nullptr;  // beside the status line, owned by it
 };

@@ -52,6 +52,8 @@ void WindowFeedback::ShowProgress(int position) {
 void WindowFeedback::Notify(const UploadEvent& event) {
   queue_.RunInOrder([this, event] {
     if (log_) log_->Take(event);
-    if (main_ && std::holds_alternative<UploadEnded>(event)) main_->UploadEnded();
+    if (!main_) return;
+    if (const auto* failed = std::get_if<PortOpenFailed>(&event)) main_->ShowOpenFailure(*failed);
+    if (std::holds_alternative<UploadEnded>(event)) main_->UploadEnded();
   });
 }
