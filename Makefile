@@ -26,8 +26,8 @@ WINDOWS_APT_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64
 # file and lintian serve the package and its test; clang and its runtime
 # build the fuzz targets; ser2net serves the receiver on loopback for the
 # network port tests; make test runs the Windows build too; QEMU, a static
-# busybox and cpio make the driver lab's guest (its kernel is downloaded, not
-# installed: see test-drivers).
+# busybox and cpio make the driver lab's guest, xz-utils unpacks its kernel
+# (downloaded, not installed: see test-drivers).
 APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev libgl-dev \
   help2man dpkg-dev file lintian clang libclang-rt-14-dev ser2net \
   g++-mingw-w64-x86-64-posix wine wine64 googletest \
