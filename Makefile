@@ -75,7 +75,7 @@ test-tsan: deps
 # statically: the core, the command line and its unit tests. The release
 # artefact is $(WINDOWS_DIR)/gpsupload-cli.exe, stripped.
 windows: deps-windows
-	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGPSUPLOAD_WERROR=ON \
+	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_BUILD_UI=ON \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 	x86_64-w64-mingw32-strip -o $(WINDOWS_DIR)/gpsupload-cli.exe $(WINDOWS_DIR)/src/cli/gpsupload-cli.exe
@@ -91,6 +91,7 @@ test-windows: windows build
 	  cd $(WINDOWS_DIR) && GPSUPLOAD_WINE_DISPLAY=$(WINE_DISPLAY) ctest --output-on-failure -j $(JOBS) --timeout 300; \
 	  status=$$?; \
 	  cd $(CURDIR)/$(BUILD_DIR) && GPSUPLOAD_WINDOWS_BUILD=$(abspath $(WINDOWS_DIR)) \
+	    GPSUPLOAD_WINE_DISPLAY=$(WINE_DISPLAY) \
 	    ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 300 -L wine \
 	    || status=1; \
 	  WINEPREFIX=$(abspath $(WINDOWS_DIR))/wine-prefix wineserver -k; \

@@ -2,11 +2,14 @@
 // process, through its standard controls, as automation does.
 //
 //   gpsupload-drive.exe IMAGE
+//   gpsupload-drive.exe --show-windows IMAGE
 //
 // Waits for the main window, types IMAGE into the file field, clicks Send,
 // prints each status line it sees until the upload is over, then closes
 // the window. Exit 0 when the status ends in "Transmitted:", 1 otherwise,
-// 2 when the window never came.
+// 2 when the window never came. With --show-windows it instead brings up
+// the debug log window and the primary basemap dialog (for screenshots)
+// and leaves everything open.
 
 #include <windows.h>
 
@@ -27,10 +30,12 @@ std::wstring TextOf(HWND window) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: gpsupload-drive.exe IMAGE\n");
+  const bool show_windows = argc == 3 && std::wstring(argv[1]) == L"--show-windows";
+  if (argc != 2 && !show_windows) {
+    std::fprintf(stderr, "usage: gpsupload-drive.exe [--show-windows] IMAGE\n");
     return 2;
   }
+  const wchar_t* image = argv[argc - 1];
   HWND form1 = nullptr;
   for (int i = 0; i < 600 && form1 == nullptr; ++i) {
     form1 = FindWindowW(nullptr, L"GPS serial upload");
@@ -41,7 +46,13 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   const HWND status = GetDlgItem(form1, IDC_STATUSBAR1);
-  SendMessageW(GetDlgItem(form1, IDC_EDIT1), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[1]));
+  SendMessageW(GetDlgItem(form1, IDC_EDIT1), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image));
+  if (show_windows) {
+    SendMessageW(GetDlgItem(form1, IDC_SPEEDBUTTON2), BM_CLICK, 0, 0);
+    SendMessageW(GetDlgItem(form1, IDC_CHECKBOX4), BM_CLICK, 0, 0);
+    SendMessageW(GetDlgItem(form1, IDC_BUTTON1), BM_CLICK, 0, 0);
+    return 0;
+  }
   SendMessageW(GetDlgItem(form1, IDC_BUTTON1), BM_CLICK, 0, 0);
   std::wstring last;
   int quiet = 0;
