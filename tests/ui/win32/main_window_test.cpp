@@ -325,14 +325,14 @@ TEST_F(MainWindowTest, TheRepairPathAndAPortThatDoesNotOpen) {
   ASSERT_TRUE(UploadOver());
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].rfind("Repair mode: This is to repair GPSR", 0), 0u);
-  // No search: the port chosen went straight to 115200 to wait for the
-  // receiver's hello, and no version query went out.
+  // No search: the port chosen went straight to 115200 (at each attempt) to
+  // wait for the receiver's hello, and no version query went out.
   std::vector<std::string> settings;
   for (const auto& event : device_.events()) {
     if (event.what == "settings") settings.push_back(event.detail);
   }
-  ASSERT_EQ(settings.size(), 1u);
-  EXPECT_NE(settings[0].find("115200"), std::string::npos) << settings[0];
+  ASSERT_FALSE(settings.empty());
+  for (const std::string& line : settings) EXPECT_NE(line.find("115200"), std::string::npos) << line;
   for (const auto& write : device_.writes()) EXPECT_EQ(write.baud, 115200u);
   EXPECT_FALSE(program_->State().RepairMode);  // used up by the run
 
