@@ -107,16 +107,14 @@ class WineUpload : public ::testing::Test {
     return status;
   }
 
-  // The last six writes of the trace are the end-of-transfer frame.
+  // The last write of the trace is the end-of-transfer frame, whole.
   bool EndFrameWasLast(const std::string& out = "cli.out") const {
-    std::vector<std::string> writes;
+    std::string last;
     for (const auto& line : WindowsLines(ReadFile(Path("trace-" + out)))) {
       const auto mark = line.find(" > ");
-      if (mark != std::string::npos) writes.push_back(line.substr(mark + 3));
+      if (mark != std::string::npos) last = line.substr(mark + 3);
     }
-    if (writes.size() < 6) return false;
-    return std::vector<std::string>(writes.end() - 6, writes.end()) ==
-           std::vector<std::string>{"5B", "00", "00", "00", "00", "5D"};
+    return last == "5B 00 00 00 00 5D";
   }
 
   // Waits until the upload's first blocks are answered.
@@ -203,7 +201,9 @@ TEST_F(WineUpload, TheDesktopProgramUploadsWhenWorkedThroughItsControls) {
   Process window(wine_run_, {program, "--port", port_}, Path("window.out"), Path("window.err"));
   Process drive(wine_run_, {driver, image_name}, Path("drive.out"), Path("drive.err"));
   const auto driven = drive.Wait(90s);
-  ASSERT_TRUE(driven.has_value()) << "the driver hung";
+  ASSERT_TRUE(driven.has_value()) << "the driver hung; statuses seen:\n"
+                                  << ReadFile(Path("drive.out")) << ReadFile(Path("drive.err"))
+                                  << ReadFile(Path("window.err"));
   EXPECT_EQ(*driven, 0) << ReadFile(Path("drive.out")) << ReadFile(Path("drive.err"));
   const std::vector<std::string> statuses = WindowsLines(ReadFile(Path("drive.out")));
   ASSERT_FALSE(statuses.empty());

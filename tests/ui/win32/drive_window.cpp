@@ -36,10 +36,14 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   const wchar_t* image = argv[argc - 1];
+  // The window is made hidden and set up before it is shown: only a window
+  // on the screen is a window the user can work.
   HWND form1 = nullptr;
-  for (int i = 0; i < 600 && form1 == nullptr; ++i) {
+  for (int i = 0; i < 600; ++i) {
     form1 = FindWindowW(nullptr, L"GPS serial upload");
-    if (form1 == nullptr) Sleep(100);
+    if (form1 != nullptr && IsWindowVisible(form1)) break;
+    form1 = nullptr;
+    Sleep(100);
   }
   if (form1 == nullptr) {
     std::fprintf(stderr, "no window \"GPS serial upload\"\n");
@@ -68,7 +72,8 @@ int wmain(int argc, wchar_t** argv) {
       ++quiet;
     }
     if (last.rfind(L"Transmitted:", 0) == 0 && quiet > 5) break;
-    if (quiet > 100 && !last.empty()) break;
+    // Ten seconds without a change after some word, or thirty with none.
+    if (quiet > (last.empty() ? 300 : 100)) break;
     Sleep(100);
   }
   PostMessageW(form1, WM_CLOSE, 0, 0);
