@@ -58,6 +58,10 @@ class NetworkSerialDevice : public SerialDevice {
   using SteadyClock = std::chrono::steady_clock;
   enum class Wait { Done, TimedOut, Stopped, Broken };
 
+  // Ends the connection as Close does; its waits (the last bytes' line
+  // time, the server's end) end at once on `stop`: an Open during a search
+  // that Terminate ends.
+  void Disconnect(const StopSignal* stop);
   // Records why the open failed, drops the connection, returns false.
   bool RefuseOpen(OpenFailure failure, const std::string& reason);
   // The TCP connection to the first address of `host` that takes it.
@@ -71,14 +75,16 @@ class NetworkSerialDevice : public SerialDevice {
   Wait WaitUntil(Done done, SteadyClock::time_point deadline, const StopSignal* stop);
   // One read of what has arrived: the line's bytes to pending_.
   void Receive();
-  // Sends unsent_ and then `bytes`, waiting for room as long as it takes;
-  // false when the stop came or the connection broke first.
-  bool SendAll(const std::vector<uint8_t>& bytes, const StopSignal* stop);
+  // Sends unsent_ and then `bytes`, waiting for room until `deadline`; what
+  // has not gone by then is dropped (TimedOut).
+  Wait SendAll(const std::vector<uint8_t>& bytes, SteadyClock::time_point deadline, const StopSignal* stop);
   // Sends what of unsent_ the connection takes now.
   void SendWhatFits();
   bool HasPending() const { return pending_pos_ < pending_.size(); }
   // The far line will be busy with `count` more bytes.
   void CountLineTime(size_t count);
+  // How long the far line takes for `count` bytes at its rate.
+  std::chrono::microseconds LineTime(size_t count) const;
 
   Limits limits_;
   int fd_ = -1;
@@ -93,6 +99,7 @@ class NetworkSerialDevice : public SerialDevice {
   SteadyClock::time_point line_free_at_{};  // when the far line has sent what was written
   bool purge_answered_ = false;  // the server answers PURGE-DATA
   SteadyClock::time_point purge_deadline_{};
+  size_t received_ = 0;  // bytes taken from the connection, all told
   OpenFailure open_failure_ = OpenFailure::None;
   std::string open_error_;
   std::vector<std::string> notes_;
