@@ -100,6 +100,11 @@ class ServerSide {
     Send(AnswersFor(rate));
   }
   SteadyClock::time_point LastByteAt() const { return last_byte_at_; }
+  // Sends `chunk` again and again, reading nothing, until the client has gone.
+  void SendForever(const Bytes& chunk) {
+    while (send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+    }
+  }
 
  private:
   int fd_;
@@ -111,8 +116,13 @@ class ServerSide {
 class FakeServer {
  public:
   using Script = std::function<void(ServerSide&)>;
-  explicit FakeServer(Script script) {
+  // `receive_buffer`: the size of the server's receive buffer, when it
+  // should fill soon (a server that reads nothing).
+  explicit FakeServer(Script script, int receive_buffer = 0) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) {
+      setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -488,6 +498,83 @@ TEST(NetworkSerialDevice, TheLastBytesWrittenArriveThoughInputIsLeftUnread) {
     device.Close();
   }  // the server's thread has ended
   EXPECT_EQ(received, end_frame);
+}
+
+// A server that reads nothing and keeps asking for an option: the client's
+// refusals find no room, and its writes must neither block nor pile up.
+TEST(HostileServer, OneThatNeverReadsAndKeepsAskingHoldsNoWriteLongerThanItsBound) {
+  Bytes asking;
+  for (int i = 0; i < 4096; ++i) asking.insert(asking.end(), {kIac, 251, 3});  // WILL SUPPRESS-GO-AHEAD
+  FakeServer server([&](ServerSide& side) {
+    side.Accept();
+    side.Confirm(115200);
+    side.SendForever(asking);
+  }, 4096);
+  NetworkSerialDevice::Limits limits = ShortLimits();
+  limits.answer = 50ms;
+  NetworkSerialDevice device(limits);
+  device.SetTimeouts({0, 0, 20, 0, 0});
+  ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+  ASSERT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
+  // Should a write wait for room without end, this stop ends the test.
+  StopSignal safety;
+  std::thread stopper([&] { safety.WaitFor(20s, [] { return false; }); safety.Request(); });
+  // Frames and reply waits, as a transfer goes, until the connection is
+  // full both ways.
+  const Bytes frame(1034, 0x55);
+  uint8_t byte = 0;
+  for (int i = 0; i < 150 && !safety.Requested(); ++i) {
+    const auto start = SteadyClock::now();
+    device.Write(frame.data(), frame.size(), &safety);
+    // 90 ms of line time and the 50 ms limit.
+    EXPECT_LT(MillisecondsSince(start), 300) << "write " << i;
+    EXPECT_FALSE(device.ReadByte(byte, &safety));
+  }
+  EXPECT_FALSE(safety.Requested());
+  // A stop ends a write that waits for room at once.
+  StopSignal stop;
+  std::thread quick_stop([&] {
+    std::this_thread::sleep_for(50ms);
+    stop.Request();
+  });
+  const auto start = SteadyClock::now();
+  const Bytes long_frame(64 * 1024, 0x55);  // 5.7 s of line time
+  device.Write(long_frame.data(), long_frame.size(), &stop);
+  EXPECT_LT(MillisecondsSince(start), 150);
+  quick_stop.join();
+  safety.Request();
+  stopper.join();
+}
+
+// A server that floods the line's data: the purge before each frame drops
+// what had come by then and returns, and a stop ends the reply's wait.
+TEST(HostileServer, OneThatFloodsKeepsNoPurgeLoopingAndAStopIsHeardAtOnce) {
+  FakeServer server([](ServerSide& side) {
+    side.Accept();
+    side.Confirm(115200);
+    side.SendForever(Bytes(4096, 0x8E));
+  });
+  NetworkSerialDevice device(ShortLimits());
+  device.SetTimeouts({0, 0, 2000, 0, 0});
+  ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+  ASSERT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
+  for (int i = 0; i < 5; ++i) {
+    const auto start = SteadyClock::now();
+    device.DiscardInput();
+    EXPECT_LT(MillisecondsSince(start), 100) << "purge " << i;
+  }
+  StopSignal stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(50ms);
+    stop.Request();
+  });
+  const auto start = SteadyClock::now();
+  uint8_t byte = 0;
+  while (device.ReadByte(byte, &stop)) {
+  }
+  EXPECT_LT(MillisecondsSince(start), 150);
+  stopper.join();
+  device.Close();
 }
 
 TEST(PortRouter, NetworkNamesGoToTheNetworkAndOthersToTheLocalPort) {
