@@ -4,37 +4,19 @@
 
 #include <vector>
 
+#include "support/com_port_wire.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using telnet::kIac;
-using telnet::kSb;
-using telnet::kSe;
-constexpr uint8_t kWill = telnet::kWill;
-constexpr uint8_t kWont = telnet::kWont;
-constexpr uint8_t kDo = telnet::kDo;
-constexpr uint8_t kDont = telnet::kDont;
-
-// What ser2net sends first when a client connects: it offers and asks for
-// SUPPRESS-GO-AHEAD and ECHO handling, BINARY both ways and COM-PORT-OPTION.
-const Bytes kServerGreeting{kIac, kWill, 3, kIac, kDo, 3, kIac, kWill, 1, kIac, kDont, 1,
-                            kIac, kDo, 0, kIac, kWill, 0, kIac, kDo, 44};
-
-Bytes Answer(uint8_t code, Bytes value) {
-  Bytes bytes{kIac, kSb, 44, code};
-  for (uint8_t byte : value) {
-    bytes.push_back(byte);
-    if (byte == kIac) bytes.push_back(kIac);
-  }
-  bytes.insert(bytes.end(), {kIac, kSe});
-  return bytes;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
+using com_port_wire::Bytes;
+using com_port_wire::Join;
+using com_port_wire::kDo;
+using com_port_wire::kDont;
+using com_port_wire::kIac;
+using com_port_wire::kServerGreeting;
+using com_port_wire::kWill;
+using com_port_wire::kWont;
+Bytes Answer(uint8_t code, const Bytes& value) { return com_port_wire::ComPort(code, value); }
 
 // Feeds `wire` in pieces of `piece` bytes; the line's data comes back.
 Bytes Feed(ComPortSession& session, const Bytes& wire, size_t piece) {

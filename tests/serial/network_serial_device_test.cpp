@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "serial/clock.h"
+#include "support/com_port_wire.h"
 #include "serial/port_router.h"
 #include "serial/stop_signal.h"
 #include "serial/tracing_serial_device.h"
@@ -19,47 +20,22 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
+using com_port_wire::Bytes;
+using com_port_wire::ComPort;
+using com_port_wire::Join;
+using com_port_wire::kIac;
 using SteadyClock = std::chrono::steady_clock;
-constexpr uint8_t kIac = 255;
-constexpr uint8_t kSb = 250;
-constexpr uint8_t kSe = 240;
 
-// What ser2net sends when a client connects, and what the client sends: its
-// requests, then its refusals of SUPPRESS-GO-AHEAD and ECHO.
-const Bytes kGreeting{kIac, 251, 3, kIac, 253, 3, kIac, 251, 1, kIac, 254, 1,
-                      kIac, 253, 0, kIac, 251, 0, kIac, 253, 44};
+// What the client answers to ser2net's greeting: its requests, then its
+// refusals of SUPPRESS-GO-AHEAD and ECHO.
+const Bytes& kGreeting = com_port_wire::kServerGreeting;
 const Bytes kClientNegotiation{kIac, 251, 0, kIac, 253, 0, kIac, 251, 44,
                                kIac, 254, 3, kIac, 252, 3, kIac, 254, 1};
 
-Bytes ComPort(uint8_t code, Bytes value) {
-  Bytes bytes{kIac, kSb, 44, code};
-  for (uint8_t byte : value) {
-    bytes.push_back(byte);
-    if (byte == kIac) bytes.push_back(kIac);
-  }
-  bytes.insert(bytes.end(), {kIac, kSe});
-  return bytes;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 const Bytes kPurge = ComPort(12, {1});
 const Bytes kPurgeAnswer = ComPort(112, {1});
-Bytes SettingsFor(uint32_t rate) {
-  const Bytes value{static_cast<uint8_t>(rate >> 24), static_cast<uint8_t>(rate >> 16),
-                    static_cast<uint8_t>(rate >> 8), static_cast<uint8_t>(rate)};
-  return Join({ComPort(1, value), ComPort(2, {8}), ComPort(3, {1}), ComPort(4, {1})});
-}
-Bytes AnswersFor(uint32_t rate) {
-  const Bytes value{static_cast<uint8_t>(rate >> 24), static_cast<uint8_t>(rate >> 16),
-                    static_cast<uint8_t>(rate >> 8), static_cast<uint8_t>(rate)};
-  return Join({ComPort(101, value), ComPort(102, {8}), ComPort(103, {1}), ComPort(104, {1})});
-}
+Bytes SettingsFor(uint32_t rate) { return com_port_wire::LineSettings(rate, 0); }
+Bytes AnswersFor(uint32_t rate) { return com_port_wire::LineSettings(rate, 100); }
 
 // The server's end of the one connection.
 class ServerSide {
