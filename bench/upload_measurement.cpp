@@ -49,7 +49,10 @@ UploadMeasurement MeasureUpload(const UploadSetup& setup) {
   std::unique_ptr<test_support::Ser2netServer> server;
   std::string port = simulator->DevicePath();
   if (!setup.ser2net.empty()) {
-    server = test_support::Ser2netServer::Start({.program = setup.ser2net, .device = port}, start_error);
+    test_support::Ser2netSetup server_setup;
+    server_setup.program = setup.ser2net;
+    server_setup.device = port;
+    server = test_support::Ser2netServer::Start(server_setup, start_error);
     if (!server) {
       result.failure = start_error;
       return result;
