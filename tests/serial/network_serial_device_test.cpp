@@ -191,12 +191,12 @@ TEST(NetworkSerialDevice, NegotiatesConfirmsTheLineAndCarriesTheLinesBytes) {
     TracingSerialDevice device(network, clock, out);
     device.SetTimeouts(kShortReads);
     ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-    EXPECT_TRUE(device.Configure(k4800, nullptr));
+    EXPECT_EQ(device.Configure(k4800, nullptr), LineResult::Done);
     const Bytes frame{0x5B, 0xFF, 0x5D};
     device.Write(frame.data(), frame.size(), nullptr);
     Bytes read;
     uint8_t byte = 0;
-    while (device.ReadByte(byte, nullptr)) read.push_back(byte);
+    while (device.ReadByte(byte, nullptr) == LineResult::Done) read.push_back(byte);
     EXPECT_EQ(read, (Bytes{0x8E, 0xFF, 0x01}));
   }
   std::fclose(out);
@@ -212,7 +212,7 @@ TEST(NetworkSerialDevice, NegotiatesConfirmsTheLineAndCarriesTheLinesBytes) {
             "     0.000   4800 = far line 4800 8N1 confirmed by the server\n"
             "     0.000   4800 > 5B FF 5D\n"
             "     0.000   4800 < 8E FF 01\n"
-            "     0.000   4800 < (no byte within 200 ms)\n");
+            "     0.000   4800 = port went away\n");
 }
 
 TEST(NetworkSerialDevice, SettingsTheServerRefusesOrLeavesUnansweredAreNotApplied) {
@@ -227,11 +227,11 @@ TEST(NetworkSerialDevice, SettingsTheServerRefusesOrLeavesUnansweredAreNotApplie
   });
   NetworkSerialDevice device(ShortLimits());
   ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-  EXPECT_FALSE(device.Configure(k4800, nullptr));
+  EXPECT_NE(device.Configure(k4800, nullptr), LineResult::Done);
   EXPECT_EQ(device.LastNotes(),
             std::vector<std::string>{"not applied: the server set 9600 baud instead of 4800 baud"});
   const auto start = SteadyClock::now();
-  EXPECT_FALSE(device.Configure(k4800, nullptr));
+  EXPECT_NE(device.Configure(k4800, nullptr), LineResult::Done);
   const double waited = MillisecondsSince(start);
   EXPECT_GE(waited, 290);
   EXPECT_LT(waited, 1500);
@@ -260,10 +260,10 @@ TEST(NetworkSerialDevice, ASpeedChangeWaitsForTheLineTimeOfTheBytesBeforeIt) {
     });
     NetworkSerialDevice device(ShortLimits());
     ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-    ASSERT_TRUE(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr));
+    ASSERT_EQ(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
     const Bytes query(96, 0x24);  // 100 ms at 9600 baud
     device.Write(query.data(), query.size(), nullptr);
-    ASSERT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
+    ASSERT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
     notes = device.LastNotes();
   }  // the device closes, then the server's thread ends
   const double gap = std::chrono::duration<double, std::milli>(change_at - data_end).count();
@@ -290,7 +290,7 @@ TEST(NetworkSerialDevice, TheConnectionEndsOnlyAfterTheLineTimeOfTheLastBytes) {
     });
     NetworkSerialDevice device(ShortLimits());
     ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-    ASSERT_TRUE(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr));
+    ASSERT_EQ(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
     const Bytes frame(96, 0x5B);  // 100 ms at 9600 baud
     device.Write(frame.data(), frame.size(), nullptr);
     device.Close();
@@ -312,13 +312,13 @@ TEST(NetworkSerialDevice, DiscardInputDropsWhatCameAndWhatCrossedThePurge) {
   NetworkSerialDevice device(ShortLimits());
   device.SetTimeouts(kShortReads);
   ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-  ASSERT_TRUE(device.Configure(k4800, nullptr));
+  ASSERT_EQ(device.Configure(k4800, nullptr), LineResult::Done);
   std::this_thread::sleep_for(50ms);  // 0x41 is here, unread
-  device.DiscardInput();
+  device.DiscardInput(nullptr);
   uint8_t byte = 0;
-  ASSERT_TRUE(device.ReadByte(byte, nullptr));
+  ASSERT_EQ(device.ReadByte(byte, nullptr), LineResult::Done);
   EXPECT_EQ(byte, 0x44);
-  EXPECT_FALSE(device.ReadByte(byte, nullptr));
+  EXPECT_NE(device.ReadByte(byte, nullptr), LineResult::Done);
 }
 
 TEST(NetworkSerialDevice, OpenFailuresSayWhy) {
@@ -397,13 +397,13 @@ TEST(NetworkSerialDevice, AStopEndsAnOpenAndASettingsWaitAtOnce) {
     stop.Request();
   });
   const auto start = SteadyClock::now();
-  EXPECT_FALSE(device.Configure(k4800, &stop));
+  EXPECT_NE(device.Configure(k4800, &stop), LineResult::Done);
   EXPECT_LT(MillisecondsSince(start), 1000);
   stopper.join();
   device.Close();
 }
 
-TEST(NetworkSerialDevice, AServerThatHangsUpLeavesReadsTheirTimeOutAndWritesHarmless) {
+TEST(NetworkSerialDevice, AServerThatHangsUpIsABrokenLineAndRaisesNoSignal) {
   FakeServer server([](ServerSide& side) {
     side.Accept();
     side.Confirm(4800);
@@ -412,29 +412,31 @@ TEST(NetworkSerialDevice, AServerThatHangsUpLeavesReadsTheirTimeOutAndWritesHarm
   NetworkSerialDevice device(ShortLimits());
   device.SetTimeouts(kShortReads);
   ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-  ASSERT_TRUE(device.Configure(k4800, nullptr));
+  ASSERT_EQ(device.Configure(k4800, nullptr), LineResult::Done);
   uint8_t byte = 0;
-  ASSERT_TRUE(device.ReadByte(byte, nullptr));
+  ASSERT_EQ(device.ReadByte(byte, nullptr), LineResult::Done);
   EXPECT_EQ(byte, 0x8E);
   // Writes to a connection the server has closed (the system answers the
   // second with EPIPE) raise no SIGPIPE, which would end the program.
   std::this_thread::sleep_for(50ms);
   const Bytes frame(1024, 0x55);
+  LineResult last_write = LineResult::Done;
   for (int i = 0; i < 3; ++i) {
-    device.Write(frame.data(), frame.size(), nullptr);
+    last_write = device.Write(frame.data(), frame.size(), nullptr);
     std::this_thread::sleep_for(10ms);
   }
-  // Gone: each read keeps the pace of a silent line instead of spinning.
+  EXPECT_EQ(last_write, LineResult::Broken);
+  // Gone: each read says so at once instead of waiting out its time-out.
   for (int i = 0; i < 2; ++i) {
     const auto start = SteadyClock::now();
-    EXPECT_FALSE(device.ReadByte(byte, nullptr));
-    EXPECT_GE(MillisecondsSince(start), 190);
+    EXPECT_EQ(device.ReadByte(byte, nullptr), LineResult::Broken);
+    EXPECT_LT(MillisecondsSince(start), 100);
   }
-  EXPECT_FALSE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
+  EXPECT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Broken);
   EXPECT_TRUE(device.IsOpen());
 }
 
-TEST(NetworkSerialDevice, ARawSocketCarriesBytesAsTheyAreAndRefusesSettings) {
+TEST(NetworkSerialDevice, ARawSocketCarriesBytesAsTheyAreAndLeavesSettingsToItsServer) {
   FakeServer server([](ServerSide& side) {
     side.Expect({0xFF, 0x00, 0x5D}, "data");
     side.Send({0xFF, 0xFB, 0x01});
@@ -445,14 +447,14 @@ TEST(NetworkSerialDevice, ARawSocketCarriesBytesAsTheyAreAndRefusesSettings) {
   ASSERT_TRUE(device.Open(server.Name("socket"), nullptr)) << device.LastOpenError();
   EXPECT_EQ(device.LastNotes().back(),
             "raw TCP: no line control; the far line keeps the settings its server gave it");
-  EXPECT_FALSE(device.Configure(k4800, nullptr));
+  EXPECT_EQ(device.Configure(k4800, nullptr), LineResult::Done);
   EXPECT_EQ(device.LastNotes(),
             std::vector<std::string>{"raw TCP has no line control: not applied, the far line keeps its settings"});
   const Bytes data{0xFF, 0x00, 0x5D};
   device.Write(data.data(), data.size(), nullptr);
   Bytes read;
   uint8_t byte = 0;
-  while (device.ReadByte(byte, nullptr)) read.push_back(byte);
+  while (device.ReadByte(byte, nullptr) == LineResult::Done) read.push_back(byte);
   EXPECT_EQ(read, (Bytes{0xFF, 0xFB, 0x01}));
 }
 
@@ -491,7 +493,7 @@ TEST(HostileServer, OneThatNeverReadsAndKeepsAskingHoldsNoWriteLongerThanItsBoun
   NetworkSerialDevice device(limits);
   device.SetTimeouts({0, 0, 20, 0, 0});
   ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-  ASSERT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
+  ASSERT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
   // Should a write wait for room without end, this stop ends the test.
   StopSignal safety;
   std::thread stopper([&] { safety.WaitFor(20s, [] { return false; }); safety.Request(); });
@@ -501,13 +503,16 @@ TEST(HostileServer, OneThatNeverReadsAndKeepsAskingHoldsNoWriteLongerThanItsBoun
   uint8_t byte = 0;
   for (int i = 0; i < 150 && !safety.Requested(); ++i) {
     const auto start = SteadyClock::now();
-    device.Write(frame.data(), frame.size(), &safety);
+    const LineResult written = device.Write(frame.data(), frame.size(), &safety);
     // 90 ms of line time and the 50 ms limit.
     EXPECT_LT(MillisecondsSince(start), 300) << "write " << i;
-    EXPECT_FALSE(device.ReadByte(byte, &safety));
+    EXPECT_TRUE(written == LineResult::Done || written == LineResult::TimedOut) << "write " << i;
+    EXPECT_EQ(device.ReadByte(byte, &safety), LineResult::TimedOut);
   }
   EXPECT_FALSE(safety.Requested());
-  // A stop ends a write that waits for room at once.
+  // A stop ends a write that waits for room at once. The system may find
+  // room for a first long write or two (its send buffer grows), never for
+  // many.
   StopSignal stop;
   std::thread quick_stop([&] {
     std::this_thread::sleep_for(50ms);
@@ -515,7 +520,11 @@ TEST(HostileServer, OneThatNeverReadsAndKeepsAskingHoldsNoWriteLongerThanItsBoun
   });
   const auto start = SteadyClock::now();
   const Bytes long_frame(64 * 1024, 0x55);  // 5.7 s of line time
-  device.Write(long_frame.data(), long_frame.size(), &stop);
+  LineResult long_write = LineResult::Done;
+  for (int i = 0; i < 100 && long_write == LineResult::Done; ++i) {
+    long_write = device.Write(long_frame.data(), long_frame.size(), &stop);
+  }
+  EXPECT_EQ(long_write, LineResult::Stopped);
   EXPECT_LT(MillisecondsSince(start), 150);
   quick_stop.join();
   safety.Request();
@@ -533,10 +542,10 @@ TEST(HostileServer, OneThatFloodsKeepsNoPurgeLoopingAndAStopIsHeardAtOnce) {
   NetworkSerialDevice device(ShortLimits());
   device.SetTimeouts({0, 0, 2000, 0, 0});
   ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-  ASSERT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
+  ASSERT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
   for (int i = 0; i < 5; ++i) {
     const auto start = SteadyClock::now();
-    device.DiscardInput();
+    EXPECT_EQ(device.DiscardInput(nullptr), LineResult::Done);
     EXPECT_LT(MillisecondsSince(start), 100) << "purge " << i;
   }
   StopSignal stop;
@@ -546,8 +555,10 @@ TEST(HostileServer, OneThatFloodsKeepsNoPurgeLoopingAndAStopIsHeardAtOnce) {
   });
   const auto start = SteadyClock::now();
   uint8_t byte = 0;
-  while (device.ReadByte(byte, &stop)) {
+  LineResult read = LineResult::Done;
+  while ((read = device.ReadByte(byte, &stop)) == LineResult::Done) {
   }
+  EXPECT_EQ(read, LineResult::Stopped);
   EXPECT_LT(MillisecondsSince(start), 150);
   stopper.join();
   device.Close();
