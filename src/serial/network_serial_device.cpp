@@ -159,7 +159,7 @@ bool NetworkSerialDevice::RefuseOpen(OpenFailure failure, const std::string& rea
 }
 
 bool NetworkSerialDevice::Open(const std::string& name, const StopSignal* stop) {
-  Disconnect(stop);
+  Close(stop);
   open_failure_ = OpenFailure::None;
   open_error_.clear();
   notes_.clear();
@@ -283,9 +283,7 @@ bool NetworkSerialDevice::Negotiate(const StopSignal* stop) {
   return true;
 }
 
-void NetworkSerialDevice::Close() { Disconnect(nullptr); }
-
-void NetworkSerialDevice::Disconnect(const StopSignal* stop) {
+void NetworkSerialDevice::Close(const StopSignal* stop) {
   if (fd_ >= 0) {
     SendWhatFits();
     // The server puts its line back as it found it when the connection

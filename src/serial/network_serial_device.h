@@ -43,7 +43,12 @@ class NetworkSerialDevice : public SerialDevice {
   NetworkSerialDevice& operator=(const NetworkSerialDevice&) = delete;
 
   bool Open(const std::string& name, const StopSignal* stop) override;
-  void Close() override;
+  void Close() override { Close(nullptr); }
+  // Close with its waits (the last bytes' line time, the server's end of
+  // the connection) ending at once on `stop`: for a close while Terminate
+  // may come, as the search's move to the next port. Without a stop the
+  // last bytes (the end frame) get their line time.
+  void Close(const StopSignal* stop);
   bool IsOpen() const override { return fd_ >= 0; }
   void SetTimeouts(const CommTimeouts& timeouts) override { timeouts_ = timeouts; }
   LineResult Configure(const LineConfig& config, const StopSignal* stop) override;
@@ -58,10 +63,6 @@ class NetworkSerialDevice : public SerialDevice {
   using SteadyClock = std::chrono::steady_clock;
   enum class Wait { Done, TimedOut, Stopped, Broken };
 
-  // Ends the connection as Close does; its waits (the last bytes' line
-  // time, the server's end) end at once on `stop`: an Open during a search
-  // that Terminate ends.
-  void Disconnect(const StopSignal* stop);
   // Records why the open failed, drops the connection, returns false.
   bool RefuseOpen(OpenFailure failure, const std::string& reason);
   // The TCP connection to the first address of `host` that takes it.

@@ -163,6 +163,25 @@ TEST_F(NetworkUpload, CtrlCDuringTheTransferStillGetsTheEndFrameToTheReceiver) {
   EXPECT_EQ(summary.find("no end frame"), std::string::npos) << summary;
 }
 
+// Ctrl-C while the search waits for an answer through the server: the
+// stop, the end frame with its line time at 1200 baud, the connection's
+// close and the program's end. The close's own waits under a stop are
+// timed in the device's tests; here the bound leaves room for the
+// sanitizers' exit (a third of a second).
+TEST_F(NetworkUpload, CtrlCDuringTheSearchEndsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--silent"}));
+  ASSERT_NO_FATAL_FAILURE(StartServer(true, "4800n81"));
+  auto cli = StartCli({"--port", Port("rfc2217"), WriteImage("abc")});
+  ASSERT_TRUE(WaitForOutput("Port " + Port("rfc2217") + " opened")) << ReadFile(Path("cli.out"));
+  std::this_thread::sleep_for(300ms);  // the first query's answer is awaited
+  const auto interrupted = SteadyClock::now();
+  cli->Signal(SIGINT);
+  EXPECT_EQ(cli->Wait(10s), 130) << ReadFile(Path("cli.out"));
+  EXPECT_LT(SteadyClock::now() - interrupted, 1s);
+  EXPECT_TRUE(Contains(CliLines(), "Transfer teminated by user")) << ReadFile(Path("cli.out"));
+  EXPECT_TRUE(EndFrameWasLast());
+}
+
 // A reply that never comes ends the transfer after the read time-out, with
 // the status of an unanswered frame.
 TEST_F(NetworkUpload, AServerThatDiesMidTransferEndsTheUploadWithinTheReplyTimeOut) {

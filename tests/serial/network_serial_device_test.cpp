@@ -564,6 +564,58 @@ TEST(HostileServer, OneThatFloodsKeepsNoPurgeLoopingAndAStopIsHeardAtOnce) {
   device.Close();
 }
 
+// Terminate during a close: the wait for the last bytes' line time and the
+// wait for a server that keeps its end open both end at once, whether the
+// close is the device's own or the router's on the way to the next port of
+// a search.
+TEST(NetworkSerialDevice, AStopEndsEachWaitOfTheCloseAtOnce) {
+  struct Case {
+    const char* what;
+    size_t written;  // at 1200 baud: 96 bytes are 800 ms of line time
+    bool through_router;
+  };
+  const Case cases[] = {
+      {"line time, device", 96, false},
+      {"server's end, device", 0, false},
+      {"line time, router", 96, true},
+      {"server's end, router", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeServer server([](ServerSide& side) {
+      side.Accept();
+      side.Confirm(1200);
+      side.ReadToEnd();
+      std::this_thread::sleep_for(500ms);  // the connection held open
+    });
+    NetworkSerialDevice::Limits limits = ShortLimits();
+    limits.close = 1000ms;
+    PortRouter router(limits);
+    NetworkSerialDevice device(limits);
+    SerialDevice& port = c.through_router ? static_cast<SerialDevice&>(router) : device;
+    ASSERT_TRUE(port.Open(server.Name(), nullptr)) << port.LastOpenError();
+    ASSERT_EQ(port.Configure({1200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
+    const Bytes frame(c.written, 0x5B);
+    if (!frame.empty()) {
+      ASSERT_EQ(port.Write(frame.data(), frame.size(), nullptr), LineResult::Done);
+    }
+    StopSignal stop;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(50ms);
+      stop.Request();
+    });
+    const auto start = SteadyClock::now();
+    if (c.through_router) {
+      EXPECT_FALSE(router.Open("/dev/gpsupload-no-such-port", &stop));
+    } else {
+      device.Close(&stop);
+    }
+    EXPECT_LT(MillisecondsSince(start), 150);
+    EXPECT_FALSE(port.IsOpen());
+    stopper.join();
+  }
+}
+
 TEST(PortRouter, NetworkNamesGoToTheNetworkAndOthersToTheLocalPort) {
   PortRouter router(ShortLimits());
   EXPECT_FALSE(router.Open("rfc2217://127.0.0.1:" + std::to_string(ClosedPort()), nullptr));
