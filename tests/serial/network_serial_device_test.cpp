@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -514,19 +515,20 @@ TEST(HostileServer, OneThatNeverReadsAndKeepsAskingHoldsNoWriteLongerThanItsBoun
   // room for a first long write or two (its send buffer grows), never for
   // many.
   StopSignal stop;
+  std::atomic<SteadyClock::rep> stopped_at{0};
   std::thread quick_stop([&] {
     std::this_thread::sleep_for(50ms);
+    stopped_at = SteadyClock::now().time_since_epoch().count();
     stop.Request();
   });
-  const auto start = SteadyClock::now();
   const Bytes long_frame(64 * 1024, 0x55);  // 5.7 s of line time
   LineResult long_write = LineResult::Done;
   for (int i = 0; i < 100 && long_write == LineResult::Done; ++i) {
     long_write = device.Write(long_frame.data(), long_frame.size(), &stop);
   }
   EXPECT_EQ(long_write, LineResult::Stopped);
-  EXPECT_LT(MillisecondsSince(start), 150);
   quick_stop.join();
+  EXPECT_LT(MillisecondsSince(SteadyClock::time_point(SteadyClock::duration(stopped_at.load()))), 100);
   safety.Request();
   stopper.join();
 }
@@ -600,19 +602,20 @@ TEST(NetworkSerialDevice, AStopEndsEachWaitOfTheCloseAtOnce) {
       ASSERT_EQ(port.Write(frame.data(), frame.size(), nullptr), LineResult::Done);
     }
     StopSignal stop;
+    std::atomic<SteadyClock::rep> stopped_at{0};
     std::thread stopper([&] {
       std::this_thread::sleep_for(50ms);
+      stopped_at = SteadyClock::now().time_since_epoch().count();
       stop.Request();
     });
-    const auto start = SteadyClock::now();
     if (c.through_router) {
       EXPECT_FALSE(router.Open("/dev/gpsupload-no-such-port", &stop));
     } else {
       device.Close(&stop);
     }
-    EXPECT_LT(MillisecondsSince(start), 150);
-    EXPECT_FALSE(port.IsOpen());
     stopper.join();
+    EXPECT_LT(MillisecondsSince(SteadyClock::time_point(SteadyClock::duration(stopped_at.load()))), 100);
+    EXPECT_FALSE(port.IsOpen());
   }
 }
 
