@@ -182,21 +182,58 @@ TEST_F(NetworkUpload, CtrlCDuringTheSearchEndsAtOnce) {
   EXPECT_TRUE(EndFrameWasLast());
 }
 
-// A reply that never comes ends the transfer after the read time-out, with
-// the status of an unanswered frame.
-TEST_F(NetworkUpload, AServerThatDiesMidTransferEndsTheUploadWithinTheReplyTimeOut) {
-  ASSERT_NO_FATAL_FAILURE(StartSim({"--pace"}));
+// The server killed in each phase (its connection reset, its line gone):
+// the upload ends at once with the status of a missing reply in that phase,
+// and says the port went away, as on a local line that hangs up.
+struct ServerKill {
+  const char* name;
+  std::vector<std::string> sim;
+  std::vector<std::string> cli;
+  size_t image_size;
+  const char* kill_after;  // the output line after which the server is killed
+  std::chrono::milliseconds delay;  // and how long after it (the erase wait: 0x69 is out)
+  int exit_code;
+  const char* phase_end;  // the phase's own message after "went away"
+};
+
+void PrintTo(const ServerKill& c, std::ostream* os) { *os << c.name; }
+
+class NetworkServerKilled : public NetworkUpload, public ::testing::WithParamInterface<ServerKill> {};
+
+TEST_P(NetworkServerKilled, EndsThePhaseAtOnceAsAHangUpDoes) {
+  const ServerKill& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartSim(c.sim));
   ASSERT_NO_FATAL_FAILURE(StartServer(true, "4800n81"));
-  auto cli = StartCli({"--port", Port("rfc2217"), "--rate", "4800", WriteImage(Pattern(64 * 1024, 47))});
-  ASSERT_TRUE(WaitForOutput("GPS -> Host: (8E 0 1 8E 0 2 )")) << ReadFile(Path("cli.out"));
+  std::vector<std::string> args = c.cli;
+  args.insert(args.end(), {"--port", Port("rfc2217"), WriteImage(Pattern(c.image_size, 47))});
+  auto cli = StartCli(args);
+  ASSERT_TRUE(WaitForOutput(c.kill_after)) << ReadFile(Path("cli.out"));
+  std::this_thread::sleep_for(c.delay);
   server_->Kill();
   const auto killed = SteadyClock::now();
-  EXPECT_EQ(cli->Wait(10s), 5) << ReadFile(Path("cli.out"));
-  EXPECT_LT(SteadyClock::now() - killed, 4s);
-  EXPECT_TRUE(Contains(CliLines(), "Error was detected, terminated.."));
-  EXPECT_FALSE(Contains(CliLines(), "Transmitted:65538 bytes"));
-  server_.reset();
+  const std::string went_away = "Port " + Port("rfc2217") + " went away";
+  EXPECT_TRUE(WaitForOutput(went_away, 5s)) << ReadFile(Path("cli.out"));
+  EXPECT_LT(SteadyClock::now() - killed, 1s);
+  EXPECT_EQ(cli->Wait(10s), c.exit_code) << ReadFile(Path("cli.out"));
+  const auto lines = CliLines();
+  const auto gone = std::find(lines.begin(), lines.end(), went_away);
+  EXPECT_NE(std::find(gone, lines.end(), std::string(c.phase_end)), lines.end()) << ReadFile(Path("cli.out"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPhase, NetworkServerKilled,
+    ::testing::Values(
+        ServerKill{"Search", {"--silent"}, {}, 100, "opened", 300ms, 3, "Cannot establish connection with GPS"},
+        ServerKill{"Handshake", {"--hello-after", "1000"}, {"--rate", "4800"}, 100,
+                   "OK, Communicated with GPS at 4800", 200ms, 4, "Can not set map transfer mode "},
+        ServerKill{"Transfer", {"--pace"}, {"--rate", "4800"}, 64 * 1024, "GPS -> Host: (8E 0 1 8E 0 2 )", 0ms,
+                   5, "Error was detected, terminated.."},
+        ServerKill{"EraseWait", {"--legacy", "--erase-ms", "60000"},
+                   {"--rate", "4800", "--kind", "primary", "--legacy", "--yes"}, 5000, "Host -> $6A", 1000ms, 5,
+                   "Error was detected, terminated.."},
+        ServerKill{"FinalReply", {"--no-final-reply"}, {"--rate", "4800"}, 5000, "Host -> GPS sent: 906", 0ms, 7,
+                   "Transmitted:5002 bytes"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The repair path changes no rate: a raw TCP port at the server's 115200
 // carries it, and the trace says the settings were not applied.
