@@ -17,10 +17,12 @@ FUZZ_SECONDS ?= 180
 FUZZ_TEST_SECONDS ?= 5
 FUZZ_JOBS ?= 1
 JOBS ?= $(shell nproc)
+# The virtual display the Windows windows are tested on under Wine.
+WINE_DISPLAY ?= :93
 
 # The Windows build: the mingw-w64 cross-compiler (posix thread model), Wine
 # to run its tests, googletest's sources to build them with.
-WINDOWS_APT_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest libcli11-dev
+WINDOWS_APT_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest libcli11-dev xvfb
 # help2man makes the manual pages at build time; dpkg-dev (dpkg-shlibdeps),
 # file and lintian serve the package and its test; clang and its runtime
 # build the fuzz targets; ser2net serves the receiver on loopback for the
@@ -73,10 +75,11 @@ test-tsan: deps
 # statically: the core, the command line and its unit tests. The release
 # artefact is $(WINDOWS_DIR)/gpsupload-cli.exe, stripped.
 windows: deps-windows
-	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGPSUPLOAD_WERROR=ON \
+	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_BUILD_UI=ON \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 	x86_64-w64-mingw32-strip -o $(WINDOWS_DIR)/gpsupload-cli.exe $(WINDOWS_DIR)/src/cli/gpsupload-cli.exe
+	x86_64-w64-mingw32-strip -o $(WINDOWS_DIR)/gpsupload.exe $(WINDOWS_DIR)/src/ui/win32/gpsupload.exe
 
 # The Windows build's unit tests under Wine, then whole uploads by
 # gpsupload-cli.exe under Wine to the Linux simulator (driven from the Linux
@@ -84,12 +87,15 @@ windows: deps-windows
 # $(WINDOWS_DIR); the server is ended at the end.
 test-windows: windows build
 	$(WINDOWS_DIR)/wine-run
-	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300; \
+	Xvfb $(WINE_DISPLAY) -screen 0 1024x768x24 -nolisten tcp & xvfb=$$!; \
+	  cd $(WINDOWS_DIR) && GPSUPLOAD_WINE_DISPLAY=$(WINE_DISPLAY) ctest --output-on-failure -j $(JOBS) --timeout 300; \
 	  status=$$?; \
 	  cd $(CURDIR)/$(BUILD_DIR) && GPSUPLOAD_WINDOWS_BUILD=$(abspath $(WINDOWS_DIR)) \
+	    GPSUPLOAD_WINE_DISPLAY=$(WINE_DISPLAY) \
 	    ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 300 -L wine \
 	    || status=1; \
 	  WINEPREFIX=$(abspath $(WINDOWS_DIR))/wine-prefix wineserver -k; \
+	  kill $$xvfb; \
 	  exit $$status
 
 # The fuzz targets under fuzz/: clang with libFuzzer, AddressSanitizer and
