@@ -1,10 +1,10 @@
 # The entry points: `make demo` runs a whole upload against the receiver
 # simulator, `make test` builds everything and runs the tests (the fuzz
 # targets a few seconds each, the Windows build's under Wine too), `make
-# windows` cross-builds gpsupload-cli.exe. They install the Debian packages
-# they need when they are missing. `make package` builds the Debian package;
-# `make fuzz` runs the fuzz targets for minutes each; `make screenshots`
-# takes the pictures of the windows in docs/.
+# windows` cross-builds the Windows programs and their installer. They
+# install the Debian packages they need when they are missing. `make package`
+# builds the Debian package; `make fuzz` runs the fuzz targets for minutes
+# each; `make screenshots` takes the pictures of the windows in docs/.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
@@ -22,8 +22,9 @@ JOBS ?= $(shell nproc)
 WINE_DISPLAY ?= :93
 
 # The Windows build: the mingw-w64 cross-compiler (posix thread model), Wine
-# to run its tests, googletest's sources to build them with.
-WINDOWS_APT_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest libcli11-dev xvfb
+# to run its tests, googletest's sources to build them with, NSIS for the
+# installer.
+WINDOWS_APT_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest libcli11-dev nsis xvfb
 # help2man makes the manual pages at build time; dpkg-dev (dpkg-shlibdeps),
 # file and lintian serve the package and its test; clang and its runtime
 # build the fuzz targets; ser2net serves the receiver on loopback for the
@@ -32,7 +33,7 @@ WINDOWS_APT_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64
 # (downloaded, not installed: see test-drivers).
 APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev libgl-dev \
   help2man dpkg-dev file lintian clang libclang-rt-14-dev ser2net \
-  g++-mingw-w64-x86-64-posix wine wine64 googletest \
+  g++-mingw-w64-x86-64-posix wine wine64 googletest nsis \
   qemu-system-x86 busybox-static cpio xz-utils
 
 # The pictures in docs/: a virtual X display, a window manager for the
@@ -93,9 +94,10 @@ test-tsan: deps
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L 'threads|serial|e2e|cli' --timeout 300
 
-# The Windows command line, cross-built with mingw-w64 and linked
-# statically: the core, the command line and its unit tests. The release
-# artefact is $(WINDOWS_DIR)/gpsupload-cli.exe, stripped.
+# The Windows programs, cross-built with mingw-w64 and linked statically,
+# with their unit tests. The release artefacts: $(WINDOWS_DIR)/gpsupload-cli.exe
+# (stripped), gpsupload-VERSION-setup.exe (NSIS) and
+# gpsupload-VERSION-portable.zip.
 windows: deps-windows
 	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_BUILD_UI=ON \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake

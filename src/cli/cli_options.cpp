@@ -160,8 +160,9 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   }
   if (IsMalformedNetworkPort(options.port)) return fail(MalformedNetworkPort("--port", options.port));
   // Refused before any port is touched: the search would send its queries
-  // at rates the far line never takes. The repair path searches nothing.
-  if (!options.repair) {
+  // at rates the far line never takes. The repair path searches nothing,
+  // and a listing only names the ports.
+  if (!options.repair && !options.list_ports) {
     const std::vector<std::string> searched =
         options.port != "auto" ? std::vector<std::string>{options.port}
                                : options.ports.value_or(std::vector<std::string>{});
