@@ -79,7 +79,7 @@ bool ProbePort(UploadContext& ctx, const std::string& port_name, bool rate_searc
   ctx.state.LineSettings = definition;
   ctx.LogLine("Received from GPS: " + reply);
   ctx.Report("OK, Communicated with GPS at " + rate_text);
-  ctx.Notify(ReceiverFound{port_name, ParsePlainRate(rate_text).value_or(0)});
+  ctx.Notify(ReceiverFound{port_name, ParsePlainRate(rate_text).value_or(0), reply});
   return true;
 }
 
