@@ -69,7 +69,8 @@ void BoardOutput::Line(const std::string& text, bool) {
 
 void BoardOutput::ShowLive(Live, const std::string& text) {
   board_ = text;
-  if (clock_() - last_draw_ >= kRedrawInterval) Draw();
+  // An empty board is taken away at once: the summary takes its place.
+  if (text.empty() || clock_() - last_draw_ >= kRedrawInterval) Draw();
 }
 
 void BoardOutput::Skipped(uint64_t count) {

@@ -28,7 +28,8 @@ class FleetBoard {
 
 // Draws a board below the other lines of a terminal and redraws it in place
 // (at most ten times a second); lines go out above it. Used through an
-// OutputThread like any sink, the board's text being its live line.
+// OutputThread like any sink, the board's text being its live line; an
+// empty text takes the board away.
 class BoardOutput : public ConsoleSink {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

@@ -226,6 +226,7 @@ int RunFleet(const CliOptions& options, const std::vector<std::string>& port_lis
   if (form == FleetReport::Form::Json) {
     console_thread.PostFinalLine(JsonLine().Add("event", "finished").Add("exit", exit_code).Text());
   } else if (several) {
+    if (form == FleetReport::Form::Board) console_thread.PostLive(ConsoleSink::Live::Bar, "");
     for (const std::string& line : SummaryTable(results, search_all)) console_thread.PostFinalLine(line);
   }
   std::thread finisher([&] {

@@ -45,7 +45,7 @@ bool FindReceiver(UploadContext& ctx) {
 bool ProbePort(UploadContext& ctx, const std::string& port_name, bool rate_search) {
   if (ctx.state.RepairMode) return true;
 
-  static const std::string query = VersionQuery();
+  const std::string query = VersionQuery();
   int position = rate_search ? 0 : ctx.ItemIndex(ListControl::ComboBox2);
   std::string rate_text;
   std::string definition;
