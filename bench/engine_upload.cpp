@@ -26,16 +26,18 @@ EngineUpload::EngineUpload(const std::string& port, const std::string& rate,
                                      : nullptr),
       state_(Port()),
       control_(state_, clock_, feedback_, settings_) {
-  settings_.SetItems(ListControl::ComboBox1, {port});
-  settings_.Select(ListControl::ComboBox1, port);
-  settings_.SetChecked(CheckControl::CheckBox1, false);
-  settings_.Select(ListControl::ComboBox2, rate);
-  settings_.SetChecked(CheckControl::CheckBox2, false);
-  settings_.SetFileName(image_file);
-  // Both are called in call order under the feedback's lock, so the log's
-  // length a moment records is the one at that point of the run.
-  feedback_.SetListener([this](RecordingFeedback::Event change, const std::string&, int value) {
-    OnLogChange(change, value);
+  settings_.SetItems(ChoiceList::Ports, {port});
+  settings_.Select(ChoiceList::Ports, port);
+  settings_.SetOn(Option::SearchEveryPort, false);
+  settings_.Select(ChoiceList::Rates, rate);
+  settings_.SetOn(Option::SearchEveryRate, false);
+  settings_.SetImageFile(image_file);
+  // Both are called in call order under the feedback's lock, so the count
+  // of lines a moment records is the one at that point of the run.
+  feedback_.SetListener([this](RecordingFeedback::Event change, const std::string&, int) {
+    if (change != RecordingFeedback::Event::LogLine) return;
+    std::lock_guard lock(mutex_);
+    ++log_lines_;
   });
   feedback_.SetEventListener([this](const UploadEvent& event) { OnEvent(event); });
 }
@@ -45,18 +47,6 @@ SerialDevice& EngineUpload::Port() {
   return port_layer_;
 }
 
-void EngineUpload::OnLogChange(RecordingFeedback::Event change, int value) {
-  if (change != RecordingFeedback::Event::LogLine && change != RecordingFeedback::Event::DeleteLogLine) {
-    return;
-  }
-  std::lock_guard lock(mutex_);
-  // A new line's value is its index; the log counts its first, empty line.
-  if (change == RecordingFeedback::Event::LogLine) {
-    log_lines_ = value + 1;
-  } else {
-    --log_lines_;
-  }
-}
 
 EngineUpload::Moment EngineUpload::NowLocked() const {
   return Moment{std::chrono::steady_clock::now(), ProcessUsageNow(), log_lines_};

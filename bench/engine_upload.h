@@ -86,7 +86,6 @@ class EngineUpload {
   UploadOutcome Outcome() const { return state_.LastOutcome.load(); }
 
  private:
-  void OnLogChange(RecordingFeedback::Event change, int value);
   void OnEvent(const UploadEvent& event);
   // Takes the moment of `milestone`; a later one replaces it when `again`.
   void Note(Milestone milestone, bool again);

@@ -2,16 +2,17 @@
 
 namespace bench {
 
-bool ObservedSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
-  const bool came = inner_.ReadByte(byte, stop);
-  observer_(PortEvent{PortEvent::Kind::ReadReturned, came});
-  return came;
+LineResult ObservedSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
+  const LineResult result = inner_.ReadByte(byte, stop);
+  observer_(PortEvent{PortEvent::Kind::ReadReturned, result == LineResult::Done});
+  return result;
 }
 
-void ObservedSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
+LineResult ObservedSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
   observer_(PortEvent{PortEvent::Kind::WriteBegins, false});
-  inner_.Write(data, count, stop);
+  const LineResult result = inner_.Write(data, count, stop);
   observer_(PortEvent{PortEvent::Kind::WriteReturned, false});
+  return result;
 }
 
 }  // namespace bench

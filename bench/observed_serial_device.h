@@ -32,12 +32,12 @@ class ObservedSerialDevice : public SerialDevice {
   void Close() override { inner_.Close(); }
   bool IsOpen() const override { return inner_.IsOpen(); }
   void SetTimeouts(const CommTimeouts& timeouts) override { inner_.SetTimeouts(timeouts); }
-  bool Configure(const LineConfig& config, const StopSignal* stop) override {
+  LineResult Configure(const LineConfig& config, const StopSignal* stop) override {
     return inner_.Configure(config, stop);
   }
-  void DiscardInput() override { inner_.DiscardInput(); }
-  bool ReadByte(uint8_t& byte, const StopSignal* stop) override;
-  void Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
+  LineResult DiscardInput(const StopSignal* stop) override { return inner_.DiscardInput(stop); }
+  LineResult ReadByte(uint8_t& byte, const StopSignal* stop) override;
+  LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   OpenFailure LastOpenFailure() const override { return inner_.LastOpenFailure(); }
   std::string LastOpenError() const override { return inner_.LastOpenError(); }
 

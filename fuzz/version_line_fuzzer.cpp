@@ -71,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TestLink link;
   link.device.AddPort("COM1");
   link.state.PortTimeouts = kStandardTimeouts;
-  const int rates = link.settings.ItemCount(ListControl::ComboBox2);
-  link.settings.SetItemIndex(ListControl::ComboBox2, (input.options >> 1) % rates);
-  const int first_position = rate_search ? 0 : link.settings.ItemIndex(ListControl::ComboBox2);
+  const int rates = link.settings.ItemCount(ChoiceList::Rates);
+  link.settings.Choose(ChoiceList::Rates, (input.options >> 1) % rates);
+  const int first_position = rate_search ? 0 : link.settings.ChosenIndex(ChoiceList::Rates);
   if (!OpenPort(link.ctx, "COM1")) std::abort();
   // The receiver starts talking with the first query and goes on whatever
   // the rate: it is the same stream however the probe reads it.
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> expected;
   for (size_t i = 0; i + (answered ? 1 : 0) < tried; ++i) {
     const int position = first_position + static_cast<int>(i);
-    expected.push_back("Test " + link.settings.Item(ListControl::ComboBox2, position) + ":  No responce");
+    expected.push_back("Test " + link.settings.Item(ChoiceList::Rates, position) + ":  No responce");
   }
   std::vector<std::string> messages = link.feedback.Messages();
   const std::vector<std::string> log = link.feedback.Log();
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::string rate_text =
-      link.settings.Item(ListControl::ComboBox2, first_position + static_cast<int>(tried) - 1);
+      link.settings.Item(ChoiceList::Rates, first_position + static_cast<int>(tried) - 1);
   const std::string prefix = "Received from GPS: ";
   const auto received = std::find_if(log.begin(), log.end(),
                                      [&](const std::string& line) { return line.starts_with(prefix); });

@@ -36,10 +36,10 @@ TEST(Discovery, FindsTheReceiverOnTheSecondPortAtTheSecondRate) {
                       "OK, Communicated with GPS at 4800"}));
   // "Received from GPS" goes to the log only.
   EXPECT_EQ(link.feedback.Status(), "OK, Communicated with GPS at 4800");
-  EXPECT_EQ(link.settings.ItemIndex(ListControl::ComboBox1), 1);
-  EXPECT_EQ(link.settings.ItemIndex(ListControl::ComboBox2), 1);
+  EXPECT_EQ(link.settings.ChosenIndex(ChoiceList::Ports), 1);
+  EXPECT_EQ(link.settings.ChosenIndex(ChoiceList::Rates), 1);
   EXPECT_EQ(link.state.PortName, "COM2");
-  EXPECT_EQ(link.state.LineSettings, "COM2: baud=4800 parity=N data=8 stop=1");
+  EXPECT_EQ(link.state.LineSettings, (LineConfig{4800, 8, LineConfig::Parity::None, 1}));
   EXPECT_EQ(link.device.timeouts(), kStandardTimeouts);
   EXPECT_TRUE(link.device.IsOpen());
 
@@ -71,9 +71,9 @@ TEST(Discovery, NoReceiverAnywhereTriesEveryRateOnEveryPortInAboutNinetySeconds)
   EXPECT_EQ(link.feedback.Status(), "Cannot establish connection with GPS");
   // Two 1500 ms reads per rate: 5 ports x 6 rates x 3 s.
   EXPECT_EQ(link.clock.Since(start), 90000u);
-  EXPECT_EQ(link.settings.ItemIndex(ListControl::ComboBox1), 4);
-  EXPECT_EQ(link.settings.ItemIndex(ListControl::ComboBox2), 5);
-  EXPECT_TRUE(link.state.LineSettings.empty());
+  EXPECT_EQ(link.settings.ChosenIndex(ChoiceList::Ports), 4);
+  EXPECT_EQ(link.settings.ChosenIndex(ChoiceList::Rates), 5);
+  EXPECT_EQ(link.state.LineSettings, LineConfig{});
   // The last port that opened stays open.
   EXPECT_EQ(link.device.open_port(), "COM5");
 }
@@ -83,8 +83,8 @@ TEST(Discovery, RateSearchOffTriesOnlyTheSelectedRate) {
     SCOPED_TRACE(receiver_there);
     TestLink link;
     link.device.AddPort("COM1");
-    link.settings.SetChecked(CheckControl::CheckBox2, false);
-    link.settings.SetItemIndex(ListControl::ComboBox2, 2);  // 9600
+    link.settings.SetOn(Option::SearchEveryRate, false);
+    link.settings.Choose(ChoiceList::Rates, 2);  // 9600
     FakeReceiver receiver;
     receiver.nmea_rate = 9600;
     receiver.answer_version = receiver_there;
@@ -103,14 +103,14 @@ TEST(Discovery, RateSearchOffTriesOnlyTheSelectedRate) {
                                     "Cannot open port COM5",
                                     "Cannot establish connection with GPS"}));
     }
-    EXPECT_EQ(link.settings.ItemIndex(ListControl::ComboBox2), 2);
+    EXPECT_EQ(link.settings.ChosenIndex(ChoiceList::Rates), 2);
   }
 }
 
 TEST(Discovery, PortSearchOffWithNoPortSelectedOpensTheEmptyName) {
   TestLink link;
   link.device.AddPort("COM1");
-  link.settings.SetChecked(CheckControl::CheckBox1, false);
+  link.settings.SetOn(Option::SearchEveryPort, false);
   EXPECT_FALSE(FindReceiver(link.ctx));
   EXPECT_EQ(link.feedback.Messages(),
             (Messages{"Cannot open port ", "Cannot establish connection with GPS"}));
@@ -120,13 +120,13 @@ TEST(Discovery, PortSearchOffUsesTheSelectedPortOnly) {
   TestLink link;
   link.device.AddPort("COM1");
   link.device.AddPort("COM3");
-  link.settings.SetChecked(CheckControl::CheckBox1, false);
-  link.settings.SetItemIndex(ListControl::ComboBox1, 2);
+  link.settings.SetOn(Option::SearchEveryPort, false);
+  link.settings.Choose(ChoiceList::Ports, 2);
   FakeReceiver receiver;
   receiver.Attach(link.device);
   EXPECT_TRUE(FindReceiver(link.ctx));
   EXPECT_EQ(link.feedback.Messages().front(), "Port COM3 opened");
-  EXPECT_EQ(link.state.LineSettings, "COM3: baud=4800 parity=N data=8 stop=1");
+  EXPECT_EQ(link.state.LineSettings, (LineConfig{4800, 8, LineConfig::Parity::None, 1}));
 }
 
 TEST(Discovery, RepairModeSkipsTheSearchEntirely) {
@@ -210,6 +210,53 @@ TEST(Discovery, ALineWithoutEndStopsWithTheFirstByteAfterOneSecond) {
   // less its last byte.
   EXPECT_EQ(link.clock.Since(start), 1001u);
   EXPECT_EQ(reply, endless.substr(0, 1001));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Discovery, ARateThePortDoesNotTakeIsNeverTriedOrClaimed) {
+  struct Case {
+    const char* name;
+    uint32_t receiver_rate;
+    bool found;
+    Messages messages;
+  };
+  const Case cases[] = {
+      // The search goes on past the refused rate and finds the receiver.
+      {"receiver at another rate", 4800, true,
+       {"Port COM1 opened", "Cannot apply line settings COM1: baud=1200 parity=N data=8 stop=1",
+        "Received from GPS: $PMGNVER,SIM,1.00*00", "OK, Communicated with GPS at 4800"}},
+      // A receiver at the refused rate is not found there: no query went
+      // out at a rate the line does not run at.
+      {"receiver at the refused rate", 1200, false,
+       [] {
+         Messages m{"Port COM1 opened",
+                    "Cannot apply line settings COM1: baud=1200 parity=N data=8 stop=1"};
+         const Messages rest = NoResponseAtEveryRate();
+         m.insert(m.end(), rest.begin() + 1, rest.end());
+         m.push_back("Communication using COM1 failed");
+         m.push_back("Cannot open port COM2");
+         m.push_back("Cannot open port COM3");
+         m.push_back("Cannot open port COM4");
+         m.push_back("Cannot open port COM5");
+         m.push_back("Cannot establish connection with GPS");
+         return m;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLink link;
+    link.device.AddPort("COM1");
+    link.device.RefuseRate(1200);
+    FakeReceiver receiver;
+    receiver.nmea_rate = c.receiver_rate;
+    receiver.Attach(link.device);
+    EXPECT_EQ(FindReceiver(link.ctx), c.found);
+    EXPECT_EQ(link.feedback.Messages(), c.messages);
+    EXPECT_TRUE(link.device.WireAt(1200).empty());
+  }
 }
 
 }  // namespace

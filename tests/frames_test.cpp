@@ -12,7 +12,7 @@ struct FrameLink : TestLink {
     device.AddPort("COM1");
     state.PortTimeouts = kStandardTimeouts;
     EXPECT_TRUE(OpenPort(ctx, "COM1"));
-    ApplyLineSettings(ctx, "COM1: baud=115200 parity=N data=8 stop=1");
+    ApplyLineSettings(ctx, LineConfig{115200, 8, LineConfig::Parity::None, 1});
   }
   Bytes FrameFor(const Bytes& data, uint32_t address) {
     const size_t before = device.Wire().size();
@@ -88,17 +88,17 @@ TEST(Frames, OddLengthSendsEveryByteButCountsAndSumsOnlyThePairs) {
   const Bytes frame = link.FrameFor({0x10, 0x20, 0x30, 0x40, 0x50}, 0);
   EXPECT_EQ(frame, (Bytes{0x5B, 0x00, 0x04, 0, 0, 0, 0, 0x10, 0x20, 0x30, 0x40, 0x50,
                           0x10 ^ 0x30, 0x20 ^ 0x40, 0x5D}));
-  // Seven pieces, each its own write.
-  EXPECT_EQ(link.device.writes().size(), 7u);
+  // The whole frame in one write.
+  EXPECT_EQ(link.device.writes().size(), 1u);
 }
 
-TEST(Frames, EndFrameIsSixSingleByteWritesAndClearsRepairMode) {
+TEST(Frames, EndFrameIsOneWriteAndClearsRepairMode) {
   for (bool repair : {true, false}) {
     FrameLink link;
     link.state.RepairMode = repair;
     SendEndFrame(link.ctx);
     EXPECT_EQ(link.device.Wire(), (Bytes{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D}));
-    EXPECT_EQ(link.device.writes().size(), 6u);
+    EXPECT_EQ(link.device.writes().size(), 1u);
     EXPECT_FALSE(link.state.RepairMode);
   }
 }
@@ -154,6 +154,22 @@ TEST(Frames, AnEndlessReplyKeepsTheSearchGoingButItsTextBounded) {
   EXPECT_EQ(text.substr(text.size() - 18), "41 8E 1 2 8E 3 4 )");
   EXPECT_EQ(text.find("Error"), std::string::npos);
   EXPECT_EQ(link.device.PendingInput(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Frames, AReceiverThatTalksWithoutAMarkerIsCutOffAfterThirtySeconds) {
+  FrameLink link;
+  // A byte every 10 ms for 60 s, never the marker.
+  link.device.SendAfter(0, Bytes(6000, 0x01), 10);
+  const uint32_t start = link.clock.TickCount();
+  const std::string reply = ReadFrameReply(link.ctx);
+  EXPECT_EQ(reply.rfind("Error:    (1 1 1 ", 0), 0u) << reply;
+  const uint32_t spent = link.clock.Since(start);
+  EXPECT_GT(spent, 30000u);
+  EXPECT_LT(spent, 30100u);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(Handshake, HelloOnTheFirstAttempt) {
   EXPECT_EQ(link.clock.sleeps, std::vector<uint32_t>{1000});
   EXPECT_LT(link.clock.Since(start), 1100u);
   // The discovery definition stays; the line itself is at the upload speed.
-  EXPECT_EQ(link.state.LineSettings, "COM1: baud=4800 parity=N data=8 stop=1");
+  EXPECT_EQ(link.state.LineSettings, (LineConfig{4800, 8, LineConfig::Parity::None, 1}));
   EXPECT_EQ(link.device.baud(), 115200u);
   EXPECT_FALSE(link.state.RepairMode);
 }
@@ -147,10 +147,10 @@ class MapKinds : public ::testing::TestWithParam<KindCase> {};
 TEST_P(MapKinds, CommandsKindNameAndMode) {
   const KindCase& c = GetParam();
   FoundLink link;
-  link.settings.SetChecked(CheckControl::CheckBox3, c.detail);
-  link.settings.SetChecked(CheckControl::CheckBox4, c.primary);
-  link.settings.SetChecked(CheckControl::CheckBox5, c.secondary);
-  link.settings.SetChecked(CheckControl::RadioButton1, c.legacy_family);
+  link.settings.SetOn(Option::DetailedMap, c.detail);
+  link.settings.SetOn(Option::PrimaryBasemap, c.primary);
+  link.settings.SetOn(Option::SecondaryBasemap, c.secondary);
+  link.settings.SetOn(Option::LegacyReceiver, c.legacy_family);
   if (c.commands.empty()) link.receiver.hello_after_commands = 0;
 
   if (c.commands.empty()) {
@@ -191,9 +191,9 @@ TEST(Handshake, RepairPathOpensTheSelectedPortAtTheUploadSpeed) {
     TestLink link;
     link.device.AddPort("COM2");
     link.state.RepairMode = true;
-    link.settings.SetItemIndex(ListControl::ComboBox1, 1);
-    link.settings.SetChecked(CheckControl::CheckBox4, legacy);
-    link.settings.SetChecked(CheckControl::RadioButton1, true);
+    link.settings.Choose(ChoiceList::Ports, 1);
+    link.settings.SetOn(Option::PrimaryBasemap, legacy);
+    link.settings.SetOn(Option::LegacyReceiver, true);
     FakeReceiver receiver;
     receiver.Attach(link.device);
     // A receiver put into upload mode by hand keeps sending its hello.
@@ -206,7 +206,7 @@ TEST(Handshake, RepairPathOpensTheSelectedPortAtTheUploadSpeed) {
               (Messages{"Port COM2 opened", "Set  upload mode",
                         "Set COM2: baud=115200 parity=N data=8 stop=1", "GPS -> Hello",
                         "Host -> OK", "GPS -> OK", "Host -> $6A"}));
-    EXPECT_EQ(link.state.LineSettings, "COM2: baud=115200 parity=N data=8 stop=1");
+    EXPECT_EQ(link.state.LineSettings, (LineConfig{115200, 8, LineConfig::Parity::None, 1}));
     EXPECT_EQ(link.device.timeouts(), kStandardTimeouts);
     for (const auto& write : link.device.writes()) {
       EXPECT_EQ(write.baud, 115200u);

@@ -11,43 +11,31 @@ TEST(Reporting, LogStartsWithOneEmptyLineAndReportWritesLogThenStatus) {
   feedback.SetListener([&](RecordingFeedback::Event event, const std::string& text, int) {
     order.push_back((event == RecordingFeedback::Event::LogLine ? "log:" : "status:") + text);
   });
-  EXPECT_EQ(feedback.LogLineCount(nullptr), 1);
   EXPECT_EQ(feedback.Log(), std::vector<std::string>{""});
   EXPECT_EQ(feedback.Progress(), 1);
 
   Report(feedback, "GPS -> Hello");
-  EXPECT_EQ(feedback.LogLineCount(nullptr), 2);
-  EXPECT_EQ(feedback.LastLogLine(), "GPS -> Hello");
+  EXPECT_EQ(feedback.Log(), (std::vector<std::string>{"", "GPS -> Hello"}));
   EXPECT_EQ(feedback.Status(), "GPS -> Hello");
   EXPECT_EQ(order, (std::vector<std::string>{"log:GPS -> Hello", "status:GPS -> Hello"}));
 }
 
-TEST(Reporting, DeleteLogLineAtOrPastTheEndChangesNothing) {
-  RecordingFeedback feedback;
-  feedback.LogLine("a");
-  feedback.LogLine("b");
-  for (int index : {3, 4, 100, -1}) feedback.DeleteLogLine(index);
-  EXPECT_EQ(feedback.Log(), (std::vector<std::string>{"", "a", "b"}));
-  feedback.DeleteLogLine(1);
-  EXPECT_EQ(feedback.Log(), (std::vector<std::string>{"", "b"}));
-}
-
 TEST(Settings, StartValuesMatchTheMainWindow) {
   SettingsModel settings;
-  EXPECT_EQ(settings.ItemCount(ListControl::ComboBox1), 5);
-  EXPECT_EQ(settings.ItemIndex(ListControl::ComboBox1), -1);
+  EXPECT_EQ(settings.ItemCount(ChoiceList::Ports), 5);
+  EXPECT_EQ(settings.ChosenIndex(ChoiceList::Ports), -1);
   // No port selected: the name the upload reads is empty.
-  EXPECT_EQ(settings.Item(ListControl::ComboBox1, settings.ItemIndex(ListControl::ComboBox1)), "");
-  EXPECT_EQ(settings.Item(ListControl::ComboBox1, 5), "");
-  EXPECT_EQ(settings.ItemIndex(ListControl::ComboBox2), 0);
-  EXPECT_EQ(settings.Item(ListControl::ComboBox2, 5), "115200");
-  EXPECT_TRUE(settings.Checked(CheckControl::CheckBox1));
-  EXPECT_TRUE(settings.Checked(CheckControl::CheckBox2));
-  EXPECT_TRUE(settings.Checked(CheckControl::CheckBox3));
-  EXPECT_FALSE(settings.Checked(CheckControl::CheckBox4));
-  EXPECT_FALSE(settings.Checked(CheckControl::CheckBox5));
-  EXPECT_FALSE(settings.Checked(CheckControl::RadioButton1));
-  EXPECT_EQ(settings.FileName(), "");
+  EXPECT_EQ(settings.Item(ChoiceList::Ports, settings.ChosenIndex(ChoiceList::Ports)), "");
+  EXPECT_EQ(settings.Item(ChoiceList::Ports, 5), "");
+  EXPECT_EQ(settings.ChosenIndex(ChoiceList::Rates), 0);
+  EXPECT_EQ(settings.Item(ChoiceList::Rates, 5), "115200");
+  EXPECT_TRUE(settings.IsOn(Option::SearchEveryPort));
+  EXPECT_TRUE(settings.IsOn(Option::SearchEveryRate));
+  EXPECT_TRUE(settings.IsOn(Option::DetailedMap));
+  EXPECT_FALSE(settings.IsOn(Option::PrimaryBasemap));
+  EXPECT_FALSE(settings.IsOn(Option::SecondaryBasemap));
+  EXPECT_FALSE(settings.IsOn(Option::LegacyReceiver));
+  EXPECT_EQ(settings.ImageFile(), "");
 }
 
 TEST(Settings, EscapeIsReportedOncePerPress) {
@@ -108,9 +96,9 @@ class StoppedWhileWaiting : public ScriptedDevice {
     stop_.Request();
     return false;
   }
-  bool Configure(const LineConfig& /*config*/, const StopSignal* /*stop*/) override {
+  LineResult Configure(const LineConfig& /*config*/, const StopSignal* /*stop*/) override {
     stop_.Request();
-    return false;
+    return LineResult::Stopped;
   }
 
  private:
@@ -129,7 +117,7 @@ TEST(PortOperations, AnOpenOrSettingsCutShortByTheStopReportNothing) {
     if (open) {
       EXPECT_THROW(OpenPort(ctx, "rfc2217://pi:3333"), UploadStopped);
     } else {
-      EXPECT_THROW(ApplyLineSettings(ctx, "rfc2217://pi:3333: baud=4800 parity=N data=8 stop=1"),
+      EXPECT_THROW(ApplyLineSettings(ctx, LineConfig{4800, 8, LineConfig::Parity::None, 1}),
                    UploadStopped);
     }
     EXPECT_EQ(feedback.Log(), std::vector<std::string>{""});
@@ -151,11 +139,11 @@ TEST(PortOperations, AStoppedContextTouchesNothing) {
   EXPECT_THROW(WritePortBytes(link.ctx, &out, 1), UploadStopped);
   EXPECT_THROW(Pause(link.ctx, 1000), UploadStopped);
   EXPECT_THROW(link.ctx.Report("late"), UploadStopped);
-  EXPECT_THROW(link.ctx.Checked(CheckControl::CheckBox1), UploadStopped);
-  EXPECT_THROW(link.ctx.SetItemIndex(ListControl::ComboBox1, 1), UploadStopped);
+  EXPECT_THROW(link.ctx.IsOn(Option::SearchEveryPort), UploadStopped);
+  EXPECT_THROW(link.ctx.Choose(ChoiceList::Ports, 1), UploadStopped);
   EXPECT_EQ(link.feedback.Log(), std::vector<std::string>{""});
   EXPECT_TRUE(link.device.events().empty());
-  EXPECT_EQ(link.settings.ItemIndex(ListControl::ComboBox1), -1);
+  EXPECT_EQ(link.settings.ChosenIndex(ChoiceList::Ports), -1);
   EXPECT_EQ(link.clock.TickCount(), 1000u);
 }
 

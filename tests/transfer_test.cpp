@@ -75,7 +75,7 @@ struct TransferLink : TestLink {
     device.AddPort("COM1");
     state.PortTimeouts = kStandardTimeouts;
     EXPECT_TRUE(OpenPort(ctx, "COM1"));
-    ApplyLineSettings(ctx, "COM1: baud=115200 parity=N data=8 stop=1");
+    ApplyLineSettings(ctx, LineConfig{115200, 8, LineConfig::Parity::None, 1});
     receiver.in_upload = true;
     receiver.Attach(device);
     // ctest runs each test in its own process, several at once: the file name must be theirs alone.
@@ -188,11 +188,10 @@ TEST(Transfer, LegacyModeSendsTheSizeWaitsForTheEraseAndAddressesByOffset) {
   };
 
   std::vector<std::string> erase_log;
-  link.feedback.SetListener([&](RecordingFeedback::Event event, const std::string& text, int value) {
+  link.feedback.SetListener([&](RecordingFeedback::Event event, const std::string& text, int) {
     if (event == RecordingFeedback::Event::LogLine) erase_log.push_back("+" + text);
-    if (event == RecordingFeedback::Event::DeleteLogLine) erase_log.push_back("-" + std::to_string(value));
+    if (event == RecordingFeedback::Event::ReplaceLogLine) erase_log.push_back("=" + text);
   });
-  const int before = link.feedback.LogLineCount(nullptr);
   SendImage(link.ctx, link.path, umLegacyPrimary);
 
   const Bytes wire = link.device.Wire();
@@ -203,13 +202,9 @@ TEST(Transfer, LegacyModeSendsTheSizeWaitsForTheEraseAndAddressesByOffset) {
 
   // The blank line, then each step replaces the last line: a read that
   // brought noise, two silent reads (1500 ms each), then 0x77 at 4000 ms.
-  const std::vector<std::string> expected_erase{
-      "+ ",
-      "-" + std::to_string(before), "+Erasing 1",
-      "-" + std::to_string(before), "+Erasing 2",
-      "-" + std::to_string(before), "+Erasing 3",
-      "-" + std::to_string(before), "+Erasing 4"};
-  EXPECT_EQ(std::vector<std::string>(erase_log.begin(), erase_log.begin() + 9), expected_erase);
+  const std::vector<std::string> expected_erase{"+ ", "=Erasing 1", "=Erasing 2", "=Erasing 3",
+                                                "=Erasing 4"};
+  EXPECT_EQ(std::vector<std::string>(erase_log.begin(), erase_log.begin() + 5), expected_erase);
 
   const auto frames = link.DataFrames();
   ASSERT_EQ(frames.size(), 4u);
@@ -356,9 +351,7 @@ TEST(Transfer, AMissingReplyStopsTheTransfer) {
   const Messages messages = link.TransferMessages();
   EXPECT_EQ(Messages(messages.end() - 2, messages.end()),
             (Messages{"GPS -> Host: Error:    (0 )", "Error was detected, terminated.."}));
-  EXPECT_TRUE(link.state.UploadIdle);
   EXPECT_FALSE(link.state.RepairMode);
-  EXPECT_EQ(link.feedback.RepaintCount(), 1);
   EXPECT_FALSE(link.state.ImageStream.IsOpen());
   EXPECT_EQ(link.state.LastOutcome, UploadOutcome::ErrorReply);
 }
@@ -562,7 +555,7 @@ TEST(Transfer, TheLogStaysBoundedAndKeepsWhatCameBefore) {
   for (int i = 0; i < 5; ++i) link.feedback.LogLine("before " + std::to_string(i));
   int most = 0;
   link.device.before_write = [&](const StopSignal*) {
-    most = std::max(most, link.feedback.LogLineCount(nullptr));
+    most = std::max(most, static_cast<int>(link.feedback.Log().size()));
   };
   SendImage(link.ctx, link.path, umStandard);
 
@@ -572,6 +565,32 @@ TEST(Transfer, TheLogStaysBoundedAndKeepsWhatCameBefore) {
   // The newest replies are there, in order, up to the end.
   EXPECT_EQ(log[log.size() - 5], "GPS -> Host: (8E 0 1 8E 0 BB )");  // block 699, 0x2BB
   EXPECT_EQ(log.back(), "Transmitted:716812 bytes");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Transfer, AnEraseThatNeverEndsIsGivenUpAfterFiveMinutes) {
+  TransferLink link(Pattern(2500));
+  link.receiver.legacy_erase = false;  // the receiver never says it is done
+  link.receiver.answer_frames = false;  // nor anything else: every read waits out its 1500 ms
+  const uint32_t start = link.clock.TickCount();
+  SendImage(link.ctx, link.path, umLegacyPrimary);
+
+  // The size frame and the erase request, then only the end frame.
+  const Bytes wire = link.device.Wire();
+  ASSERT_EQ(wire.size(), 14u + 1u + 6u);
+  EXPECT_EQ(wire[14], 0x69);
+  EXPECT_TRUE(link.EndsWithEndFrame());
+  EXPECT_TRUE(link.DataFrames().size() == 1u);  // the size frame alone
+  const Messages messages = link.TransferMessages();
+  EXPECT_EQ(messages, (Messages{"Erasing 200", "Erasing did not end within 5 minutes, terminated.."}));
+  EXPECT_EQ(link.feedback.Status(), "Erasing did not end within 5 minutes, terminated..");
+  EXPECT_EQ(link.clock.Since(start), 300000u);
+  EXPECT_EQ(link.state.LastOutcome, UploadOutcome::ErrorReply);
+  EXPECT_FALSE(link.state.ImageStream.IsOpen());
+  EXPECT_FALSE(link.state.RepairMode);
 }
 
 }  // namespace

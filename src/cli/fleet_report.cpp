@@ -109,32 +109,23 @@ void FleetReport::SettleHeld() {
   held_.reset();
 }
 
-void FleetReport::OnLogChange(RecordingFeedback::Event change, const std::string& text, int value) {
+void FleetReport::OnLogChange(RecordingFeedback::Event change, const std::string& text, int) {
   std::lock_guard lock(mutex_);
   switch (change) {
-    case RecordingFeedback::Event::LogLine: {
-      const bool replaces = last_line_deleted_ && value == last_line_index_;
-      last_line_deleted_ = false;
-      last_line_index_ = value;
+    case RecordingFeedback::Event::LogLine:
       // Lines of several uploads interleave, so nothing is replaced in
-      // place: a count that moves on is written once it has settled.
-      if (replaces) {
-        held_ = text;
-        return;
-      }
+      // place: each line waits until it can no longer be replaced (the
+      // erase count), then is written once.
       SettleHeld();
       held_ = text;
       return;
-    }
-    case RecordingFeedback::Event::DeleteLogLine:
-      last_line_deleted_ = value == last_line_index_;
-      if (last_line_deleted_) --last_line_index_;
+    case RecordingFeedback::Event::ReplaceLogLine:
+      held_ = text;
       return;
     case RecordingFeedback::Event::Status:
       result_.status = text;
       return;
     case RecordingFeedback::Event::Progress:
-    case RecordingFeedback::Event::Repaint:
       return;
   }
 }
@@ -206,6 +197,11 @@ void FleetReport::OnEvent(const UploadEvent& event) {
       Message(result_.port, std::to_string(tenth * 10) + "% (" + std::to_string(block->bytes_sent) + " of " +
                                 std::to_string(size_) + " bytes)");
     }
+  } else if (const auto* lost = std::get_if<PortLost>(&event)) {
+    Json(JsonLine().Add("event", "port_lost").Add("port", lost->port).Text());
+    // Verbose output has the log's own line already.
+    if (!quiet && options_.verbosity != UploadReport::Verbosity::Verbose) Message(lost->port, "Port went away");
+    Board("port went away");
   } else if (const auto* ended = std::get_if<UploadEnded>(&event)) {
     SettleHeld();
     result_.outcome = ended->outcome;

@@ -69,8 +69,6 @@ class FleetReport {
   std::chrono::steady_clock::time_point last_erase_json_{};
   uint64_t size_ = 0;
   int last_tenth_ = -1;
-  bool last_line_deleted_ = false;
-  int last_line_index_ = 0;
   std::optional<std::string> held_;  // a log line that may still be replaced (the erase count)
 };
 

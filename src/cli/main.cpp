@@ -41,7 +41,7 @@ std::vector<std::string> PortList(const CliOptions& options) {
 }
 
 // Selects `text` in the list, adding it first when the list lacks it.
-void SelectOrAdd(SettingsModel& settings, ListControl list, const std::string& text) {
+void SelectOrAdd(SettingsModel& settings, ChoiceList list, const std::string& text) {
   if (settings.Select(list, text)) return;
   auto items = settings.Items(list);
   items.push_back(text);
@@ -90,17 +90,17 @@ void CloseOutputFile(std::FILE* file) {
 // The choices of one upload: `port` named, or "auto" for the search.
 void ChooseSettings(SettingsModel& settings, const CliOptions& options,
                     const std::vector<std::string>& port_list, const std::string& port) {
-  settings.SetItems(ListControl::ComboBox1, port_list);
+  settings.SetItems(ChoiceList::Ports, port_list);
   const bool port_named = port != "auto";
-  if (port_named) SelectOrAdd(settings, ListControl::ComboBox1, port);
-  settings.SetChecked(CheckControl::CheckBox1, !port_named);
-  if (options.rate != "auto") SelectOrAdd(settings, ListControl::ComboBox2, options.rate);
-  settings.SetChecked(CheckControl::CheckBox2, options.rate == "auto");
-  settings.SetChecked(CheckControl::CheckBox3, options.kind == "detail");
-  settings.SetChecked(CheckControl::CheckBox4, options.kind == "primary");
-  settings.SetChecked(CheckControl::CheckBox5, options.kind == "secondary");
-  settings.SetChecked(CheckControl::RadioButton1, options.legacy);
-  settings.SetFileName(options.file);
+  if (port_named) SelectOrAdd(settings, ChoiceList::Ports, port);
+  settings.SetOn(Option::SearchEveryPort, !port_named);
+  if (options.rate != "auto") SelectOrAdd(settings, ChoiceList::Rates, options.rate);
+  settings.SetOn(Option::SearchEveryRate, options.rate == "auto");
+  settings.SetOn(Option::DetailedMap, options.kind == "detail");
+  settings.SetOn(Option::PrimaryBasemap, options.kind == "primary");
+  settings.SetOn(Option::SecondaryBasemap, options.kind == "secondary");
+  settings.SetOn(Option::LegacyReceiver, options.legacy);
+  settings.SetImageFile(options.file);
 }
 
 // Each port's own trace beside the named one: "trace.txt" becomes
@@ -260,17 +260,17 @@ int main(int argc, char** argv) {
   const CliOptions& options = parse.options;
 
   SettingsModel settings;
-  settings.SetItems(ListControl::ComboBox1, PortList(options));
+  settings.SetItems(ChoiceList::Ports, PortList(options));
   if (options.list_ports) {
     WritePortListing(std::cout,
-                     DescribePorts(settings.Items(ListControl::ComboBox1), PortIdentityReader()),
+                     DescribePorts(settings.Items(ChoiceList::Ports), PortIdentityReader()),
                      {.terminal = IsTerminal(stdout), .verbose = options.verbose});
     return 0;
   }
 
   const bool fleet = options.json || options.port == "all" || !options.port_names.empty();
   const bool port_named = options.port != "auto";
-  if (!fleet) ChooseSettings(settings, options, settings.Items(ListControl::ComboBox1), options.port);
+  if (!fleet) ChooseSettings(settings, options, settings.Items(ChoiceList::Ports), options.port);
 
   std::FILE* trace = nullptr;
   std::FILE* log = nullptr;
@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
   // Ctrl-C and its kin act as Terminate; taken before any other thread starts.
   Interrupts interrupts;
   if (fleet) {
-    const int exit_code = RunFleet(options, settings.Items(ListControl::ComboBox1), log, interrupts);
+    const int exit_code = RunFleet(options, settings.Items(ChoiceList::Ports), log, interrupts);
     CloseOutputFile(log);
     return exit_code;
   }

@@ -44,27 +44,11 @@ std::string UploadReport::OpenHint(const PortOpenFailed& failure, bool port_name
   return {};
 }
 
-void UploadReport::OnLogChange(RecordingFeedback::Event change, const std::string& text, int value) {
-  switch (change) {
-    case RecordingFeedback::Event::LogLine: {
-      const bool replaces = last_line_deleted_ && value == last_line_index_;
-      last_line_deleted_ = false;
-      last_line_index_ = value;
-      if (log_file_ != nullptr) log_file_->PostLine(text, replaces);
-      if (options_.verbosity == Verbosity::Verbose) console_.PostLine(text, replaces);
-      return;
-    }
-    case RecordingFeedback::Event::DeleteLogLine:
-      // Only a deletion of the last line is followed by its replacement;
-      // others keep the log short and mean nothing for a stream.
-      last_line_deleted_ = value == last_line_index_;
-      if (last_line_deleted_) --last_line_index_;
-      return;
-    case RecordingFeedback::Event::Status:
-    case RecordingFeedback::Event::Progress:
-    case RecordingFeedback::Event::Repaint:
-      return;
-  }
+void UploadReport::OnLogChange(RecordingFeedback::Event change, const std::string& text, int) {
+  const bool replaces = change == RecordingFeedback::Event::ReplaceLogLine;
+  if (change != RecordingFeedback::Event::LogLine && !replaces) return;
+  if (log_file_ != nullptr) log_file_->PostLine(text, replaces);
+  if (options_.verbosity == Verbosity::Verbose) console_.PostLine(text, replaces);
 }
 
 void UploadReport::ShowBar(uint64_t sent) {

@@ -46,10 +46,6 @@ class UploadReport {
   OutputThread* log_file_;
   Options options_;
   Clock clock_;
-  // The log's last line was just deleted: a line added at its index
-  // replaces it (the erase count moving on).
-  bool last_line_deleted_ = false;
-  int last_line_index_ = 0;
   uint64_t image_size_ = 0;
   std::chrono::steady_clock::time_point transfer_start_{};
   std::atomic<UploadOutcome> outcome_{UploadOutcome::Running};

@@ -72,3 +72,9 @@ std::optional<LineConfig> ParseDeviceControl(std::string_view definition) {
   config.stop_bits = static_cast<uint8_t>((*stop_text)[0] - '0');
   return config;
 }
+
+std::optional<LineConfig> LineConfigForRate(std::string_view rate_text) {
+  const std::optional<uint32_t> rate = ParsePlainRate(rate_text);
+  if (!rate) return std::nullopt;
+  return LineConfig{*rate, 8, LineConfig::Parity::None, 1};
+}

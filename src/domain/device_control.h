@@ -22,3 +22,8 @@ std::optional<LineConfig> ParseDeviceControl(std::string_view definition);
 // empty otherwise. The log names the rate as written, so "04800" must not
 // pass for 4800.
 std::optional<uint32_t> ParsePlainRate(std::string_view text);
+
+// The receiver's framing (8 data bits, no parity, 1 stop bit) at the rate
+// `rate_text` names as plain decimal digits; empty when it names none (an
+// empty item, "04800"), which no port can be set to.
+std::optional<LineConfig> LineConfigForRate(std::string_view rate_text);

@@ -1,6 +1,5 @@
 #include "domain/port_operations.h"
 
-#include "domain/device_control.h"
 #include "domain/upload_context.h"
 #include "serial/clock.h"
 #include "serial/serial_device.h"
@@ -19,31 +18,51 @@ bool OpenPort(UploadContext& ctx, const std::string& name) {
   return true;
 }
 
-void ApplyLineSettings(UploadContext& ctx, const std::string& definition) {
+namespace {
+
+// A stop cut the call short: nothing it brought is acted on. A port that
+// went away ends the phase at once.
+void Check(UploadContext& ctx, LineResult result) {
   ctx.CheckStop();
-  const std::optional<LineConfig> config = ParseDeviceControl(definition);
-  if (config) ctx.state.Port.Configure(*config, ctx.stop);
-  ctx.CheckStop();  // settings cut short by the stop leave nothing to go on with
+  if (result == LineResult::Broken) throw LineBroken();
+}
+
+}  // namespace
+
+bool ApplyLineSettings(UploadContext& ctx, const LineConfig& config) {
+  ctx.CheckStop();
+  const LineResult result = ctx.state.Port.Configure(config, ctx.stop);
+  Check(ctx, result);
+  return result == LineResult::Done;
 }
 
 bool ReadPortByte(UploadContext& ctx, uint8_t& byte) {
   ctx.CheckStop();
   uint8_t received = 0;
-  const bool came = ctx.state.Port.ReadByte(received, ctx.stop);
-  ctx.CheckStop();  // a read cut short by the stop brings nothing to act on
-  if (came) byte = received;
-  return came;
+  const LineResult result = ctx.state.Port.ReadByte(received, ctx.stop);
+  Check(ctx, result);
+  if (result != LineResult::Done) return false;
+  byte = received;
+  return true;
 }
 
 void WritePortBytes(UploadContext& ctx, const uint8_t* data, uint32_t count) {
   ctx.CheckStop();
-  ctx.state.Port.Write(data, count, ctx.stop);
-  ctx.CheckStop();
+  const LineResult result = ctx.state.Port.Write(data, count, ctx.stop);
+  Check(ctx, result);
+  // Bytes the line did not take in time never reach the receiver; waiting
+  // for its reply would only hide that the line is stuck.
+  if (result == LineResult::TimedOut) throw LineBroken();
 }
 
 void DiscardPortInput(UploadContext& ctx) {
   ctx.CheckStop();
-  ctx.state.Port.DiscardInput();
+  Check(ctx, ctx.state.Port.DiscardInput(ctx.stop));
+}
+
+void ReportPortLost(UploadContext& ctx) {
+  ctx.Report("Port " + ctx.state.PortName + " went away");
+  ctx.Notify(PortLost{ctx.state.PortName});
 }
 
 uint32_t TickCount(UploadContext& ctx) {

@@ -20,22 +20,9 @@ void UploadContext::ShowProgress(int position) {
   feedback.ShowProgress(position);
 }
 
-int UploadContext::LogLineCount() {
+void UploadContext::ReplaceLogLine(const std::string& text) {
   CheckStop();
-  const int count = feedback.LogLineCount(stop);
-  CheckStop();  // the answer may have been cut short by the stop
-  return count;
-}
-
-void UploadContext::DeleteLogLine(int index) {
-  CheckStop();
-  feedback.DeleteLogLine(index);
-}
-
-void UploadContext::RepaintLog() {
-  CheckStop();
-  feedback.RepaintLog(stop);
-  CheckStop();
+  feedback.ReplaceLogLine(text);
 }
 
 void UploadContext::Notify(const UploadEvent& event) {
@@ -43,34 +30,34 @@ void UploadContext::Notify(const UploadEvent& event) {
   feedback.Notify(event);
 }
 
-bool UploadContext::Checked(CheckControl control) {
+bool UploadContext::IsOn(Option control) {
   CheckStop();
-  return settings.Checked(control);
+  return settings.IsOn(control);
 }
 
-int UploadContext::ItemCount(ListControl list) {
+int UploadContext::ItemCount(ChoiceList list) {
   CheckStop();
   return settings.ItemCount(list);
 }
 
-std::string UploadContext::Item(ListControl list, int index) {
+std::string UploadContext::Item(ChoiceList list, int index) {
   CheckStop();
   return settings.Item(list, index);
 }
 
-int UploadContext::ItemIndex(ListControl list) {
+int UploadContext::ChosenIndex(ChoiceList list) {
   CheckStop();
-  return settings.ItemIndex(list);
+  return settings.ChosenIndex(list);
 }
 
-void UploadContext::SetItemIndex(ListControl list, int index) {
+void UploadContext::Choose(ChoiceList list, int index) {
   CheckStop();
-  settings.SetItemIndex(list, index);
+  settings.Choose(list, index);
 }
 
-std::string UploadContext::FileName() {
+std::string UploadContext::ImageFile() {
   CheckStop();
-  return settings.FileName();
+  return settings.ImageFile();
 }
 
 bool UploadContext::EscapePressed() {

@@ -18,6 +18,14 @@ class UploadStopped : public std::exception {
   const char* what() const noexcept override { return "upload stopped"; }
 };
 
+// Thrown out of a port operation when the port has gone away (unplugged,
+// hung up, its server gone): each phase of the upload ends at once on it,
+// as it would on a missing reply, instead of waiting out its time-outs.
+class LineBroken : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the port went away"; }
+};
+
 // Everything one run of the protocol reaches the outside world through.
 // Every reporting call, setting read and port operation goes through here
 // and first checks the stop request: a stopped worker touches nothing.
@@ -39,17 +47,15 @@ struct UploadContext {
   void LogLine(const std::string& text);
   void ShowStatus(const std::string& text);
   void ShowProgress(int position);
-  int LogLineCount();
-  void DeleteLogLine(int index);
-  void RepaintLog();
+  void ReplaceLogLine(const std::string& text);
   void Notify(const UploadEvent& event);
 
   // Settings, read at the moment of the call.
-  bool Checked(CheckControl control);
-  int ItemCount(ListControl list);
-  std::string Item(ListControl list, int index);
-  int ItemIndex(ListControl list);
-  void SetItemIndex(ListControl list, int index);
-  std::string FileName();
+  bool IsOn(Option control);
+  int ItemCount(ChoiceList list);
+  std::string Item(ChoiceList list, int index);
+  int ChosenIndex(ChoiceList list);
+  void Choose(ChoiceList list, int index);
+  std::string ImageFile();
   bool EscapePressed();
 };

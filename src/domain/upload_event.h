@@ -44,6 +44,18 @@ struct BlockAcknowledged {
   uint64_t bytes_sent = 0;  // bytes of the file sent so far, at most its size
 };
 
+// The reply to a full block has been read and logged, an answer or not;
+// a log on the screen keeps itself short here.
+struct BlockReplied {
+  uint32_t index = 0;  // 0-based block number
+};
+
+// The port stopped working in the middle of the upload: the adapter pulled
+// out, the line hung up, the network server gone.
+struct PortLost {
+  std::string port;
+};
+
 // The legacy form's erase wait moved on by one read.
 struct EraseStep {
   uint64_t step = 0;  // from 1
@@ -55,4 +67,4 @@ struct UploadEnded {
 };
 
 using UploadEvent = std::variant<PortOpenFailed, ReceiverFound, UploadModeEntered, TransferStarted,
-                                 BlockAcknowledged, EraseStep, UploadEnded>;
+                                 BlockAcknowledged, BlockReplied, EraseStep, PortLost, UploadEnded>;

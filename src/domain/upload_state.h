@@ -7,12 +7,14 @@
 
 #include "domain/image_file.h"
 #include "serial/comm_timeouts.h"
+#include "serial/line_config.h"
 #include "domain/upload_outcome.h"
 
 class SerialDevice;
 
-// The program-wide state of uploads: one object for the whole program run,
-// made at start and passed by reference. The flags shared between the user
+// The state of the uploads to one receiver: made by the front end for as
+// long as it runs and passed by reference; nothing of it is program-wide,
+// so several receivers at once have one each. The flags shared between the user
 // interface and the worker are atomics; the rest is touched by one thread
 // at a time (the worker while it runs, the user interface after it has
 // stopped it).
@@ -28,11 +30,10 @@ struct UploadState {
   std::string PortName;
   SerialDevice& Port;          // the port in use (the handle's owner)
   CommTimeouts PortTimeouts{}; // applied by every open
-  std::string LineSettings;    // the definition at which the receiver last answered
+  LineConfig LineSettings;     // the line settings at which the receiver last answered
   std::array<uint8_t, kBlockBufferSize> BlockBuffer{};
   ImageFile ImageStream;       // closed when no image file is open
   std::atomic<bool> UploadIdle{true};
   std::atomic<bool> RepairMode{false};
-  std::atomic<uint8_t> PrimaryConfirm{0};  // 0 not asked, 1 "OK", 2 "Cancel"
   std::atomic<UploadOutcome> LastOutcome{UploadOutcome::Running};
 };

@@ -1,6 +1,7 @@
 #include "protocol/discovery.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "domain/device_control.h"
 #include "domain/port_operations.h"
@@ -16,7 +17,13 @@ constexpr uint32_t kLineLimitMs = 1000;
 
 bool Search(UploadContext& ctx) {
   if (!OpenPort(ctx, ctx.state.PortName)) return false;
-  return ProbePort(ctx, ctx.state.PortName, ctx.Checked(CheckControl::CheckBox2));
+  try {
+    return ProbePort(ctx, ctx.state.PortName, ctx.IsOn(Option::SearchEveryRate));
+  } catch (const LineBroken&) {
+    // As with a port that does not open: the search goes on to the next one.
+    ReportPortLost(ctx);
+    return false;
+  }
 }
 
 }  // namespace
@@ -25,17 +32,17 @@ bool FindReceiver(UploadContext& ctx) {
   if (ctx.state.RepairMode) return true;
   ctx.state.PortTimeouts = kStandardTimeouts;
 
-  if (ctx.Checked(CheckControl::CheckBox1)) {
+  if (ctx.IsOn(Option::SearchEveryPort)) {
     // Positions are 8-bit inside the search, so a list holds at most 255 ports.
-    const uint8_t count = static_cast<uint8_t>(ctx.ItemCount(ListControl::ComboBox1));
+    const uint8_t count = static_cast<uint8_t>(ctx.ItemCount(ChoiceList::Ports));
     for (uint8_t position = 0; position < count; ++position) {
-      ctx.state.PortName = ctx.Item(ListControl::ComboBox1, position);
-      ctx.SetItemIndex(ListControl::ComboBox1, position);
+      ctx.state.PortName = ctx.Item(ChoiceList::Ports, position);
+      ctx.Choose(ChoiceList::Ports, position);
       if (Search(ctx)) return true;
     }
   } else {
     ctx.state.PortName =
-        ctx.Item(ListControl::ComboBox1, ctx.ItemIndex(ListControl::ComboBox1));
+        ctx.Item(ChoiceList::Ports, ctx.ChosenIndex(ChoiceList::Ports));
     if (Search(ctx)) return true;
   }
   ctx.Report("Cannot establish connection with GPS");
@@ -46,40 +53,45 @@ bool ProbePort(UploadContext& ctx, const std::string& port_name, bool rate_searc
   if (ctx.state.RepairMode) return true;
 
   const std::string query = VersionQuery();
-  int position = rate_search ? 0 : ctx.ItemIndex(ListControl::ComboBox2);
+  int position = rate_search ? 0 : ctx.ChosenIndex(ChoiceList::Rates);
   std::string rate_text;
-  std::string definition;
+  std::optional<LineConfig> line;
   std::string reply;
   for (;;) {
-    rate_text = ctx.Item(ListControl::ComboBox2, position);
-    definition = DeviceControlDefinition(port_name, rate_text);
-    if (rate_search) ctx.SetItemIndex(ListControl::ComboBox2, position);
-    ApplyLineSettings(ctx, definition);
-    WritePortBytes(ctx, reinterpret_cast<const uint8_t*>(query.data()),
-                   static_cast<uint32_t>(query.size()));
+    rate_text = ctx.Item(ChoiceList::Rates, position);
+    if (rate_search) ctx.Choose(ChoiceList::Rates, position);
+    line = LineConfigForRate(rate_text);
+    if (line && ApplyLineSettings(ctx, *line)) {
+      WritePortBytes(ctx, reinterpret_cast<const uint8_t*>(query.data()),
+                     static_cast<uint32_t>(query.size()));
 
-    const uint32_t start = TickCount(ctx);
-    reply.clear();
-    do {
-      ReadReplyLine(ctx, reply);
-    } while (reply.empty() && uint32_t(TickCount(ctx) - start) <= kReplyWaitMs);
+      const uint32_t start = TickCount(ctx);
+      reply.clear();
+      do {
+        ReadReplyLine(ctx, reply);
+      } while (reply.empty() && uint32_t(TickCount(ctx) - start) <= kReplyWaitMs);
 
-    if (!reply.empty()) break;
-    ctx.Report("Test " + rate_text + ":  No responce");
+      if (!reply.empty()) break;
+      ctx.Report("Test " + rate_text + ":  No responce");
+    } else {
+      // A rate the port did not take is never tried, so it can never be
+      // claimed as the one the receiver answered at.
+      ctx.Report("Cannot apply line settings " + DeviceControlDefinition(port_name, rate_text));
+    }
     if (!rate_search) break;
     // The position is an 8-bit count inside the search.
     position = static_cast<uint8_t>(position + 1);
-    if (position == ctx.ItemCount(ListControl::ComboBox2)) break;
+    if (position == ctx.ItemCount(ChoiceList::Rates)) break;
   }
 
   if (reply.empty()) {
     ctx.Report("Communication using " + port_name + " failed");
     return false;
   }
-  ctx.state.LineSettings = definition;
+  ctx.state.LineSettings = *line;
   ctx.LogLine("Received from GPS: " + reply);
   ctx.Report("OK, Communicated with GPS at " + rate_text);
-  ctx.Notify(ReceiverFound{port_name, ParsePlainRate(rate_text).value_or(0), reply});
+  ctx.Notify(ReceiverFound{port_name, line->rate, reply});
   return true;
 }
 

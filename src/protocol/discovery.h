@@ -7,7 +7,8 @@ struct UploadContext;
 // Finds the receiver: every listed port (or the selected one) and every
 // listed rate (or the selected one), with the version query at each. On
 // success the port stays open at the rate that answered and LineSettings
-// holds its definition. In the repair path it succeeds at once.
+// holds its line settings. A port that goes away during its probe counts
+// as one that did not open: the search goes on. In the repair path it succeeds at once.
 bool FindReceiver(UploadContext& ctx);
 // Tries the rates on the open port; true when the receiver answered.
 bool ProbePort(UploadContext& ctx, const std::string& port_name, bool rate_search);

@@ -1,6 +1,9 @@
 #include "protocol/frames.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <stdexcept>
 
 #include "domain/port_operations.h"
 #include "domain/upload_context.h"
@@ -9,11 +12,14 @@ namespace {
 
 uint16_t SwapBytes(uint16_t value) { return static_cast<uint16_t>((value << 8) | (value >> 8)); }
 
-void WriteByte(UploadContext& ctx, uint8_t byte) { WritePortBytes(ctx, &byte, 1); }
+// A receiver that keeps talking without ever sending the reply's marker
+// does not hold the transfer for longer than this.
+constexpr uint32_t kMarkerWaitLimitMs = 30'000;
 
-void WriteWordHighFirst(UploadContext& ctx, uint16_t word) {
-  const uint8_t bytes[2] = {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word & 0xFF)};
-  WritePortBytes(ctx, bytes, 2);
+uint8_t* PutWordHighFirst(uint16_t word, uint8_t* dest) {
+  dest[0] = static_cast<uint8_t>(word >> 8);
+  dest[1] = static_cast<uint8_t>(word & 0xFF);
+  return dest + 2;
 }
 
 // The values of a reply as the log shows them: upper-case hex without
@@ -50,13 +56,16 @@ class ReplyText {
 };
 
 // Reads until the marker, appending every value read (a silent read appends
-// the byte as it was). False when a read brought nothing.
+// the byte as it was). False when a read brought nothing, or the receiver
+// talked past the limit without the marker.
 bool SearchMarker(UploadContext& ctx, uint8_t& search, ReplyText& text) {
+  const uint32_t start = TickCount(ctx);
   for (;;) {
     const bool came = ReadPortByte(ctx, search);
     text.Append(search);
     if (!came) return false;
     if (search == kReplyMarker) return true;
+    if (uint32_t(TickCount(ctx) - start) > kMarkerWaitLimitMs) return false;
   }
 }
 
@@ -100,24 +109,34 @@ void SendDataFrame(UploadContext& ctx, const uint8_t* data, uint16_t length, uin
   // the frame's byte pairs from the address on XOR to zero.
   const uint16_t frame_checksum = checksum ^ SwapBytes(address_high) ^ SwapBytes(address_low);
 
+  if (length > kLargestFrame - 10) throw std::length_error("a data frame holds at most 1026 bytes");
+  // The whole frame goes to the line in one write: opener, length word,
+  // address words, data, checksum, closer.
+  std::array<uint8_t, kLargestFrame> frame;
+  uint8_t* out = frame.data();
+  *out++ = kFrameOpener;
+  out = PutWordHighFirst(static_cast<uint16_t>(length / 2 + 2), out);
+  out = PutWordHighFirst(address_high, out);
+  out = PutWordHighFirst(address_low, out);
+  std::copy(data, data + length, out);
+  out += length;
+  *out++ = static_cast<uint8_t>(frame_checksum & 0xFF);
+  *out++ = static_cast<uint8_t>(frame_checksum >> 8);
+  *out++ = kFrameCloser;
+
   // A reply can only answer a frame already sent: whatever came before this
   // frame (a second reply to the one before, an echo) must not pass for it.
   DiscardPortInput(ctx);
-  WriteByte(ctx, kFrameOpener);
-  WriteWordHighFirst(ctx, static_cast<uint16_t>(length / 2 + 2));
-  WriteWordHighFirst(ctx, address_high);
-  WriteWordHighFirst(ctx, address_low);
-  WritePortBytes(ctx, data, length);
-  const uint8_t sum[2] = {static_cast<uint8_t>(frame_checksum & 0xFF),
-                          static_cast<uint8_t>(frame_checksum >> 8)};
-  WritePortBytes(ctx, sum, 2);
-  WriteByte(ctx, kFrameCloser);
+  WritePortBytes(ctx, frame.data(), static_cast<uint32_t>(out - frame.data()));
 }
 
 void SendEndFrame(UploadContext& ctx) {
-  WriteByte(ctx, kFrameOpener);
-  for (int i = 0; i < 4; ++i) WriteByte(ctx, 0x00);
-  WriteByte(ctx, kFrameCloser);
+  static constexpr uint8_t kEndFrame[6] = {kFrameOpener, 0, 0, 0, 0, kFrameCloser};
+  try {
+    WritePortBytes(ctx, kEndFrame, sizeof kEndFrame);
+  } catch (const LineBroken&) {
+    // A port that has gone away takes no end frame; there is nobody to tell.
+  }
   ctx.state.RepairMode = false;
 }
 

@@ -16,40 +16,62 @@ constexpr uint8_t kReceiverOk = 0x55;
 constexpr uint8_t kGo = 0x6A;
 constexpr int kAttempts = 4;
 constexpr const char* kUploadRate = "115200";
+constexpr LineConfig kUploadLine{115200, 8, LineConfig::Parity::None, 1};
+// A receiver that keeps talking without ever sending the awaited byte does
+// not hold the handshake for longer than this.
+constexpr uint32_t kByteWaitLimitMs = 30'000;
 
 struct MapKind {
-  CheckControl box;
+  Option box;
   int number;
   const char* name;
 };
 // In the order the boxes are looked at; with several checked, each command
 // goes out and the last one names the kind.
 constexpr std::array<MapKind, 3> kMapKinds{{
-    {CheckControl::CheckBox3, 2, "detailed map"},
-    {CheckControl::CheckBox4, 1, "primary basemap"},
-    {CheckControl::CheckBox5, 3, "secondary basemap"},
+    {Option::DetailedMap, 2, "detailed map"},
+    {Option::PrimaryBasemap, 1, "primary basemap"},
+    {Option::SecondaryBasemap, 3, "secondary basemap"},
 }};
 
 // Reads until `wanted` comes (other bytes are dropped) or a read brings
 // nothing; only a byte read in this wait counts as the answer.
 bool WaitForByte(UploadContext& ctx, uint8_t wanted) {
   uint8_t byte = 0;
+  const uint32_t start = TickCount(ctx);
   for (;;) {
     if (!ReadPortByte(ctx, byte)) return false;
     if (byte == wanted) return true;
+    if (uint32_t(TickCount(ctx) - start) > kByteWaitLimitMs) return false;
   }
 }
 
 void WriteByte(UploadContext& ctx, uint8_t byte) { WritePortBytes(ctx, &byte, 1); }
 
 bool LegacyFamilyChosen(UploadContext& ctx) {
-  return ctx.Checked(CheckControl::RadioButton1);
+  return ctx.IsOn(Option::LegacyReceiver);
 }
 
 UploadMode Leave(UploadContext& ctx, UploadMode result) {
   ctx.state.RepairMode = false;
   return result;
 }
+
+UploadMode CannotSetUploadMode(UploadContext& ctx) {
+  ctx.LogLine("Can not set map transfer mode ");
+  ctx.ShowStatus("Can not set map transfer mode");
+  return Leave(ctx, umNone);
+}
+
+// The line settings the handshake needs; a port that does not take them
+// cannot go on.
+bool Apply(UploadContext& ctx, const LineConfig& line, const std::string& definition) {
+  if (ApplyLineSettings(ctx, line)) return true;
+  ctx.Report("Cannot apply line settings " + definition);
+  return false;
+}
+
+UploadMode Handshake(UploadContext& ctx);
 
 }  // namespace
 
@@ -58,46 +80,57 @@ std::string UploadCommand(int kind) {
 }
 
 UploadMode EnterUploadMode(UploadContext& ctx) {
+  try {
+    return Handshake(ctx);
+  } catch (const LineBroken&) {
+    ReportPortLost(ctx);
+    return CannotSetUploadMode(ctx);
+  }
+}
+
+namespace {
+
+UploadMode Handshake(UploadContext& ctx) {
   UploadMode result = umStandard;
   std::string kind_name;
 
   if (ctx.state.RepairMode) {
-    if (ctx.Checked(CheckControl::CheckBox4) && LegacyFamilyChosen(ctx)) result = umLegacyPrimary;
-    ctx.state.PortName = ctx.Item(ListControl::ComboBox1, ctx.ItemIndex(ListControl::ComboBox1));
+    if (ctx.IsOn(Option::PrimaryBasemap) && LegacyFamilyChosen(ctx)) result = umLegacyPrimary;
+    ctx.state.PortName = ctx.Item(ChoiceList::Ports, ctx.ChosenIndex(ChoiceList::Ports));
     ctx.state.PortTimeouts = kStandardTimeouts;
     if (!OpenPort(ctx, ctx.state.PortName)) return Leave(ctx, umNone);
-    ctx.state.LineSettings = DeviceControlDefinition(ctx.state.PortName, kUploadRate);
+    ctx.state.LineSettings = kUploadLine;
     ApplyLineSettings(ctx, ctx.state.LineSettings);
   }
 
+  const std::string upload_line = DeviceControlDefinition(ctx.state.PortName, kUploadRate);
   for (int attempt = 1;; ++attempt) {
-    ApplyLineSettings(ctx, ctx.state.LineSettings);
+    if (!Apply(ctx, ctx.state.LineSettings,
+               DeviceControlDefinition(ctx.state.PortName,
+                                       std::to_string(ctx.state.LineSettings.rate)))) {
+      return CannotSetUploadMode(ctx);
+    }
     if (!ctx.state.RepairMode) {
       for (const MapKind& kind : kMapKinds) {
-        if (!ctx.Checked(kind.box)) continue;
+        if (!ctx.IsOn(kind.box)) continue;
         const std::string command = UploadCommand(kind.number);
         WritePortBytes(ctx, reinterpret_cast<const uint8_t*>(command.data()),
                        static_cast<uint32_t>(command.size()));
         kind_name = kind.name;
-        if (kind.box == CheckControl::CheckBox4 && LegacyFamilyChosen(ctx)) {
+        if (kind.box == Option::PrimaryBasemap && LegacyFamilyChosen(ctx)) {
           result = umLegacyPrimary;
         }
       }
     }
     // The receiver needs a moment to leave NMEA mode; each retry waits longer.
     Pause(ctx, static_cast<uint32_t>(attempt) * 1000);
-    const std::string upload_line = DeviceControlDefinition(ctx.state.PortName, kUploadRate);
-    ApplyLineSettings(ctx, upload_line);
+    if (!Apply(ctx, kUploadLine, upload_line)) return CannotSetUploadMode(ctx);
     if (attempt == 1) {
       ctx.Report("Set " + kind_name + " upload mode");
       ctx.Report("Set " + upload_line);
     }
     if (WaitForByte(ctx, kHello)) break;
-    if (attempt == kAttempts) {
-      ctx.LogLine("Can not set map transfer mode ");
-      ctx.ShowStatus("Can not set map transfer mode");
-      return Leave(ctx, umNone);
-    }
+    if (attempt == kAttempts) return CannotSetUploadMode(ctx);
     ctx.Report("trying.." + std::to_string(attempt));
   }
 
@@ -111,3 +144,5 @@ UploadMode EnterUploadMode(UploadContext& ctx) {
   ctx.Notify(UploadModeEntered{ctx.state.PortName, result});
   return Leave(ctx, result);
 }
+
+}  // namespace

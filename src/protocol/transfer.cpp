@@ -15,13 +15,9 @@ constexpr uint8_t kEraseRequest = 0x69;  // 'i'
 constexpr uint8_t kEraseDone = 0x77;     // 'w'
 constexpr const char* kFileChanged = "Image file changed during the upload";
 
-// The log stays bounded while blocks go out: once it holds more than
-// kLogLimit lines, the older reply lines of this transfer inside the last
-// kLogWindow lines are removed, keeping the newest kKeepRecent lines.
-// Lines from before the transfer (search, handshake) are never removed.
-constexpr int kLogLimit = 200;
-constexpr int kLogWindow = 50;
-constexpr int kKeepRecent = 10;
+// Erasing takes a receiver seconds, a minute at most; a wait that has
+// gone on this long will not end by itself.
+constexpr uint32_t kEraseLimitMs = 5 * 60 * 1000;
 
 uint32_t BlockAddress(UploadMode mode, uint32_t block_index) {
   return mode == umLegacyPrimary ? block_index * kBlockSize : block_index;
@@ -49,15 +45,19 @@ void AbandonTransfer(UploadContext& ctx, const std::string& reason, UploadOutcom
   ctx.state.LastOutcome = outcome;
 }
 
-void TrimLog(UploadContext& ctx, int first_transfer_line) {
-  const int count = ctx.LogLineCount();
-  if (count <= kLogLimit) return;
-  const int from = std::max(count - kLogWindow, first_transfer_line);
-  const int to = count - kKeepRecent;
-  for (int i = from; i < to; ++i) ctx.DeleteLogLine(from);
+// The end by error: the receiver did not answer a full block (or the
+// port went away); no further block goes out.
+void EndOnError(UploadContext& ctx) {
+  ctx.Report("Error was detected, terminated..");
+  ctx.state.RepairMode = false;
+  SendEndFrame(ctx);
+  CloseImage(ctx);
+  ctx.state.LastOutcome = UploadOutcome::ErrorReply;
 }
 
-void EraseWait(UploadContext& ctx, uint64_t size) {
+// The size frame, the erase request and the wait for the receiver's "done".
+// False when the wait gave up.
+bool EraseWait(UploadContext& ctx, uint64_t size) {
   uint8_t size_bytes[4];
   PutU32BE(static_cast<uint32_t>(size), size_bytes);
   SendDataFrame(ctx, size_bytes, 4, 0, FrameChecksum(size_bytes, 1, 4));
@@ -65,24 +65,154 @@ void EraseWait(UploadContext& ctx, uint64_t size) {
   WritePortBytes(ctx, &erase, 1);
   ctx.LogLine(" ");
   uint8_t byte = 0;
+  const uint32_t start = TickCount(ctx);
   // Every read is a step, whatever it brought; the receiver decides how
-  // long erasing takes.
+  // long erasing takes, up to the limit.
   for (uint64_t step = 1;; ++step) {
     ReadPortByte(ctx, byte);
-    ctx.DeleteLogLine(ctx.LogLineCount() - 1);
     const std::string text = "Erasing " + std::to_string(step);
-    ctx.LogLine(text);
+    ctx.ReplaceLogLine(text);
     ctx.ShowStatus(text);
     ctx.Notify(EraseStep{step});
-    if (byte == kEraseDone) return;
+    if (byte == kEraseDone) return true;
+    if (uint32_t(TickCount(ctx) - start) >= kEraseLimitMs) return false;
   }
+}
+
+// Where the full blocks left the transfer: the next block's index, the XOR
+// of the full blocks' checksums, and the final block's bytes in the block
+// buffer.
+struct TransferProgress {
+  uint32_t block_index = 0;
+  uint16_t running = 0;
+  size_t final_bytes = 0;
+};
+
+// The erase wait (legacy form) and every full block with its reply. True
+// when the final block is in the block buffer; false when the transfer has
+// ended (Escape, an error reply, the file).
+bool SendFullBlocks(UploadContext& ctx, const std::string& file_name, UploadMode mode,
+                    uint64_t size, TransferProgress& progress) {
+  ImageFile& image = ctx.state.ImageStream;
+  uint8_t* const buffer = ctx.state.BlockBuffer.data();
+  if (mode == umLegacyPrimary && !EraseWait(ctx, size)) {
+    AbandonTransfer(ctx, "Erasing did not end within " + std::to_string(kEraseLimitMs / 60000) +
+                             " minutes, terminated..",
+                    UploadOutcome::ErrorReply);
+    return false;
+  }
+
+  // The file is sent as it was when it was opened: a read brings the bytes
+  // that the size taken then still promises, and a read that brings fewer
+  // (a read error, or the file cut short meanwhile) must not pass for the
+  // end of the file, or the receiver would take a shorter map whose trailer
+  // still verifies.
+  for (;;) {
+    const uint32_t block_index = progress.block_index;
+    const uint64_t remaining = size - uint64_t{block_index} * kBlockSize;
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(remaining, kBlockSize));
+    const size_t n = image.Read(buffer, wanted);
+    if (n != wanted) {
+      AbandonTransfer(ctx,
+                      image.ChangedSinceOpen() ? kFileChanged : "Cannot read file " + file_name,
+                      UploadOutcome::FileError);
+      return false;
+    }
+    if (n != kBlockSize) {
+      progress.final_bytes = n;
+      return true;
+    }
+
+    const uint16_t block_checksum = FrameChecksum(buffer, 1, kBlockSize);
+    progress.running ^= block_checksum;
+    if (ctx.EscapePressed()) {
+      AbandonTransfer(ctx, "Transfer teminated by user", UploadOutcome::Terminated);
+      return false;
+    }
+    ctx.ShowStatus("Host -> GPS sent: 1024x" + std::to_string(block_index));
+    SendDataFrame(ctx, buffer, kBlockSize, BlockAddress(mode, block_index), block_checksum);
+    const std::string reply = ReadFrameReply(ctx);
+    ctx.LogLine("GPS -> Host: " + reply);
+    ctx.ShowProgress(ProgressPercent(block_index, size));
+    if (!IsErrorReply(reply)) {
+      ctx.Notify(BlockAcknowledged{block_index, uint64_t{block_index + 1} * kBlockSize});
+    }
+    ctx.Notify(BlockReplied{block_index});
+    ++progress.block_index;
+    if (IsErrorReply(reply)) {
+      EndOnError(ctx);
+      return false;
+    }
+  }
+}
+
+// The final block: it carries the file's checksum trailer unless the file
+// already ends with it (for an even size: its 16-bit words XOR to zero).
+// With no final bytes the words are those of the full blocks, whose XOR is
+// the running checksum, so a file of whole blocks that carries its trailer
+// goes out as it is. A final block of one byte, or an empty file, gets the
+// trailer.
+void SendFinalBlock(UploadContext& ctx, UploadMode mode, uint64_t size,
+                    const TransferProgress& progress) {
+  uint8_t* const buffer = ctx.state.BlockBuffer.data();
+  const uint32_t block_index = progress.block_index;
+  uint16_t running = progress.running;
+  size_t n = progress.final_bytes;
+  bool found = false;
+  if (n >= 2) {
+    const uint16_t trailer = static_cast<uint16_t>(buffer[n - 1] << 8 | buffer[n - 2]);
+    found = (FrameChecksum(buffer, 1, static_cast<uint16_t>(n - 2)) ^ running) == trailer;
+  } else if (n == 0 && block_index > 0) {
+    found = running == 0;
+  }
+  if (found) {
+    ctx.Report("Checksum found");
+  } else {
+    if (n % 2 == 1) buffer[n++] = 0;
+    running ^= FrameChecksum(buffer, 1, static_cast<uint16_t>(n));
+    buffer[n++] = static_cast<uint8_t>(running & 0xFF);
+    buffer[n++] = static_cast<uint8_t>(running >> 8);
+    ctx.Report("Checksum has been calculated");
+  }
+  // Every block is read by now: a file written to meanwhile would reach the
+  // receiver as a mix of two files whose trailer still verifies.
+  if (ctx.state.ImageStream.ChangedSinceOpen()) {
+    AbandonTransfer(ctx, kFileChanged, UploadOutcome::FileError);
+    return;
+  }
+  ctx.Report("Host -> GPS sent: " + std::to_string(n));
+  try {
+    SendDataFrame(ctx, buffer, static_cast<uint16_t>(n), BlockAddress(mode, block_index),
+                  FrameChecksum(buffer, 1, static_cast<uint16_t>(n)));
+  } catch (const LineBroken&) {
+    // The final frame never reached the line: the map is not complete.
+    ReportPortLost(ctx);
+    EndOnError(ctx);
+    return;
+  }
+  bool answered = false;
+  try {
+    const std::string reply = ReadFrameReply(ctx);
+    ctx.Report("GPS -> Host: " + reply);
+    answered = !IsErrorReply(reply);
+  } catch (const LineBroken&) {
+    // As a final frame that got no reply: the bytes all went out.
+    ReportPortLost(ctx);
+  }
+  if (answered) ctx.Notify(BlockAcknowledged{block_index, size});
+
+  SendEndFrame(ctx);
+  ctx.ShowProgress(1);
+  ctx.Report("Transmitted:" + std::to_string(uint64_t{block_index} * kBlockSize + n) + " bytes");
+  CloseImage(ctx);
+  // The bytes all went out; a final frame without a reply is not a plain success.
+  ctx.state.LastOutcome = answered ? UploadOutcome::Transmitted : UploadOutcome::NoFinalReply;
 }
 
 }  // namespace
 
 void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode) {
-  UploadState& state = ctx.state;
-  ImageFile& image = state.ImageStream;
+  ImageFile& image = ctx.state.ImageStream;
   // The receiver is in upload mode by now: whatever ends the transfer here
   // still gives it the end frame, or it stays there and the next search
   // finds nothing.
@@ -100,101 +230,13 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
   }
   ctx.Notify(TransferStarted{size, mode});
 
-  uint32_t block_index = 0;
-  uint16_t running = 0;
-  uint16_t block_checksum = 0;
-  uint8_t* const buffer = state.BlockBuffer.data();
-
-  if (mode == umLegacyPrimary) EraseWait(ctx, size);
-  const int first_transfer_line = ctx.LogLineCount();
-
-  // The file is sent as it was when it was opened: a read brings the bytes
-  // that the size taken then still promises, and a read that brings fewer
-  // (a read error, or the file cut short meanwhile) must not pass for the
-  // end of the file, or the receiver would take a shorter map whose trailer
-  // still verifies.
-  size_t n = 0;
-  for (;;) {
-    const uint64_t remaining = size - uint64_t{block_index} * kBlockSize;
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(remaining, kBlockSize));
-    n = image.Read(buffer, wanted);
-    if (n != wanted) {
-      AbandonTransfer(ctx,
-                      image.ChangedSinceOpen() ? kFileChanged : "Cannot read file " + file_name,
-                      UploadOutcome::FileError);
-      return;
-    }
-    if (n != kBlockSize) break;
-
-    block_checksum = FrameChecksum(buffer, 1, kBlockSize);
-    running ^= block_checksum;
-    if (ctx.EscapePressed()) {
-      AbandonTransfer(ctx, "Transfer teminated by user", UploadOutcome::Terminated);
-      return;
-    }
-    ctx.ShowStatus("Host -> GPS sent: 1024x" + std::to_string(block_index));
-    SendDataFrame(ctx, buffer, kBlockSize, BlockAddress(mode, block_index), block_checksum);
-    const std::string reply = ReadFrameReply(ctx);
-    ctx.LogLine("GPS -> Host: " + reply);
-    ctx.ShowProgress(ProgressPercent(block_index, size));
-    if (!IsErrorReply(reply)) {
-      ctx.Notify(BlockAcknowledged{block_index, uint64_t{block_index + 1} * kBlockSize});
-    }
-    ++block_index;
-    TrimLog(ctx, first_transfer_line);
-
-    if (IsErrorReply(reply)) {
-      ctx.Report("Error was detected, terminated..");
-      state.RepairMode = false;
-      SendEndFrame(ctx);
-      CloseImage(ctx);
-      state.LastOutcome = UploadOutcome::ErrorReply;
-      state.UploadIdle = true;
-      ctx.RepaintLog();
-      return;
-    }
-  }
-
-  // The final block: it carries the file's checksum trailer unless the file
-  // already ends with it (for an even size: its 16-bit words XOR to zero).
-  // With no final bytes the words are those of the full blocks, whose XOR is
-  // the running checksum, so a file of whole blocks that carries its trailer
-  // goes out as it is. A final block of one byte, or an empty file, gets the
-  // trailer.
-  bool found = false;
-  if (n >= 2) {
-    block_checksum = static_cast<uint16_t>(buffer[n - 1] << 8 | buffer[n - 2]);
-    found = (FrameChecksum(buffer, 1, static_cast<uint16_t>(n - 2)) ^ running) == block_checksum;
-  } else if (n == 0 && block_index > 0) {
-    found = running == 0;
-  }
-  if (found) {
-    ctx.Report("Checksum found");
-  } else {
-    if (n % 2 == 1) buffer[n++] = 0;
-    running ^= FrameChecksum(buffer, 1, static_cast<uint16_t>(n));
-    buffer[n++] = static_cast<uint8_t>(running & 0xFF);
-    buffer[n++] = static_cast<uint8_t>(running >> 8);
-    ctx.Report("Checksum has been calculated");
-  }
-  // Every block is read by now: a file written to meanwhile would reach the
-  // receiver as a mix of two files whose trailer still verifies.
-  if (image.ChangedSinceOpen()) {
-    AbandonTransfer(ctx, kFileChanged, UploadOutcome::FileError);
+  TransferProgress progress;
+  try {
+    if (!SendFullBlocks(ctx, file_name, mode, size, progress)) return;
+  } catch (const LineBroken&) {
+    ReportPortLost(ctx);
+    EndOnError(ctx);
     return;
   }
-  ctx.Report("Host -> GPS sent: " + std::to_string(n));
-  block_checksum = FrameChecksum(buffer, 1, static_cast<uint16_t>(n));
-  SendDataFrame(ctx, buffer, static_cast<uint16_t>(n), BlockAddress(mode, block_index),
-                block_checksum);
-  const std::string reply = ReadFrameReply(ctx);
-  ctx.Report("GPS -> Host: " + reply);
-  if (!IsErrorReply(reply)) ctx.Notify(BlockAcknowledged{block_index, size});
-
-  SendEndFrame(ctx);
-  ctx.ShowProgress(1);
-  ctx.Report("Transmitted:" + std::to_string(uint64_t{block_index} * kBlockSize + n) + " bytes");
-  CloseImage(ctx);
-  // The bytes all went out; a final frame without a reply is not a plain success.
-  state.LastOutcome = IsErrorReply(reply) ? UploadOutcome::NoFinalReply : UploadOutcome::Transmitted;
+  SendFinalBlock(ctx, mode, size, progress);
 }

@@ -420,19 +420,21 @@ void NetworkSerialDevice::CountLineTime(size_t count) {
   line_free_at_ = start + microseconds(uint64_t{count} * 10'000'000 / rate);
 }
 
-bool NetworkSerialDevice::Configure(const LineConfig& config, const StopSignal* stop) {
+LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSignal* stop) {
   notes_.clear();
-  if (fd_ < 0) return false;
-  if (!session_) {
-    notes_.push_back("raw TCP has no line control: not applied, the far line keeps its settings");
-    return false;
-  }
+  if (fd_ < 0) return LineResult::Broken;
   if (broken_) {
     notes_.push_back("the connection is gone");
-    return false;
+    return LineResult::Broken;
   }
-  if (!LineRateSupported(config.rate)) return false;
-  if (confirmed_ == config) return true;
+  if (!session_) {
+    // Nothing to refuse or confirm: the far line runs at what its server
+    // set, which is all a raw port offers (the search is refused on one).
+    notes_.push_back("raw TCP has no line control: not applied, the far line keeps its settings");
+    return LineResult::Done;
+  }
+  if (!LineRateSupported(config.rate)) return LineResult::Refused;
+  if (confirmed_ == config) return LineResult::Done;
 
   // The server sets a new speed at once: bytes still on their way out on
   // the far line would go at the new speed, garbled.
@@ -443,47 +445,48 @@ bool NetworkSerialDevice::Configure(const LineConfig& config, const StopSignal* 
     if (until > now) {
       const auto wait = std::chrono::ceil<microseconds>(until - now);
       PauseOrStop(wait, stop);
-      if (stop != nullptr && stop->Requested()) return false;
+      if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
       waited = " after " + std::to_string((wait.count() + 999) / 1000) + " ms for the bytes before it";
     }
   }
 
   confirmed_.reset();
   if (!SendAll(session_->RequestLineSettings(config), stop)) {
-    if (broken_) notes_.push_back("the connection is gone");
-    return false;
+    if (!broken_) return LineResult::Stopped;
+    notes_.push_back("the connection is gone");
+    return LineResult::Broken;
   }
   const auto answered = [&] { return session_->LineSettingsAnswer() != ComPortSession::Answer::Pending; };
   switch (WaitUntil(answered, SteadyClock::now() + limits_.answer, stop)) {
     case Wait::Done: break;
-    case Wait::Stopped: return false;
-    case Wait::Broken: notes_.push_back("the connection is gone"); return false;
+    case Wait::Stopped: return LineResult::Stopped;
+    case Wait::Broken: notes_.push_back("the connection is gone"); return LineResult::Broken;
     case Wait::TimedOut:
       notes_.push_back("no answer to " + session_->UnansweredSettings() + " within " +
                        Seconds(limits_.answer));
-      return false;
+      return LineResult::Refused;
   }
   if (session_->LineSettingsAnswer() == ComPortSession::Answer::Differs) {
     notes_.push_back("not applied: " + session_->LineSettingsDifference());
-    return false;
+    return LineResult::Refused;
   }
   confirmed_ = config;
   notes_.push_back("far line " + DescribeLineConfig(config) + " confirmed by the server" + waited);
-  return true;
+  return LineResult::Done;
 }
 
-void NetworkSerialDevice::DiscardInput() {
+LineResult NetworkSerialDevice::DiscardInput(const StopSignal* /*stop*/) {
   pending_.clear();
   pending_pos_ = 0;
-  if (fd_ < 0 || broken_) return;
+  if (fd_ < 0 || broken_) return LineResult::Broken;
   // What has arrived by now goes, read or not.
   while (WaitReadyOrStop(fd_, POLLIN, microseconds(0), nullptr) == WaitResult::Ready) {
     Receive();
     pending_.clear();
     pending_pos_ = 0;
-    if (broken_) return;
+    if (broken_) return LineResult::Broken;
   }
-  if (!session_) return;
+  if (!session_) return LineResult::Done;
   // And what the server holds, or has on its way here: dropped until the
   // purge's answer, which comes after it.
   const std::vector<uint8_t> purge = session_->RequestPurge();
@@ -494,35 +497,31 @@ void NetworkSerialDevice::DiscardInput() {
   }
   unsent_.insert(unsent_.end(), purge.begin(), purge.end());
   SendWhatFits();
+  return broken_ ? LineResult::Broken : LineResult::Done;
 }
 
-bool NetworkSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
-  if (stop != nullptr && stop->Requested()) return false;
+LineResult NetworkSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
+  if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
   if (!HasPending()) {
     const uint64_t timeout_ms = timeouts_.ReadTotalMs(1);
     const auto deadline = timeout_ms == 0
                               ? SteadyClock::time_point::max()
                               : SteadyClock::now() + milliseconds(std::min<uint64_t>(timeout_ms, 1ULL << 40));
-    if (fd_ < 0) {
-      PauseOrStop(Left(deadline), stop);
-      return false;
-    }
+    if (fd_ < 0) return LineResult::Broken;
     switch (WaitUntil([&] { return HasPending(); }, deadline, stop)) {
       case Wait::Done: break;
-      case Wait::TimedOut:
-      case Wait::Stopped: return false;
-      case Wait::Broken:
-        // A broken connection keeps the caller's pace, as a silent line would.
-        PauseOrStop(Left(deadline), stop);
-        return false;
+      case Wait::TimedOut: return LineResult::TimedOut;
+      case Wait::Stopped: return LineResult::Stopped;
+      case Wait::Broken: return LineResult::Broken;
     }
   }
   byte = pending_[pending_pos_++];
-  return true;
+  return LineResult::Done;
 }
 
-void NetworkSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
-  if (fd_ < 0 || count == 0 || broken_) return;
+LineResult NetworkSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
+  if (fd_ < 0 || broken_) return LineResult::Broken;
+  if (count == 0) return LineResult::Done;
   outgoing_.clear();
   if (session_) {
     telnet::AppendData(outgoing_, {data, count});
@@ -530,5 +529,6 @@ void NetworkSerialDevice::Write(const uint8_t* data, size_t count, const StopSig
     outgoing_.assign(data, data + count);
   }
   CountLineTime(count);
-  SendAll(outgoing_, stop);
+  if (SendAll(outgoing_, stop)) return LineResult::Done;
+  return broken_ ? LineResult::Broken : LineResult::Stopped;
 }

@@ -20,13 +20,15 @@ class PortRouter : public SerialDevice {
   void Close() override { active_->Close(); }
   bool IsOpen() const override { return active_->IsOpen(); }
   void SetTimeouts(const CommTimeouts& timeouts) override;
-  bool Configure(const LineConfig& config, const StopSignal* stop) override {
+  LineResult Configure(const LineConfig& config, const StopSignal* stop) override {
     return active_->Configure(config, stop);
   }
-  void DiscardInput() override { active_->DiscardInput(); }
-  bool ReadByte(uint8_t& byte, const StopSignal* stop) override { return active_->ReadByte(byte, stop); }
-  void Write(const uint8_t* data, size_t count, const StopSignal* stop) override {
-    active_->Write(data, count, stop);
+  LineResult DiscardInput(const StopSignal* stop) override { return active_->DiscardInput(stop); }
+  LineResult ReadByte(uint8_t& byte, const StopSignal* stop) override {
+    return active_->ReadByte(byte, stop);
+  }
+  LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override {
+    return active_->Write(data, count, stop);
   }
   OpenFailure LastOpenFailure() const override { return active_->LastOpenFailure(); }
   std::string LastOpenError() const override { return active_->LastOpenError(); }

@@ -195,40 +195,48 @@ void PosixSerialDevice::Close() {
   pending_pos_ = 0;
 }
 
-bool PosixSerialDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
-  if (fd_ < 0) return false;
+namespace {
+
+// The errors that say the device itself is gone (unplugged, hung up), as
+// opposed to a request it did not like.
+bool DeviceGone(int error_number) {
+  return error_number == EIO || error_number == ENXIO || error_number == ENODEV ||
+         error_number == EBADF;
+}
+
+}  // namespace
+
+LineResult PosixSerialDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
+  if (fd_ < 0) return LineResult::Broken;
   termios line{};
-  if (tcgetattr(fd_, &line) != 0) return false;
-  if (!SetLineConfig(config, line)) return false;
-  if (tcsetattr(fd_, TCSANOW, &line) != 0) return false;
+  if (tcgetattr(fd_, &line) != 0) return DeviceGone(errno) ? LineResult::Broken : LineResult::Refused;
+  if (!SetLineConfig(config, line)) return LineResult::Refused;
+  if (tcsetattr(fd_, TCSANOW, &line) != 0) {
+    return DeviceGone(errno) ? LineResult::Broken : LineResult::Refused;
+  }
   // tcsetattr succeeds when any part was taken: read back what the driver
   // made of the rate, so a rate it refused is not reported as set.
   termios now{};
-  return tcgetattr(fd_, &now) == 0 && cfgetospeed(&now) == cfgetospeed(&line);
+  if (tcgetattr(fd_, &now) != 0) return DeviceGone(errno) ? LineResult::Broken : LineResult::Refused;
+  return cfgetospeed(&now) == cfgetospeed(&line) ? LineResult::Done : LineResult::Refused;
 }
 
-void PosixSerialDevice::DiscardInput() {
+LineResult PosixSerialDevice::DiscardInput(const StopSignal* /*stop*/) {
   pending_.clear();
   pending_pos_ = 0;
-  if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
+  if (fd_ < 0) return LineResult::Broken;
+  if (tcflush(fd_, TCIFLUSH) != 0 && DeviceGone(errno)) return LineResult::Broken;
+  return LineResult::Done;
 }
 
-void PosixSerialDevice::WaitOut(uint64_t timeout_ms, const StopSignal* stop) {
-  PauseOrStop(timeout_ms == 0 ? kNoTimeLimit : std::chrono::milliseconds(timeout_ms), stop);
-}
-
-bool PosixSerialDevice::FillPending(const StopSignal* stop) {
-  const uint64_t timeout_ms = timeouts_.ReadTotalMs(1);
-  if (fd_ < 0) {
-    WaitOut(timeout_ms, stop);
-    return false;
-  }
-  const Deadline deadline(timeout_ms);
+LineResult PosixSerialDevice::FillPending(const StopSignal* stop) {
+  if (fd_ < 0) return LineResult::Broken;
+  const Deadline deadline(timeouts_.ReadTotalMs(1));
   while (!deadline.Passed()) {
     switch (WaitReadyOrStop(fd_, POLLIN, deadline.Left(), stop)) {
-      case WaitResult::Stopped: return false;
+      case WaitResult::Stopped: return LineResult::Stopped;
       case WaitResult::TimedOut: continue;
-      case WaitResult::Broken: WaitOut(deadline.RemainingMs(), stop); return false;
+      case WaitResult::Broken: return LineResult::Broken;
       case WaitResult::Ready: break;
     }
     uint8_t buffer[4096];
@@ -236,29 +244,43 @@ bool PosixSerialDevice::FillPending(const StopSignal* stop) {
     if (count > 0) {
       pending_.assign(buffer, buffer + count);
       pending_pos_ = 0;
-      return true;
+      return LineResult::Done;
     }
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     // Nothing after the descriptor said there was (end of file) or an error:
     // the device has hung up or gone away.
-    WaitOut(deadline.RemainingMs(), stop);
-    return false;
+    return LineResult::Broken;
   }
-  return false;
+  return LineResult::TimedOut;
 }
 
-bool PosixSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
-  if (stop != nullptr && stop->Requested()) return false;
-  if (pending_pos_ >= pending_.size() && !FillPending(stop)) return false;
+LineResult PosixSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
+  if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
+  if (pending_pos_ >= pending_.size()) {
+    const LineResult result = FillPending(stop);
+    if (result != LineResult::Done) return result;
+  }
   byte = pending_[pending_pos_++];
-  return true;
+  return LineResult::Done;
 }
 
-void PosixSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
-  if (fd_ < 0) return;
+std::chrono::microseconds PosixSerialDevice::LineTime(uint64_t bytes) const {
+  termios line{};
+  const uint32_t rate = tcgetattr(fd_, &line) == 0 ? RateForSpeed(cfgetospeed(&line)) : 0;
+  // 10 bits a byte on the line; an unknown rate counts as the slowest we use.
+  return std::chrono::microseconds(bytes * 10'000'000 / (rate == 0 ? 1200 : rate));
+}
+
+LineResult PosixSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
+  if (fd_ < 0) return LineResult::Broken;
+  // The driver's buffer drains at the line's rate: a write that cannot get
+  // its bytes in within their line time (and the buffer's) and a margin is
+  // stuck, not slow.
+  const auto give_up = std::chrono::steady_clock::now() + LineTime(count + kDriverBuffer) +
+                       kDrainMargin * 10;
   size_t done = 0;
   while (done < count) {
-    if (stop != nullptr && stop->Requested()) return;
+    if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
     const ssize_t written = write(fd_, data + done, count - done);
     if (written > 0) {
       done += static_cast<size_t>(written);
@@ -266,44 +288,48 @@ void PosixSerialDevice::Write(const uint8_t* data, size_t count, const StopSigna
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && errno == EAGAIN) {
-      // The output buffer is full: wait for room, however long the line takes.
-      const WaitResult result = WaitReadyOrStop(fd_, POLLOUT, kNoTimeLimit, stop);
-      if (result == WaitResult::Stopped || result == WaitResult::Broken) return;
-      continue;
+      const auto left = std::chrono::ceil<std::chrono::microseconds>(
+          give_up - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return LineResult::TimedOut;
+      switch (WaitReadyOrStop(fd_, POLLOUT, left, stop)) {
+        case WaitResult::Stopped: return LineResult::Stopped;
+        case WaitResult::Broken: return LineResult::Broken;
+        case WaitResult::Ready:
+        case WaitResult::TimedOut: continue;
+      }
     }
-    return;  // the device failed; the caller learns of it from the missing reply
+    return LineResult::Broken;  // the device failed: unplugged, hung up
   }
-  WaitUntilSent(count, stop);
+  return WaitUntilSent(count, stop);
 }
 
-void PosixSerialDevice::WaitUntilSent(size_t written, const StopSignal* stop) {
-  termios line{};
-  const uint32_t rate = tcgetattr(fd_, &line) == 0 ? RateForSpeed(cfgetospeed(&line)) : 0;
-  // 10 bits a byte on the line; an unknown rate counts as the slowest we use.
-  const auto line_time = [rate](uint64_t bytes) {
-    return std::chrono::microseconds(bytes * 10'000'000 / (rate == 0 ? 1200 : rate));
-  };
+LineResult PosixSerialDevice::WaitUntilSent(size_t written, const StopSignal* stop) {
   int queued_at_start = 0;
-  if (ioctl(fd_, TIOCOUTQ, &queued_at_start) != 0) return;
+  if (ioctl(fd_, TIOCOUTQ, &queued_at_start) != 0) {
+    return DeviceGone(errno) ? LineResult::Broken : LineResult::Done;
+  }
   // Some drivers never report the transmitter empty (an FTDI adapter whose
   // status never carries the bit): the wait ends once the queued bytes'
   // line time and a margin have passed, whatever the driver says.
-  const auto bound = line_time(std::max<uint64_t>(static_cast<unsigned>(std::max(queued_at_start, 0)),
-                                                  written)) +
-                     kDrainMargin;
-  const auto give_up = std::chrono::steady_clock::now() + bound;
+  const uint64_t queued_bytes = static_cast<unsigned>(std::max(queued_at_start, 0));
+  const auto give_up = std::chrono::steady_clock::now() +
+                       LineTime(std::max<uint64_t>(queued_bytes, written)) + kDrainMargin;
   // tcdrain() would not end on a stop, so the queue is watched instead.
   for (;;) {
-    if (stop != nullptr && stop->Requested()) return;
-    if (std::chrono::steady_clock::now() >= give_up) return;
+    if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
+    if (std::chrono::steady_clock::now() >= give_up) return LineResult::Done;
     int queued = 0;
-    if (ioctl(fd_, TIOCOUTQ, &queued) != 0) return;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+      return DeviceGone(errno) ? LineResult::Broken : LineResult::Done;
+    }
     if (queued <= 0) {
       // The driver's queue is empty; a UART may still be shifting out the
       // last bytes. Devices that cannot tell (adapters, pseudo-terminals)
       // are done here.
       unsigned int line_status = 0;
-      if (ioctl(fd_, TIOCSERGETLSR, &line_status) != 0 || (line_status & TIOCSER_TEMT) != 0) return;
+      if (ioctl(fd_, TIOCSERGETLSR, &line_status) != 0 || (line_status & TIOCSER_TEMT) != 0) {
+        return LineResult::Done;
+      }
       queued = 1;
     }
     // Sleep about as long as the queue takes at the line's rate, in steps of
@@ -312,7 +338,7 @@ void PosixSerialDevice::WaitUntilSent(size_t written, const StopSignal* stop) {
     // well under a millisecond at 115200 baud, and a whole millisecond for
     // each would cost a real line several percent of its throughput.
     const auto step = std::clamp<std::chrono::microseconds>(
-        line_time(static_cast<unsigned>(queued)), std::chrono::microseconds(50),
+        LineTime(static_cast<unsigned>(queued)), std::chrono::microseconds(50),
         std::chrono::microseconds(20'000));
     PauseOrStop(step, stop);
   }

@@ -29,29 +29,30 @@ class PosixSerialDevice : public SerialDevice {
   void Close() override;
   bool IsOpen() const override { return fd_ >= 0; }
   void SetTimeouts(const CommTimeouts& timeouts) override { timeouts_ = timeouts; }
-  bool Configure(const LineConfig& config, const StopSignal* stop) override;
-  void DiscardInput() override;
-  bool ReadByte(uint8_t& byte, const StopSignal* stop) override;
-  void Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
+  LineResult Configure(const LineConfig& config, const StopSignal* stop) override;
+  LineResult DiscardInput(const StopSignal* stop) override;
+  LineResult ReadByte(uint8_t& byte, const StopSignal* stop) override;
+  LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
 
   int fd() const { return fd_; }
 
  private:
-  // Lets the time-out pass (0: until the stop) without touching the device,
-  // so that a closed or broken port keeps the caller's pace instead of
-  // making it spin.
-  static void WaitOut(uint64_t timeout_ms, const StopSignal* stop);
+  // What a driver may hold besides the bytes of one write.
+  static constexpr uint64_t kDriverBuffer = 4096;
+
+  // How long `bytes` take on the line at its present rate.
+  std::chrono::microseconds LineTime(uint64_t bytes) const;
   // How long the wait after a write gives the line beyond the line time of
   // the queued bytes: a USB adapter's own buffer and its status packets.
   static constexpr std::chrono::milliseconds kDrainMargin{100};
 
   // Waits until the output queue has gone out on the line (`written` bytes
   // at least), the stop, or the bound past the queue's line time.
-  void WaitUntilSent(size_t written, const StopSignal* stop);
+  LineResult WaitUntilSent(size_t written, const StopSignal* stop);
   // Reads what the device has into `pending_` within the read time-out.
-  bool FillPending(const StopSignal* stop);
+  LineResult FillPending(const StopSignal* stop);
   // Records why the open failed, releases the descriptor, returns false.
   bool RefuseOpen(OpenFailure failure, int error_number);
 

@@ -29,6 +29,17 @@ enum class OpenFailure {
   ConnectionClosed,
 };
 
+// How a read, a write or a change of line settings ended. Done: the byte
+// came, the bytes are on the line, the settings are in force. TimedOut: the
+// read time-out passed with nothing (the receiver may be thinking), or a
+// write the line did not take within its bound. Refused: the device did not
+// take the settings (a rate it cannot run at, a far end that did not
+// confirm them); the line is as it was as far as the device can tell.
+// Stopped: the caller's stop came first. Broken: the port has gone away
+// (the adapter pulled out, the line hung up, the network server gone, the
+// port not open); nothing more will come through it.
+enum class LineResult { Done, TimedOut, Refused, Stopped, Broken };
+
 // One serial port at a time, reached by name. This is the platform side of
 // the serial link; the messages about opening belong to the caller.
 class SerialDevice {
@@ -42,22 +53,20 @@ class SerialDevice {
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   virtual void SetTimeouts(const CommTimeouts& timeouts) = 0;
-  // Sets the line's rate and framing. False, and the line as it was as far
-  // as the device can tell, when the port is closed or the device did not
-  // take the settings (a rate it cannot run at, a far end that did not
-  // confirm them). A device that waits for a confirmation stops waiting,
-  // and fails, when `stop` is requested.
-  virtual bool Configure(const LineConfig& config, const StopSignal* stop) = 0;
+  // Sets the line's rate and framing. A device that waits for a
+  // confirmation stops waiting when `stop` is requested.
+  virtual LineResult Configure(const LineConfig& config, const StopSignal* stop) = 0;
   // Drops whatever the far end sent that has not been read yet, so that the
-  // next read can only bring what comes after this moment.
-  virtual void DiscardInput() = 0;
-  // Reads one byte within the read total time-out. False, and `byte`
-  // untouched, when none came, the port is closed or broken, or `stop` was
-  // requested (which ends the wait at once).
-  virtual bool ReadByte(uint8_t& byte, const StopSignal* stop) = 0;
-  // Writes all bytes, waiting until they are transmitted; returns early only
-  // on `stop`. Failures are not reported.
-  virtual void Write(const uint8_t* data, size_t count, const StopSignal* stop) = 0;
+  // next read can only bring what comes after this moment. Done, Stopped or
+  // Broken.
+  virtual LineResult DiscardInput(const StopSignal* stop) = 0;
+  // Reads one byte within the read total time-out; `byte` is untouched
+  // unless the result is Done. The stop ends the wait at once.
+  virtual LineResult ReadByte(uint8_t& byte, const StopSignal* stop) = 0;
+  // Writes all bytes in one go and waits until they are transmitted (or,
+  // where the device cannot tell, handed to the line), within a bound of
+  // its own. The stop ends the wait at once.
+  virtual LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) = 0;
 
   virtual OpenFailure LastOpenFailure() const { return OpenFailure::None; }
   // The system's words for the last failed open ("Permission denied"), or empty.

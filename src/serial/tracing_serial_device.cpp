@@ -88,27 +88,41 @@ void TracingSerialDevice::SetTimeouts(const CommTimeouts& timeouts) {
   inner_.SetTimeouts(timeouts);
 }
 
-bool TracingSerialDevice::Configure(const LineConfig& config, const StopSignal* stop) {
+LineResult TracingSerialDevice::Configure(const LineConfig& config, const StopSignal* stop) {
   std::lock_guard lock(mutex_);
   FlushReads();
-  const bool applied = inner_.Configure(config, stop);
-  if (applied) baud_ = config.rate;
-  Line('=', "line " + DescribeLineConfig(config) + (applied ? "" : " (not applied)"));
+  const LineResult result = inner_.Configure(config, stop);
+  if (result == LineResult::Done) baud_ = config.rate;
+  Line('=', "line " + DescribeLineConfig(config) + (result == LineResult::Done ? "" : " (not applied)"));
   Notes();
-  return applied;
+  if (result == LineResult::Broken) Line('=', "port went away");
+  return result;
 }
 
-void TracingSerialDevice::DiscardInput() { inner_.DiscardInput(); }
+LineResult TracingSerialDevice::DiscardInput(const StopSignal* stop) {
+  const LineResult result = inner_.DiscardInput(stop);
+  if (result == LineResult::Broken && trace_ != nullptr) {
+    std::lock_guard lock(mutex_);
+    FlushReads();
+    Line('=', "port went away");
+  }
+  return result;
+}
 
-bool TracingSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
-  const bool came = inner_.ReadByte(byte, stop);
+LineResult TracingSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
+  const LineResult result = inner_.ReadByte(byte, stop);
   // Without a trace nothing needs the text of a byte: no work per byte.
-  if (trace_ == nullptr) return came;
+  if (trace_ == nullptr) return result;
   std::lock_guard lock(mutex_);
-  if (!came) {
+  if (result == LineResult::Broken) {
+    FlushReads();
+    Line('=', "port went away");
+    return result;
+  }
+  if (result != LineResult::Done) {
     FlushReads();
     Line('<', "(no byte within " + std::to_string(timeouts_.ReadTotalMs(1)) + " ms)");
-    return false;
+    return result;
   }
   if (pending_count_ == 0) {
     pending_since_ = clock_.TickCount();
@@ -117,10 +131,10 @@ bool TracingSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
   }
   pending_reads_ += Hex(&byte, 1);
   if (++pending_count_ == kBytesPerLine) FlushReads();
-  return true;
+  return result;
 }
 
-void TracingSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
+LineResult TracingSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
   if (trace_ != nullptr) {
     std::lock_guard lock(mutex_);
     FlushReads();
@@ -129,5 +143,10 @@ void TracingSerialDevice::Write(const uint8_t* data, size_t count, const StopSig
       Line('>', Hex(data + offset, n));
     }
   }
-  inner_.Write(data, count, stop);
+  const LineResult result = inner_.Write(data, count, stop);
+  if (trace_ != nullptr && result != LineResult::Done && result != LineResult::Stopped) {
+    std::lock_guard lock(mutex_);
+    Line('=', result == LineResult::Broken ? "port went away" : "write not taken in time");
+  }
+  return result;
 }

@@ -25,10 +25,10 @@ class TracingSerialDevice : public SerialDevice {
   void Close() override;
   bool IsOpen() const override { return inner_.IsOpen(); }
   void SetTimeouts(const CommTimeouts& timeouts) override;
-  bool Configure(const LineConfig& config, const StopSignal* stop) override;
-  void DiscardInput() override;
-  bool ReadByte(uint8_t& byte, const StopSignal* stop) override;
-  void Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
+  LineResult Configure(const LineConfig& config, const StopSignal* stop) override;
+  LineResult DiscardInput(const StopSignal* stop) override;
+  LineResult ReadByte(uint8_t& byte, const StopSignal* stop) override;
+  LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   OpenFailure LastOpenFailure() const override { return inner_.LastOpenFailure(); }
   std::string LastOpenError() const override { return inner_.LastOpenError(); }
   std::vector<std::string> LastNotes() const override { return inner_.LastNotes(); }

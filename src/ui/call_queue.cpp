@@ -2,11 +2,6 @@
 
 #include <QThread>
 
-#include <atomic>
-#include <condition_variable>
-#include <memory>
-
-#include "serial/stop_signal.h"
 
 UiCallQueue::UiCallQueue(QObject* parent) : QObject(parent) {}
 
@@ -37,22 +32,6 @@ void UiCallQueue::RunPending() {
   }
 }
 
-namespace {
-
-// One answer handed from the user-interface thread to a waiting worker. The
-// user-interface side runs the call and wakes the worker under `mutex`; the
-// worker marks the hand-over abandoned under the same mutex before it
-// leaves, so a call still queued after a stop never runs, and the worker's
-// stop signal is never touched after the worker has gone.
-struct Handover {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  std::atomic<bool> done{false};
-  bool abandoned = false;
-};
-
-}  // namespace
-
 void UiCallQueue::RunInOrder(std::function<void()> call) {
   if (OnUiThread()) {
     RunPending();
@@ -62,28 +41,3 @@ void UiCallQueue::RunInOrder(std::function<void()> call) {
   }
 }
 
-bool UiCallQueue::RunAndWait(std::function<void()> call, const StopSignal* stop) {
-  if (OnUiThread()) {
-    RunInOrder(std::move(call));
-    return true;
-  }
-  auto handover = std::make_shared<Handover>();
-  Post([handover, call = std::move(call), stop] {
-    std::lock_guard lock(handover->mutex);
-    if (handover->abandoned) return;
-    call();
-    handover->done.store(true, std::memory_order_release);
-    handover->done_cv.notify_all();
-    if (stop != nullptr) stop->Notify();
-  });
-  const auto done = [&handover] { return handover->done.load(std::memory_order_acquire); };
-  if (stop != nullptr) {
-    stop->Wait(done);
-  } else {
-    std::unique_lock lock(handover->mutex);
-    handover->done_cv.wait(lock, done);
-  }
-  std::lock_guard lock(handover->mutex);
-  handover->abandoned = true;
-  return done();
-}

@@ -6,14 +6,9 @@
 #include <functional>
 #include <mutex>
 
-class StopSignal;
-
 // Calls that the upload worker makes on the windows, run on the
 // user-interface thread one at a time and in the order they were made.
-// The worker never waits for painting: a posted call returns at once. Only
-// a call whose answer the worker needs (RunAndWait) makes it wait, and that
-// wait ends at once when the worker's stop is requested, because the
-// user-interface thread may at that moment be stopping the worker itself.
+// The worker never waits for the windows: a posted call returns at once.
 class UiCallQueue : public QObject {
   Q_OBJECT
 
@@ -34,11 +29,6 @@ class UiCallQueue : public QObject {
   // once when called there (the queued calls first), queued otherwise.
   void RunInOrder(std::function<void()> call);
 
-  // Runs `call` on the user-interface thread after every earlier call and
-  // waits until it has run. Once `stop` is requested the wait ends and
-  // `call` will never run. Returns whether it ran. On the user-interface
-  // thread itself it runs the queued calls and then `call`, at once.
-  bool RunAndWait(std::function<void()> call, const StopSignal* stop);
 
  private:
   std::mutex mutex_;

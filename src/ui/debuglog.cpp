@@ -5,6 +5,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "ui/window_feedback.h"
+
 namespace {
 
 // A message is one line of the log whatever bytes it carries: a CR or LF in
@@ -29,9 +31,24 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
                  Qt::WindowCloseButtonHint);
   // setWindowFlags() resets the place; keep the one of the form.
   move(489, 151);
+  log_.SetView(this);
 }
 
-void TForm2::LogLine(const QString& text) {
+void TForm2::LogLine(const std::string& text) { log_.Add(text); }
+void TForm2::ReplaceLogLine(const std::string& text) { log_.ReplaceLast(text); }
+void TForm2::Take(const UploadEvent& event) { log_.Take(event); }
+
+void TForm2::LastLineReplaced(const std::string& line) {
+  RemoveLine(LogLineCount() - 1);
+  LineAdded(line);
+}
+
+void TForm2::LinesRemoved(size_t first, size_t count) {
+  for (size_t i = 0; i < count; ++i) RemoveLine(static_cast<int>(first));
+}
+
+void TForm2::LineAdded(const std::string& line) {
+  const QString text = DisplayText(line);
   QScrollBar* bar = Memo1->verticalScrollBar();
   const bool following = bar->value() == bar->maximum();
   QTextCursor cursor(Memo1->document());
@@ -44,7 +61,7 @@ void TForm2::LogLine(const QString& text) {
 
 int TForm2::LogLineCount() const { return Memo1->document()->blockCount(); }
 
-void TForm2::DeleteLogLine(int index) {
+void TForm2::RemoveLine(int index) {
   QTextDocument* document = Memo1->document();
   if (index < 0 || index >= document->blockCount()) return;
   const QTextBlock block = document->findBlockByNumber(index);
@@ -64,8 +81,6 @@ void TForm2::DeleteLogLine(int index) {
   }
   cursor.removeSelectedText();
 }
-
-void TForm2::RepaintLog() { Memo1->viewport()->repaint(); }
 
 QString TForm2::LogLineText(int index) const {
   const QTextDocument* document = Memo1->document();

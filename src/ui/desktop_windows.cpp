@@ -18,7 +18,7 @@ DesktopWindows::DesktopWindows(const DesktopServices& services, const QStringLis
   // Beside the main window, whose width follows the fonts and the scale.
   const int beside = form1_->x() + form1_->sizeHint().width() + 16;
   if (form2_->x() < beside) form2_->move(beside, form2_->y());
-  form3_ = new TForm3(services.state, form1_.get());
+  form3_ = new TForm3(form1_.get());
 
   form1_->SetLogWindow(form2_);
   form1_->SetPrimaryDialog(form3_);

@@ -114,7 +114,6 @@ QStatusBar* TForm1::StatusLine() { return StatusBar1; }
 QProgressBar* TForm1::Progress() { return ProgressBar1; }
 
 void TForm1::FormCreate() {
-  state_.PrimaryConfirm = 0;
   state_.UploadIdle = true;
 }
 

@@ -2,15 +2,13 @@
 
 #include <QAbstractButton>
 
-#include "domain/upload_state.h"
-
 namespace {
 constexpr uint8_t kNoAnswer = 0;
 constexpr uint8_t kConfirmed = 1;
 constexpr uint8_t kDeclined = 2;
 }  // namespace
 
-TForm3::TForm3(UploadState& state, QWidget* parent) : QWidget(parent), state_(state) {
+TForm3::TForm3(QWidget* parent) : QWidget(parent) {
   setupUi(this);
   // A dialog frame of fixed size with only a close button. Being a plain
   // widget and not a QDialog, neither Enter nor Escape answers it.
@@ -22,20 +20,20 @@ TForm3::TForm3(UploadState& state, QWidget* parent) : QWidget(parent), state_(st
   FormCreate();
 }
 
-void TForm3::FormCreate() { state_.PrimaryConfirm = kNoAnswer; }
+void TForm3::FormCreate() { PrimaryConfirm = kNoAnswer; }
 
 void TForm3::Button1Click() {
-  state_.PrimaryConfirm = kConfirmed;
+  PrimaryConfirm = kConfirmed;
   if (send_ != nullptr) send_->click();
 }
 
 void TForm3::Button2Click() {
-  state_.PrimaryConfirm = kDeclined;
+  PrimaryConfirm = kDeclined;
   if (send_ != nullptr) send_->click();
 }
 
 bool TForm3::PrimaryBasemapTest() {
-  const uint8_t answer = state_.PrimaryConfirm;
+  const uint8_t answer = PrimaryConfirm;
   if (answer == kNoAnswer) {
     show();
     raise();
@@ -43,6 +41,6 @@ bool TForm3::PrimaryBasemapTest() {
     return false;
   }
   hide();
-  state_.PrimaryConfirm = kNoAnswer;
+  PrimaryConfirm = kNoAnswer;
   return answer == kConfirmed;
 }

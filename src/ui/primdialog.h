@@ -2,10 +2,11 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 #include "ui_primdialog.h"
 
 class QAbstractButton;
-struct UploadState;
 
 // The primary basemap dialog: asks before the primary basemap is replaced
 // and which receiver family it goes to. Not modal: its buttons store the
@@ -14,7 +15,10 @@ class TForm3 : public QWidget, private Ui::TForm3 {
   Q_OBJECT
 
  public:
-  explicit TForm3(UploadState& state, QWidget* parent = nullptr);
+  explicit TForm3(QWidget* parent = nullptr);
+
+  // The dialog's answer: 0 not asked yet or used up, 1 "OK", 2 "Cancel".
+  uint8_t PrimaryConfirm = 0;
 
   // Send of the main window, which the dialog's buttons click.
   void SetSendButton(QAbstractButton* send) { send_ = send; }
@@ -29,6 +33,5 @@ class TForm3 : public QWidget, private Ui::TForm3 {
   void Button2Click();
 
  private:
-  UploadState& state_;
   QAbstractButton* send_ = nullptr;
 };

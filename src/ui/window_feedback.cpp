@@ -23,8 +23,14 @@ void WindowFeedback::Attach(TForm2* log, QStatusBar* status, QProgressBar* progr
 }
 
 void WindowFeedback::LogLine(const std::string& text) {
-  queue_.RunInOrder([this, line = DisplayText(text)] {
-    if (log_) log_->LogLine(line);
+  queue_.RunInOrder([this, text] {
+    if (log_) log_->LogLine(text);
+  });
+}
+
+void WindowFeedback::ReplaceLogLine(const std::string& text) {
+  queue_.RunInOrder([this, text] {
+    if (log_) log_->ReplaceLogLine(text);
   });
 }
 
@@ -40,26 +46,8 @@ void WindowFeedback::ShowProgress(int position) {
   });
 }
 
-int WindowFeedback::LogLineCount(const StopSignal* stop) {
-  int count = 0;
-  queue_.RunAndWait(
-      [this, &count] {
-        if (log_) count = log_->LogLineCount();
-      },
-      stop);
-  return count;
-}
-
-void WindowFeedback::DeleteLogLine(int index) {
-  queue_.RunInOrder([this, index] {
-    if (log_) log_->DeleteLogLine(index);
+void WindowFeedback::Notify(const UploadEvent& event) {
+  queue_.RunInOrder([this, event] {
+    if (log_) log_->Take(event);
   });
-}
-
-void WindowFeedback::RepaintLog(const StopSignal* stop) {
-  queue_.RunAndWait(
-      [this] {
-        if (log_) log_->RepaintLog();
-      },
-      stop);
 }

@@ -22,11 +22,10 @@ class WindowFeedback : public Feedback {
   void Attach(TForm2* log, QStatusBar* status, QProgressBar* progress);
 
   void LogLine(const std::string& text) override;
+  void ReplaceLogLine(const std::string& text) override;
   void ShowStatus(const std::string& text) override;
   void ShowProgress(int position) override;
-  int LogLineCount(const StopSignal* stop) override;
-  void DeleteLogLine(int index) override;
-  void RepaintLog(const StopSignal* stop) override;
+  void Notify(const UploadEvent& event) override;
 
  private:
   UiCallQueue& queue_;

@@ -12,7 +12,7 @@
 
 namespace {
 
-size_t Slot(ListControl list) { return list == ListControl::ComboBox1 ? 0 : 1; }
+size_t Slot(ChoiceList list) { return list == ChoiceList::Ports ? 0 : 1; }
 
 template <class Control>
 Control* Find(QWidget& form, const char* name) {
@@ -33,37 +33,37 @@ WindowSettings::~WindowSettings() {
 }
 
 void WindowSettings::Attach(QWidget& form1, QWidget& form3) {
-  FollowList(ListControl::ComboBox1, Find<QComboBox>(form1, "ComboBox1"));
-  FollowList(ListControl::ComboBox2, Find<QComboBox>(form1, "ComboBox2"));
-  FollowCheck(CheckControl::CheckBox1, Find<QCheckBox>(form1, "CheckBox1"));
-  FollowCheck(CheckControl::CheckBox2, Find<QCheckBox>(form1, "CheckBox2"));
-  FollowCheck(CheckControl::CheckBox3, Find<QCheckBox>(form1, "CheckBox3"));
-  FollowCheck(CheckControl::CheckBox4, Find<QCheckBox>(form1, "CheckBox4"));
-  FollowCheck(CheckControl::CheckBox5, Find<QCheckBox>(form1, "CheckBox5"));
+  FollowList(ChoiceList::Ports, Find<QComboBox>(form1, "ComboBox1"));
+  FollowList(ChoiceList::Rates, Find<QComboBox>(form1, "ComboBox2"));
+  FollowCheck(Option::SearchEveryPort, Find<QCheckBox>(form1, "CheckBox1"));
+  FollowCheck(Option::SearchEveryRate, Find<QCheckBox>(form1, "CheckBox2"));
+  FollowCheck(Option::DetailedMap, Find<QCheckBox>(form1, "CheckBox3"));
+  FollowCheck(Option::PrimaryBasemap, Find<QCheckBox>(form1, "CheckBox4"));
+  FollowCheck(Option::SecondaryBasemap, Find<QCheckBox>(form1, "CheckBox5"));
 
   auto* family = Find<QRadioButton>(form3, "RadioButton1");
-  copy_.SetChecked(CheckControl::RadioButton1, family->isChecked());
+  copy_.SetOn(Option::LegacyReceiver, family->isChecked());
   connect(family, &QRadioButton::toggled, this,
-          [this](bool checked) { copy_.SetChecked(CheckControl::RadioButton1, checked); });
+          [this](bool checked) { copy_.SetOn(Option::LegacyReceiver, checked); });
 
   auto* file_name = Find<QLineEdit>(form1, "Edit1");
   const auto copy_file_name = [this](const QString& text) {
-    copy_.SetFileName(QFile::encodeName(text).toStdString());
+    copy_.SetImageFile(QFile::encodeName(text).toStdString());
   };
   copy_file_name(file_name->text());
   connect(file_name, &QLineEdit::textChanged, this, copy_file_name);
 }
 
-void WindowSettings::FollowList(ListControl list, QComboBox* box) {
-  (list == ListControl::ComboBox1 ? ports_ : rates_) = box;
+void WindowSettings::FollowList(ChoiceList list, QComboBox* box) {
+  (list == ChoiceList::Ports ? ports_ : rates_) = box;
   CopyItems(list);
-  copy_.SetItemIndex(list, box->currentIndex());
+  copy_.Choose(list, box->currentIndex());
   connect(box, &QComboBox::currentIndexChanged, this, [this, list, box](int index) {
     if (showing_selection_) return;
     // The box tells of an item that came before the selected one before the
     // model tells of the item: the copy needs it to hold the new index.
     if (box->count() != copy_.ItemCount(list)) CopyItems(list);
-    copy_.SetItemIndex(list, index);
+    copy_.Choose(list, index);
   });
   QAbstractItemModel* model = box->model();
   const auto recopy = [this, list] { CopyItems(list); };
@@ -73,13 +73,13 @@ void WindowSettings::FollowList(ListControl list, QComboBox* box) {
   connect(model, &QAbstractItemModel::modelReset, this, recopy);
 }
 
-void WindowSettings::FollowCheck(CheckControl control, QCheckBox* box) {
-  copy_.SetChecked(control, box->isChecked());
+void WindowSettings::FollowCheck(Option control, QCheckBox* box) {
+  copy_.SetOn(control, box->isChecked());
   connect(box, &QCheckBox::toggled, this,
-          [this, control](bool checked) { copy_.SetChecked(control, checked); });
+          [this, control](bool checked) { copy_.SetOn(control, checked); });
 }
 
-void WindowSettings::CopyItems(ListControl list) {
+void WindowSettings::CopyItems(ChoiceList list) {
   QComboBox* box = ListBox(list);
   if (box == nullptr) return;
   std::vector<std::string> items;
@@ -90,20 +90,20 @@ void WindowSettings::CopyItems(ListControl list) {
   copy_.SetItems(list, std::move(items));
 }
 
-QComboBox* WindowSettings::ListBox(ListControl list) const {
-  return list == ListControl::ComboBox1 ? ports_.data() : rates_.data();
+QComboBox* WindowSettings::ListBox(ChoiceList list) const {
+  return list == ChoiceList::Ports ? ports_.data() : rates_.data();
 }
 
-bool WindowSettings::Checked(CheckControl control) { return copy_.Checked(control); }
+bool WindowSettings::IsOn(Option control) { return copy_.IsOn(control); }
 
-int WindowSettings::ItemCount(ListControl list) { return copy_.ItemCount(list); }
+int WindowSettings::ItemCount(ChoiceList list) { return copy_.ItemCount(list); }
 
-std::string WindowSettings::Item(ListControl list, int index) { return copy_.Item(list, index); }
+std::string WindowSettings::Item(ChoiceList list, int index) { return copy_.Item(list, index); }
 
-int WindowSettings::ItemIndex(ListControl list) { return copy_.ItemIndex(list); }
+int WindowSettings::ChosenIndex(ChoiceList list) { return copy_.ChosenIndex(list); }
 
-void WindowSettings::SetItemIndex(ListControl list, int index) {
-  copy_.SetItemIndex(list, index);
+void WindowSettings::Choose(ChoiceList list, int index) {
+  copy_.Choose(list, index);
   if (queue_.OnUiThread()) {
     queue_.RunPending();
     ShowSelection(list, index);
@@ -114,11 +114,11 @@ void WindowSettings::SetItemIndex(ListControl list, int index) {
     // The last selection on its way shows what the copy holds now: a choice
     // the user made while it travelled is newer, and must stay.
     const bool last = --selections_in_flight_[Slot(list)] == 0;
-    ShowSelection(list, last ? copy_.ItemIndex(list) : index);
+    ShowSelection(list, last ? copy_.ChosenIndex(list) : index);
   });
 }
 
-void WindowSettings::ShowSelection(ListControl list, int index) {
+void WindowSettings::ShowSelection(ChoiceList list, int index) {
   QComboBox* box = ListBox(list);
   if (box == nullptr) return;
   showing_selection_ = true;
@@ -126,7 +126,7 @@ void WindowSettings::ShowSelection(ListControl list, int index) {
   showing_selection_ = false;
 }
 
-std::string WindowSettings::FileName() { return copy_.FileName(); }
+std::string WindowSettings::ImageFile() { return copy_.ImageFile(); }
 
 bool WindowSettings::EscapePressed() { return copy_.EscapePressed(); }
 

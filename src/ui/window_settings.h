@@ -33,24 +33,24 @@ class WindowSettings : public QObject, public Settings {
   // by their names, copies their state and follows their changes.
   void Attach(QWidget& form1, QWidget& form3);
 
-  bool Checked(CheckControl control) override;
-  int ItemCount(ListControl list) override;
-  std::string Item(ListControl list, int index) override;
-  int ItemIndex(ListControl list) override;
-  void SetItemIndex(ListControl list, int index) override;
-  std::string FileName() override;
+  bool IsOn(Option control) override;
+  int ItemCount(ChoiceList list) override;
+  std::string Item(ChoiceList list, int index) override;
+  int ChosenIndex(ChoiceList list) override;
+  void Choose(ChoiceList list, int index) override;
+  std::string ImageFile() override;
   bool EscapePressed() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void FollowList(ListControl list, QComboBox* box);
-  void FollowCheck(CheckControl control, QCheckBox* box);
-  void CopyItems(ListControl list);
+  void FollowList(ChoiceList list, QComboBox* box);
+  void FollowCheck(Option control, QCheckBox* box);
+  void CopyItems(ChoiceList list);
   // On the user-interface thread: shows a selection the worker made.
-  void ShowSelection(ListControl list, int index);
-  QComboBox* ListBox(ListControl list) const;
+  void ShowSelection(ChoiceList list, int index);
+  QComboBox* ListBox(ChoiceList list) const;
 
   UiCallQueue& queue_;
   SettingsModel copy_;

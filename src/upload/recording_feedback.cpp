@@ -1,49 +1,36 @@
 #include "upload/recording_feedback.h"
 
-RecordingFeedback::RecordingFeedback() : log_{std::string()} {}
-
-void RecordingFeedback::Notify(Event event, const std::string& text, int value) {
+void RecordingFeedback::Tell(Event event, const std::string& text, int value) {
   if (listener_) listener_(event, text, value);
 }
 
 void RecordingFeedback::LogLine(const std::string& text) {
   std::lock_guard lock(mutex_);
-  log_.push_back(text);
-  Notify(Event::LogLine, text, static_cast<int>(log_.size()) - 1);
+  log_.Add(text);
+  Tell(Event::LogLine, text, 0);
+}
+
+void RecordingFeedback::ReplaceLogLine(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  log_.ReplaceLast(text);
+  Tell(Event::ReplaceLogLine, text, 0);
 }
 
 void RecordingFeedback::ShowStatus(const std::string& text) {
   std::lock_guard lock(mutex_);
   status_ = text;
-  Notify(Event::Status, text, 0);
+  Tell(Event::Status, text, 0);
 }
 
 void RecordingFeedback::ShowProgress(int position) {
   std::lock_guard lock(mutex_);
   progress_ = position;
-  Notify(Event::Progress, {}, position);
-}
-
-int RecordingFeedback::LogLineCount(const StopSignal*) {
-  std::lock_guard lock(mutex_);
-  return static_cast<int>(log_.size());
-}
-
-void RecordingFeedback::DeleteLogLine(int index) {
-  std::lock_guard lock(mutex_);
-  if (index < 0 || index >= static_cast<int>(log_.size())) return;
-  log_.erase(log_.begin() + index);
-  Notify(Event::DeleteLogLine, {}, index);
-}
-
-void RecordingFeedback::RepaintLog(const StopSignal*) {
-  std::lock_guard lock(mutex_);
-  ++repaints_;
-  Notify(Event::Repaint, {}, repaints_);
+  Tell(Event::Progress, {}, position);
 }
 
 void RecordingFeedback::Notify(const UploadEvent& event) {
   std::lock_guard lock(mutex_);
+  log_.Take(event);
   if (event_listener_) event_listener_(event);
 }
 
@@ -59,17 +46,17 @@ void RecordingFeedback::SetListener(Listener listener) {
 
 std::vector<std::string> RecordingFeedback::Log() const {
   std::lock_guard lock(mutex_);
-  return log_;
+  return log_.Lines();
 }
 
 std::vector<std::string> RecordingFeedback::Messages() const {
   std::lock_guard lock(mutex_);
-  return {log_.begin() + 1, log_.end()};
+  return {log_.Lines().begin() + 1, log_.Lines().end()};
 }
 
 std::string RecordingFeedback::LastLogLine() const {
   std::lock_guard lock(mutex_);
-  return log_.back();
+  return log_.Lines().back();
 }
 
 std::string RecordingFeedback::Status() const {
@@ -80,9 +67,4 @@ std::string RecordingFeedback::Status() const {
 int RecordingFeedback::Progress() const {
   std::lock_guard lock(mutex_);
   return progress_;
-}
-
-int RecordingFeedback::RepaintCount() const {
-  std::lock_guard lock(mutex_);
-  return repaints_;
 }

@@ -6,26 +6,24 @@
 #include <vector>
 
 #include "domain/feedback.h"
+#include "upload/debug_log.h"
 
-// The log, the status line and the progress position kept in memory, safe
-// to use from several threads. The command line shows it as it changes
-// (through the listeners); tests read it back.
+// The log as a window shows it (a DebugLog), the status line and the
+// progress position kept in memory, safe to use from several threads. The
+// command line passes every change on through the listeners; tests read it
+// back.
 class RecordingFeedback : public Feedback {
  public:
-  enum class Event { LogLine, DeleteLogLine, Status, Progress, Repaint };
+  enum class Event { LogLine, ReplaceLogLine, Status, Progress };
   // Called under the lock after each change, in call order.
   using Listener = std::function<void(Event, const std::string& text, int value)>;
   // Called under the same lock, in order with the changes.
   using EventListener = std::function<void(const UploadEvent&)>;
 
-  RecordingFeedback();
-
   void LogLine(const std::string& text) override;
+  void ReplaceLogLine(const std::string& text) override;
   void ShowStatus(const std::string& text) override;
   void ShowProgress(int position) override;
-  int LogLineCount(const StopSignal* stop) override;
-  void DeleteLogLine(int index) override;
-  void RepaintLog(const StopSignal* stop) override;
   void Notify(const UploadEvent& event) override;
 
   void SetListener(Listener listener);
@@ -37,16 +35,14 @@ class RecordingFeedback : public Feedback {
   std::string LastLogLine() const;
   std::string Status() const;
   int Progress() const;
-  int RepaintCount() const;
 
  private:
-  void Notify(Event event, const std::string& text, int value);
+  void Tell(Event event, const std::string& text, int value);
 
   mutable std::mutex mutex_;
-  std::vector<std::string> log_;
+  DebugLog log_;
   std::string status_;
   int progress_ = 1;
-  int repaints_ = 0;
   Listener listener_;
   EventListener event_listener_;
 };

@@ -1,7 +1,7 @@
 #include "upload/settings_model.h"
 
 namespace {
-size_t Slot(ListControl list) { return list == ListControl::ComboBox1 ? 0 : 1; }
+size_t Slot(ChoiceList list) { return list == ChoiceList::Ports ? 0 : 1; }
 }  // namespace
 
 std::vector<std::string> SettingsModel::DefaultPorts() {
@@ -13,40 +13,40 @@ std::vector<std::string> SettingsModel::DefaultRates() {
 }
 
 SettingsModel::SettingsModel()
-    : checked_{{CheckControl::CheckBox1, true},  {CheckControl::CheckBox2, true},
-               {CheckControl::CheckBox3, true},  {CheckControl::CheckBox4, false},
-               {CheckControl::CheckBox5, false}, {CheckControl::RadioButton1, false}},
+    : checked_{{Option::SearchEveryPort, true},  {Option::SearchEveryRate, true},
+               {Option::DetailedMap, true},  {Option::PrimaryBasemap, false},
+               {Option::SecondaryBasemap, false}, {Option::LegacyReceiver, false}},
       items_{DefaultPorts(), DefaultRates()} {}
 
-bool SettingsModel::Checked(CheckControl control) {
+bool SettingsModel::IsOn(Option control) {
   std::lock_guard lock(mutex_);
   return checked_[control];
 }
 
-int SettingsModel::ItemCount(ListControl list) {
+int SettingsModel::ItemCount(ChoiceList list) {
   std::lock_guard lock(mutex_);
   return static_cast<int>(items_[Slot(list)].size());
 }
 
-std::string SettingsModel::Item(ListControl list, int index) {
+std::string SettingsModel::Item(ChoiceList list, int index) {
   std::lock_guard lock(mutex_);
   const auto& items = items_[Slot(list)];
   if (index < 0 || index >= static_cast<int>(items.size())) return {};
   return items[static_cast<size_t>(index)];
 }
 
-int SettingsModel::ItemIndex(ListControl list) {
+int SettingsModel::ChosenIndex(ChoiceList list) {
   std::lock_guard lock(mutex_);
   return index_[Slot(list)];
 }
 
-void SettingsModel::SetItemIndex(ListControl list, int index) {
+void SettingsModel::Choose(ChoiceList list, int index) {
   std::lock_guard lock(mutex_);
   const int count = static_cast<int>(items_[Slot(list)].size());
   index_[Slot(list)] = (index >= 0 && index < count) ? index : -1;
 }
 
-std::string SettingsModel::FileName() {
+std::string SettingsModel::ImageFile() {
   std::lock_guard lock(mutex_);
   return file_name_;
 }
@@ -58,23 +58,23 @@ bool SettingsModel::EscapePressed() {
   return pressed;
 }
 
-void SettingsModel::SetChecked(CheckControl control, bool checked) {
+void SettingsModel::SetOn(Option control, bool checked) {
   std::lock_guard lock(mutex_);
   checked_[control] = checked;
 }
 
-void SettingsModel::SetItems(ListControl list, std::vector<std::string> items) {
+void SettingsModel::SetItems(ChoiceList list, std::vector<std::string> items) {
   std::lock_guard lock(mutex_);
   items_[Slot(list)] = std::move(items);
   if (index_[Slot(list)] >= static_cast<int>(items_[Slot(list)].size())) index_[Slot(list)] = -1;
 }
 
-std::vector<std::string> SettingsModel::Items(ListControl list) const {
+std::vector<std::string> SettingsModel::Items(ChoiceList list) const {
   std::lock_guard lock(mutex_);
   return items_[Slot(list)];
 }
 
-void SettingsModel::SetFileName(std::string name) {
+void SettingsModel::SetImageFile(std::string name) {
   std::lock_guard lock(mutex_);
   file_name_ = std::move(name);
 }
@@ -84,7 +84,7 @@ void SettingsModel::PressEscape() {
   escape_ = true;
 }
 
-bool SettingsModel::Select(ListControl list, const std::string& text) {
+bool SettingsModel::Select(ChoiceList list, const std::string& text) {
   std::lock_guard lock(mutex_);
   const auto& items = items_[Slot(list)];
   for (size_t i = 0; i < items.size(); ++i) {

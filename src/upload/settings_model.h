@@ -16,29 +16,29 @@ class SettingsModel : public Settings {
  public:
   SettingsModel();
 
-  bool Checked(CheckControl control) override;
-  int ItemCount(ListControl list) override;
-  std::string Item(ListControl list, int index) override;
-  int ItemIndex(ListControl list) override;
-  void SetItemIndex(ListControl list, int index) override;
-  std::string FileName() override;
+  bool IsOn(Option control) override;
+  int ItemCount(ChoiceList list) override;
+  std::string Item(ChoiceList list, int index) override;
+  int ChosenIndex(ChoiceList list) override;
+  void Choose(ChoiceList list, int index) override;
+  std::string ImageFile() override;
   bool EscapePressed() override;
 
-  void SetChecked(CheckControl control, bool checked);
-  void SetItems(ListControl list, std::vector<std::string> items);
-  std::vector<std::string> Items(ListControl list) const;
-  void SetFileName(std::string name);
+  void SetOn(Option control, bool checked);
+  void SetItems(ChoiceList list, std::vector<std::string> items);
+  std::vector<std::string> Items(ChoiceList list) const;
+  void SetImageFile(std::string name);
   // Marks Escape as pressed; the next EscapePressed() reports it once.
   void PressEscape();
   // Selects the item with this text; false when the list does not hold it.
-  bool Select(ListControl list, const std::string& text);
+  bool Select(ChoiceList list, const std::string& text);
 
   static std::vector<std::string> DefaultPorts();
   static std::vector<std::string> DefaultRates();
 
  private:
   mutable std::mutex mutex_;
-  std::map<CheckControl, bool> checked_;
+  std::map<Option, bool> checked_;
   std::vector<std::string> items_[2];
   int index_[2] = {-1, 0};
   std::string file_name_;

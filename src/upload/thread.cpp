@@ -28,8 +28,7 @@ void TCOMThread::Join() {
 }
 
 // One run, top to bottom: find the receiver, put it into upload mode and
-// send the image, show the run's last lines, then end the run unless a stop
-// has taken it over. A stop unwinds from wherever the worker is
+// send the image, then end the run unless a stop has taken it over. A stop unwinds from wherever the worker is
 // (UploadStopped); whoever stopped it cleans up.
 void TCOMThread::Execute() {
   UploadContext ctx{state_, clock_, feedback_, settings_, &stop_};
@@ -41,11 +40,9 @@ void TCOMThread::Execute() {
     } else {
       // The name is read now, after the handshake: a change made during the
       // search counts.
-      const std::string file_name = ctx.FileName();
+      const std::string file_name = ctx.ImageFile();
       SendImage(ctx, file_name, mode);
     }
-    // The last lines of the run on the screen before the upload is idle.
-    ctx.RepaintLog();
     if (finish_(stop_)) feedback_.Notify(UploadEnded{state_.LastOutcome.load()});
   } catch (const UploadStopped&) {
   }

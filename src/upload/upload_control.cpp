@@ -90,7 +90,6 @@ void UploadControl::AbortUpload() {
   }
   feedback_.Notify(UploadEnded{UploadOutcome::Terminated});
   idle_cv_.notify_all();
-  ctx.RepaintLog();
 }
 
 bool UploadControl::WaitIdle(std::chrono::milliseconds timeout) {

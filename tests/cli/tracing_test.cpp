@@ -19,18 +19,18 @@ TEST(Trace, EveryByteWithTimeSpeedAndDirection) {
     device.SetTimeouts(kStandardTimeouts);
     EXPECT_FALSE(device.Open("COM9", nullptr));
     ASSERT_TRUE(device.Open("COM1", nullptr));
-    EXPECT_TRUE(device.Configure({4800, 8, LineConfig::Parity::None, 1}, nullptr));
+    EXPECT_EQ(device.Configure({4800, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
     const uint8_t query[] = {0x24, 0x50, 0x0D, 0x0A};
     device.Write(query, sizeof query, nullptr);
     inner.SendAfter(250, Bytes{0x8E, 0x00});
     uint8_t byte = 0;
-    EXPECT_TRUE(device.ReadByte(byte, nullptr));
-    EXPECT_TRUE(device.ReadByte(byte, nullptr));
-    EXPECT_FALSE(device.ReadByte(byte, nullptr));
+    EXPECT_EQ(device.ReadByte(byte, nullptr), LineResult::Done);
+    EXPECT_EQ(device.ReadByte(byte, nullptr), LineResult::Done);
+    EXPECT_NE(device.ReadByte(byte, nullptr), LineResult::Done);
     inner.Close();
-    EXPECT_FALSE(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr));
+    EXPECT_EQ(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Broken);
     ASSERT_TRUE(device.Open("COM1", nullptr));
-    EXPECT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
+    EXPECT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
     const uint8_t go = 0x6A;
     device.Write(&go, 1, nullptr);
   }
@@ -43,6 +43,7 @@ TEST(Trace, EveryByteWithTimeSpeedAndDirection) {
             "     0.250   4800 < 8E 00\n"
             "     1.750   4800 < (no byte within 1500 ms)\n"
             "     1.750   4800 = line 9600 8N1 (not applied)\n"
+            "     1.750   4800 = port went away\n"
             "     1.750      - = open COM1\n"
             "     1.750 115200 = line 115200 8N1\n"
             "     1.750 115200 > 6A\n");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "process.h"
+#include "trace_text.h"
 #include "upload_image.h"
 
 namespace {
@@ -69,16 +72,8 @@ class CliUpload : public ::testing::Test {
   }
 
   // The last six writes of the trace are the end-of-transfer frame.
-  bool EndFrameWasLast() const {
-    std::vector<std::string> writes;
-    for (const auto& line : Lines(ReadFile(Path("trace.txt")))) {
-      const auto mark = line.find(" > ");
-      if (mark != std::string::npos) writes.push_back(line.substr(mark + 3));
-    }
-    if (writes.size() < 6) return false;
-    return std::vector<std::string>(writes.end() - 6, writes.end()) ==
-           std::vector<std::string>{"5B", "00", "00", "00", "00", "5D"};
-  }
+  bool EndFrameWasLast() const { return TraceEndsWithEndFrame(ReadFile(Path("trace.txt"))); }
+
 
   std::string dir_;
   std::string tty_;

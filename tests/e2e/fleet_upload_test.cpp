@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "process.h"
+#include "trace_text.h"
 #include "upload_image.h"
 
 namespace {
@@ -190,15 +191,7 @@ TEST_F(FleetUpload, CtrlCEndsEveryUploadWithItsEndFrame) {
                 }))
         << port;
     const std::string name = port.substr(port.find_last_of('/') + 1);
-    std::vector<std::string> writes;
-    for (const auto& line : Lines(ReadFile(Path("trace.txt." + name)))) {
-      const auto mark = line.find(" > ");
-      if (mark != std::string::npos) writes.push_back(line.substr(mark + 3));
-    }
-    ASSERT_GE(writes.size(), 6u) << name;
-    EXPECT_EQ(std::vector<std::string>(writes.end() - 6, writes.end()),
-              (std::vector<std::string>{"5B", "00", "00", "00", "00", "5D"}))
-        << name;
+    EXPECT_TRUE(TraceEndsWithEndFrame(ReadFile(Path("trace.txt." + name)))) << name;
   }
   EXPECT_EQ(lines.back(), "{\"event\":\"finished\",\"exit\":130}");
 }

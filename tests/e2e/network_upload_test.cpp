@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "process.h"
+#include "trace_text.h"
 #include "upload_image.h"
 
 namespace {
@@ -151,16 +152,8 @@ class NetworkUpload : public ::testing::Test {
   }
 
   // The last six writes of the trace are the end-of-transfer frame.
-  bool EndFrameWasLast() const {
-    std::vector<std::string> writes;
-    for (const auto& line : Lines(Trace())) {
-      const auto mark = line.find(" > ");
-      if (mark != std::string::npos) writes.push_back(line.substr(mark + 3));
-    }
-    if (writes.size() < 6) return false;
-    return std::vector<std::string>(writes.end() - 6, writes.end()) ==
-           std::vector<std::string>{"5B", "00", "00", "00", "00", "5D"};
-  }
+  bool EndFrameWasLast() const { return TraceEndsWithEndFrame(Trace()); }
+
 
   std::string ser2net_;
   std::string dir_;
@@ -245,8 +238,10 @@ TEST_F(NetworkUpload, ARawSocketCarriesTheRepairPath) {
   EXPECT_EQ(lines[0], "Port " + Port("socket") + " opened");
   EXPECT_EQ(lines[1], "Set  upload mode");
   const std::string trace = Trace();
-  EXPECT_NE(trace.find("= line 115200 8N1 (not applied)\n"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("= raw TCP has no line control"), std::string::npos) << trace;
+  // The far line runs as its server set it; the trace says the settings
+  // were not sent anywhere.
+  EXPECT_NE(trace.find("= line 115200 8N1\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("= raw TCP has no line control: not applied"), std::string::npos) << trace;
   EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
   EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
 }

@@ -144,12 +144,13 @@ TEST_F(TraceReplay, AReplyDroppedFromTheTraceFailsAsAReceiverThatNeverSentIt) {
   EXPECT_EQ(ReadFile(Path("replayed.out")), ReadFile(Path("live.out")));
   EXPECT_EQ(Writes(Path("replayed.txt")), Writes(Path("live.txt")));
 
-  // Block 2's opener matched the end frame's; its length word (00 E5 for 454 bytes),
-  // now on the line after the dropped one, did not.
+  // Block 2's frame, on the line that took the dropped one's place: its opener and the
+  // high byte of its length word (00 E5 for 454 bytes) matched the end
+  // frame's first two bytes; the low byte did not.
   EXPECT_EQ(SimEnds(), 1);
   const std::string report = Report("replayed");
   const std::string where =
-      "the host departed from the trace at line " + std::to_string(dropped + 1) + ", byte 2: ";
+      "the host departed from the trace at line " + std::to_string(dropped) + ", byte 3: ";
   EXPECT_EQ(report.rfind(where + "expected E5 ", 0), 0u) << report;
   // The end frame's other bytes show when they come within the report's wait.
   EXPECT_NE(report.find(", got 00"), std::string::npos) << report;

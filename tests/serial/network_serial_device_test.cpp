@@ -205,12 +205,12 @@ TEST(NetworkSerialDevice, NegotiatesConfirmsTheLineAndCarriesTheLinesBytes) {
     TracingSerialDevice device(network, clock, out);
     device.SetTimeouts(kShortReads);
     ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-    EXPECT_TRUE(device.Configure(k4800, nullptr));
+    EXPECT_EQ(device.Configure(k4800, nullptr), LineResult::Done);
     const Bytes frame{0x5B, 0xFF, 0x5D};
     device.Write(frame.data(), frame.size(), nullptr);
     Bytes read;
     uint8_t byte = 0;
-    while (device.ReadByte(byte, nullptr)) read.push_back(byte);
+    while (device.ReadByte(byte, nullptr) == LineResult::Done) read.push_back(byte);
     EXPECT_EQ(read, (Bytes{0x8E, 0xFF, 0x01}));
   }
   std::fclose(out);
@@ -226,7 +226,7 @@ TEST(NetworkSerialDevice, NegotiatesConfirmsTheLineAndCarriesTheLinesBytes) {
             "     0.000   4800 = far line 4800 8N1 confirmed by the server\n"
             "     0.000   4800 > 5B FF 5D\n"
             "     0.000   4800 < 8E FF 01\n"
-            "     0.000   4800 < (no byte within 200 ms)\n");
+            "     0.000   4800 = port went away\n");
 }
 
 TEST(NetworkSerialDevice, SettingsTheServerRefusesOrLeavesUnansweredAreNotApplied) {
@@ -241,11 +241,11 @@ TEST(NetworkSerialDevice, SettingsTheServerRefusesOrLeavesUnansweredAreNotApplie
   });
   NetworkSerialDevice device(ShortLimits());
   ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-  EXPECT_FALSE(device.Configure(k4800, nullptr));
+  EXPECT_NE(device.Configure(k4800, nullptr), LineResult::Done);
   EXPECT_EQ(device.LastNotes(),
             std::vector<std::string>{"not applied: the server set 9600 baud instead of 4800 baud"});
   const auto start = SteadyClock::now();
-  EXPECT_FALSE(device.Configure(k4800, nullptr));
+  EXPECT_NE(device.Configure(k4800, nullptr), LineResult::Done);
   const double waited = MillisecondsSince(start);
   EXPECT_GE(waited, 290);
   EXPECT_LT(waited, 1500);
@@ -274,10 +274,10 @@ TEST(NetworkSerialDevice, ASpeedChangeWaitsForTheLineTimeOfTheBytesBeforeIt) {
     });
     NetworkSerialDevice device(ShortLimits());
     ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-    ASSERT_TRUE(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr));
+    ASSERT_EQ(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
     const Bytes query(96, 0x24);  // 100 ms at 9600 baud
     device.Write(query.data(), query.size(), nullptr);
-    ASSERT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
+    ASSERT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
     notes = device.LastNotes();
   }  // the device closes, then the server's thread ends
   const double gap = std::chrono::duration<double, std::milli>(change_at - data_end).count();
@@ -304,7 +304,7 @@ TEST(NetworkSerialDevice, TheConnectionEndsOnlyAfterTheLineTimeOfTheLastBytes) {
     });
     NetworkSerialDevice device(ShortLimits());
     ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-    ASSERT_TRUE(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr));
+    ASSERT_EQ(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
     const Bytes frame(96, 0x5B);  // 100 ms at 9600 baud
     device.Write(frame.data(), frame.size(), nullptr);
     device.Close();
@@ -326,13 +326,13 @@ TEST(NetworkSerialDevice, DiscardInputDropsWhatCameAndWhatCrossedThePurge) {
   NetworkSerialDevice device(ShortLimits());
   device.SetTimeouts(kShortReads);
   ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-  ASSERT_TRUE(device.Configure(k4800, nullptr));
+  ASSERT_EQ(device.Configure(k4800, nullptr), LineResult::Done);
   std::this_thread::sleep_for(50ms);  // 0x41 is here, unread
-  device.DiscardInput();
+  device.DiscardInput(nullptr);
   uint8_t byte = 0;
-  ASSERT_TRUE(device.ReadByte(byte, nullptr));
+  ASSERT_EQ(device.ReadByte(byte, nullptr), LineResult::Done);
   EXPECT_EQ(byte, 0x44);
-  EXPECT_FALSE(device.ReadByte(byte, nullptr));
+  EXPECT_NE(device.ReadByte(byte, nullptr), LineResult::Done);
 }
 
 TEST(NetworkSerialDevice, OpenFailuresSayWhy) {
@@ -411,13 +411,13 @@ TEST(NetworkSerialDevice, AStopEndsAnOpenAndASettingsWaitAtOnce) {
     stop.Request();
   });
   const auto start = SteadyClock::now();
-  EXPECT_FALSE(device.Configure(k4800, &stop));
+  EXPECT_NE(device.Configure(k4800, &stop), LineResult::Done);
   EXPECT_LT(MillisecondsSince(start), 1000);
   stopper.join();
   device.Close();
 }
 
-TEST(NetworkSerialDevice, AServerThatHangsUpLeavesReadsTheirTimeOutAndWritesHarmless) {
+TEST(NetworkSerialDevice, AServerThatHangsUpIsABrokenLineAndRaisesNoSignal) {
   FakeServer server([](ServerSide& side) {
     side.Accept();
     side.Confirm(4800);
@@ -426,29 +426,31 @@ TEST(NetworkSerialDevice, AServerThatHangsUpLeavesReadsTheirTimeOutAndWritesHarm
   NetworkSerialDevice device(ShortLimits());
   device.SetTimeouts(kShortReads);
   ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
-  ASSERT_TRUE(device.Configure(k4800, nullptr));
+  ASSERT_EQ(device.Configure(k4800, nullptr), LineResult::Done);
   uint8_t byte = 0;
-  ASSERT_TRUE(device.ReadByte(byte, nullptr));
+  ASSERT_EQ(device.ReadByte(byte, nullptr), LineResult::Done);
   EXPECT_EQ(byte, 0x8E);
   // Writes to a connection the server has closed (the system answers the
   // second with EPIPE) raise no SIGPIPE, which would end the program.
   std::this_thread::sleep_for(50ms);
   const Bytes frame(1024, 0x55);
+  LineResult last_write = LineResult::Done;
   for (int i = 0; i < 3; ++i) {
-    device.Write(frame.data(), frame.size(), nullptr);
+    last_write = device.Write(frame.data(), frame.size(), nullptr);
     std::this_thread::sleep_for(10ms);
   }
-  // Gone: each read keeps the pace of a silent line instead of spinning.
+  EXPECT_EQ(last_write, LineResult::Broken);
+  // Gone: each read says so at once instead of waiting out its time-out.
   for (int i = 0; i < 2; ++i) {
     const auto start = SteadyClock::now();
-    EXPECT_FALSE(device.ReadByte(byte, nullptr));
-    EXPECT_GE(MillisecondsSince(start), 190);
+    EXPECT_EQ(device.ReadByte(byte, nullptr), LineResult::Broken);
+    EXPECT_LT(MillisecondsSince(start), 100);
   }
-  EXPECT_FALSE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
+  EXPECT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Broken);
   EXPECT_TRUE(device.IsOpen());
 }
 
-TEST(NetworkSerialDevice, ARawSocketCarriesBytesAsTheyAreAndRefusesSettings) {
+TEST(NetworkSerialDevice, ARawSocketCarriesBytesAsTheyAreAndLeavesSettingsToItsServer) {
   FakeServer server([](ServerSide& side) {
     side.Expect({0xFF, 0x00, 0x5D}, "data");
     side.Send({0xFF, 0xFB, 0x01});
@@ -459,14 +461,14 @@ TEST(NetworkSerialDevice, ARawSocketCarriesBytesAsTheyAreAndRefusesSettings) {
   ASSERT_TRUE(device.Open(server.Name("socket"), nullptr)) << device.LastOpenError();
   EXPECT_EQ(device.LastNotes().back(),
             "raw TCP: no line control; the far line keeps the settings its server gave it");
-  EXPECT_FALSE(device.Configure(k4800, nullptr));
+  EXPECT_EQ(device.Configure(k4800, nullptr), LineResult::Done);
   EXPECT_EQ(device.LastNotes(),
             std::vector<std::string>{"raw TCP has no line control: not applied, the far line keeps its settings"});
   const Bytes data{0xFF, 0x00, 0x5D};
   device.Write(data.data(), data.size(), nullptr);
   Bytes read;
   uint8_t byte = 0;
-  while (device.ReadByte(byte, nullptr)) read.push_back(byte);
+  while (device.ReadByte(byte, nullptr) == LineResult::Done) read.push_back(byte);
   EXPECT_EQ(read, (Bytes{0xFF, 0xFB, 0x01}));
 }
 

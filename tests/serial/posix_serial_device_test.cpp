@@ -32,13 +32,6 @@ int64_t MsSince(SteadyClock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start).count();
 }
 
-int64_t ThreadCpuMs() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-}
-
 // Requests the stop from another thread after a delay.
 class DelayedStop {
  public:
@@ -130,7 +123,7 @@ TEST_F(PtyTest, MovesEveryByteValueUnchangedBothWays) {
   MasterWrite(bytes);
   std::vector<uint8_t> received;
   uint8_t byte = 0;
-  while (received.size() < bytes.size() && device.ReadByte(byte, nullptr)) received.push_back(byte);
+  while (received.size() < bytes.size() && device.ReadByte(byte, nullptr) == LineResult::Done) received.push_back(byte);
   EXPECT_EQ(received, bytes);
 }
 
@@ -160,13 +153,13 @@ TEST_F(PtyTest, ConfiguresTheLineAndKeepsItWhenARateCannotBeSet) {
 
   // A pseudo-terminal keeps 8 data bits without parity whatever it is told,
   // so the framing shows here only in the stop bits.
-  EXPECT_TRUE(device.Configure({4800, 8, LineConfig::Parity::None, 2}, nullptr));
+  EXPECT_EQ(device.Configure({4800, 8, LineConfig::Parity::None, 2}, nullptr), LineResult::Done);
   termios line = SlaveLine(device);
   EXPECT_EQ(cfgetospeed(&line), B4800);
   EXPECT_EQ(cfgetispeed(&line), B4800);
   EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t{CS8 | CSTOPB});
 
-  EXPECT_TRUE(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr));
+  EXPECT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
   line = SlaveLine(device);
   EXPECT_EQ(cfgetospeed(&line), B115200);
   EXPECT_EQ(cfgetispeed(&line), B115200);
@@ -175,7 +168,7 @@ TEST_F(PtyTest, ConfiguresTheLineAndKeepsItWhenARateCannotBeSet) {
   EXPECT_EQ(line.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL});
 
   // A rate the line has no setting for is refused and leaves the line.
-  EXPECT_FALSE(device.Configure({12345, 8, LineConfig::Parity::None, 1}, nullptr));
+  EXPECT_NE(device.Configure({12345, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
   line = SlaveLine(device);
   EXPECT_EQ(cfgetospeed(&line), B115200);
   EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t{CS8});
@@ -183,12 +176,12 @@ TEST_F(PtyTest, ConfiguresTheLineAndKeepsItWhenARateCannotBeSet) {
   const std::pair<uint32_t, speed_t> rates[] = {{1200, B1200},   {4800, B4800},   {9600, B9600},
                                                 {19200, B19200}, {57600, B57600}, {115200, B115200}};
   for (const auto& [rate, speed] : rates) {
-    EXPECT_TRUE(device.Configure({rate, 8, LineConfig::Parity::None, 1}, nullptr)) << rate;
+    EXPECT_EQ(device.Configure({rate, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done) << rate;
     line = SlaveLine(device);
     EXPECT_EQ(cfgetospeed(&line), speed) << rate;
   }
   device.Close();
-  EXPECT_FALSE(device.Configure({4800, 8, LineConfig::Parity::None, 1}, nullptr));
+  EXPECT_NE(device.Configure({4800, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
 }
 
 TEST(LineRates, EveryRateOfTheTableHasATermiosSetting) {
@@ -250,7 +243,7 @@ TEST_F(PtyTest, SilentLineTimesOutAfterTheTotalReadTimeout) {
 
   uint8_t byte = 0x5A;
   const auto start = SteadyClock::now();
-  EXPECT_FALSE(device.ReadByte(byte, nullptr));
+  EXPECT_NE(device.ReadByte(byte, nullptr), LineResult::Done);
   const int64_t elapsed = MsSince(start);
   EXPECT_GE(elapsed, 1400);
   EXPECT_LE(elapsed, 3000);
@@ -265,9 +258,9 @@ TEST_F(PtyTest, ByteAlreadyWaitingComesAtOnce) {
 
   uint8_t byte = 0;
   const auto start = SteadyClock::now();
-  ASSERT_TRUE(device.ReadByte(byte, nullptr));
+  ASSERT_EQ(device.ReadByte(byte, nullptr), LineResult::Done);
   EXPECT_EQ(byte, 0xAA);
-  ASSERT_TRUE(device.ReadByte(byte, nullptr));
+  ASSERT_EQ(device.ReadByte(byte, nullptr), LineResult::Done);
   EXPECT_EQ(byte, 0x55);
   EXPECT_LT(MsSince(start), 500);
 }
@@ -368,41 +361,52 @@ TEST(PosixSerialDeviceOpenTest, WhatIsNoCharacterDeviceIsNeverOpened) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(PtyTest, HungUpPeerDoesNotMakeReadsSpin) {
+TEST_F(PtyTest, AHungUpPeerIsABrokenLineAtOnce) {
   PosixSerialDevice device;
   ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
   device.SetTimeouts(kStandardTimeouts);
   CloseMaster();  // from now on the slave reports a hang-up and EIO forever
 
+  // Every operation says so, none of them waits out a time-out.
   const uint8_t frame[6] = {1, 2, 3, 4, 5, 6};
-  const auto write_start = SteadyClock::now();
-  device.Write(frame, sizeof frame, nullptr);
-  EXPECT_LT(MsSince(write_start), 500);
-
   uint8_t byte = 0x5A;
-  const int64_t cpu_start = ThreadCpuMs();
   const auto start = SteadyClock::now();
-  EXPECT_FALSE(device.ReadByte(byte, nullptr));
-  const int64_t elapsed = MsSince(start);
-  EXPECT_GE(elapsed, 1400);
-  EXPECT_LE(elapsed, 3000);
-  EXPECT_LT(ThreadCpuMs() - cpu_start, 200);
+  EXPECT_EQ(device.Write(frame, sizeof frame, nullptr), LineResult::Broken);
+  EXPECT_EQ(device.ReadByte(byte, nullptr), LineResult::Broken);
+  EXPECT_EQ(device.ReadByte(byte, nullptr), LineResult::Broken);
+  EXPECT_EQ(device.Configure({4800, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Broken);
+  EXPECT_LT(MsSince(start), 200);
   EXPECT_EQ(byte, 0x5A);
 }
 
-TEST(PosixSerialDeviceClosedTest, ReadOnAClosedPortKeepsThePace) {
+TEST_F(PtyTest, AHangUpDuringAWaitingReadEndsItThen) {
+  PosixSerialDevice device;
+  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
+  device.SetTimeouts(kStandardTimeouts);
+  std::thread far_end([this] {
+    std::this_thread::sleep_for(milliseconds(200));
+    CloseMaster();
+  });
+  uint8_t byte = 0x5A;
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(device.ReadByte(byte, nullptr), LineResult::Broken);
+  const int64_t elapsed = MsSince(start);
+  far_end.join();
+  EXPECT_GE(elapsed, 150);
+  EXPECT_LT(elapsed, 1000);  // not the 1500 ms read time-out
+}
+
+TEST(PosixSerialDeviceClosedTest, AClosedPortIsABrokenLine) {
   PosixSerialDevice device;
   device.SetTimeouts(CommTimeouts{0, 0, 200, 0, 0});
   uint8_t byte = 0x5A;
-  auto start = SteadyClock::now();
-  EXPECT_FALSE(device.ReadByte(byte, nullptr));
-  EXPECT_GE(MsSince(start), 190);
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(device.ReadByte(byte, nullptr), LineResult::Broken);
   EXPECT_EQ(byte, 0x5A);
-
   const uint8_t frame[2] = {0x55, 0x6A};
-  start = SteadyClock::now();
-  device.Write(frame, sizeof frame, nullptr);  // goes nowhere
-  EXPECT_LT(MsSince(start), 150);
+  EXPECT_EQ(device.Write(frame, sizeof frame, nullptr), LineResult::Broken);
+  EXPECT_EQ(device.DiscardInput(nullptr), LineResult::Broken);
+  EXPECT_LT(MsSince(start), 100);
 }
 
 TEST_F(PtyTest, StopEndsAWaitingRead) {
@@ -413,7 +417,7 @@ TEST_F(PtyTest, StopEndsAWaitingRead) {
 
   uint8_t byte = 0x5A;
   DelayedStop stopper(stop, milliseconds(100));
-  EXPECT_FALSE(device.ReadByte(byte, &stop));
+  EXPECT_NE(device.ReadByte(byte, &stop), LineResult::Done);
   const auto returned_at = SteadyClock::now();
   EXPECT_LT(returned_at - stopper.RequestedAt(), milliseconds(500));
   EXPECT_GE(returned_at - stopper.RequestedAt(), milliseconds(0));  // not before the stop

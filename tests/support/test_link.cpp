@@ -41,7 +41,9 @@ std::string Describe(const UploadEvent& event) {
   if (const auto* e = std::get_if<BlockAcknowledged>(&event)) {
     return "block " + std::to_string(e->index) + " " + std::to_string(e->bytes_sent);
   }
+  if (const auto* e = std::get_if<BlockReplied>(&event)) return "replied " + std::to_string(e->index);
   if (const auto* e = std::get_if<EraseStep>(&event)) return "erase " + std::to_string(e->step);
+  if (const auto* e = std::get_if<PortLost>(&event)) return "lost " + e->port;
   if (const auto* e = std::get_if<UploadEnded>(&event)) return std::string("ended ") + OutcomeName(e->outcome);
   return "?";
 }
@@ -64,6 +66,7 @@ bool ScriptedDevice::Open(const std::string& name, const StopSignal* /*stop*/) {
   open_ = true;
   open_name_ = name;
   config_.reset();
+  broken_at_.reset();
   input_.clear();
   events_.push_back({"open", name, clock_.TickCount()});
   return true;
@@ -77,14 +80,23 @@ void ScriptedDevice::Close() {
   input_.clear();
 }
 
-bool ScriptedDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
-  if (!open_) return false;
-  events_.push_back({"settings", DescribeLineConfig(config), clock_.TickCount()});
-  config_ = config;
-  return true;
+bool ScriptedDevice::Broken() const {
+  return !open_ || (broken_at_ && static_cast<int32_t>(clock_.TickCount() - *broken_at_) >= 0);
 }
 
-void ScriptedDevice::DiscardInput() {
+LineResult ScriptedDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
+  if (Broken()) return LineResult::Broken;
+  if (refused_rates_.count(config.rate) != 0) {
+    events_.push_back({"settings-refused", DescribeLineConfig(config), clock_.TickCount()});
+    return LineResult::Refused;
+  }
+  events_.push_back({"settings", DescribeLineConfig(config), clock_.TickCount()});
+  config_ = config;
+  return LineResult::Done;
+}
+
+LineResult ScriptedDevice::DiscardInput(const StopSignal* /*stop*/) {
+  if (Broken()) return LineResult::Broken;
   const uint32_t now = clock_.TickCount();
   size_t dropped = 0;
   while (!input_.empty() && static_cast<int32_t>(input_.front().time - now) <= 0) {
@@ -92,37 +104,54 @@ void ScriptedDevice::DiscardInput() {
     ++dropped;
   }
   events_.push_back({"discard", std::to_string(dropped), now});
+  return LineResult::Done;
 }
 
-bool ScriptedDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
+LineResult ScriptedDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
   ++reads_;
   if (before_read) before_read(stop);
-  if (stop != nullptr && stop->Requested()) return false;
+  if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
+  if (Broken()) return LineResult::Broken;
   const uint64_t limit = timeouts_.ReadTotalMs(1);
   const uint32_t now = clock_.TickCount();
-  if (open_ && !input_.empty()) {
+  // A hang-up within the read's time-out ends it then.
+  const auto wait_until_broken = [&]() -> std::optional<uint32_t> {
+    if (!broken_at_) return std::nullopt;
+    const uint32_t left = *broken_at_ - now;
+    if (limit != 0 && left > limit) return std::nullopt;
+    return left;
+  };
+  if (!input_.empty()) {
     const uint32_t wait = input_.front().time - now;
     const bool due = static_cast<int32_t>(wait) <= 0;
-    if (due || limit == 0 || wait <= limit) {
+    const auto hang_up = wait_until_broken();
+    if ((due || limit == 0 || wait <= limit) && (!hang_up || due || wait < *hang_up)) {
       if (!due) clock_.Advance(wait);
       byte = input_.front().byte;
       input_.pop_front();
-      return true;
+      return LineResult::Done;
     }
   }
+  if (const auto hang_up = wait_until_broken()) {
+    clock_.Advance(*hang_up);
+    return LineResult::Broken;
+  }
   clock_.Advance(static_cast<uint32_t>(limit));
-  return false;
+  return LineResult::TimedOut;
 }
 
-void ScriptedDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
+LineResult ScriptedDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
   if (before_write) before_write(stop);
-  if (stop != nullptr && stop->Requested()) return;
-  if (!open_) return;
+  if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
+  if (Broken()) return LineResult::Broken;
   WriteRecord record{open_name_, clock_.TickCount(), config_ ? DescribeLineConfig(*config_) : "",
                      baud(), Bytes(data, data + count)};
   writes_.push_back(record);
   if (responder) responder(*this, writes_.back());
+  return LineResult::Done;
 }
+
+void ScriptedDevice::HangUpAfter(uint32_t delay) { broken_at_ = clock_.TickCount() + delay; }
 
 void ScriptedDevice::SendAfter(uint32_t delay, const Bytes& bytes, uint32_t spacing) {
   uint32_t at = clock_.TickCount() + delay;

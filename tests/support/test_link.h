@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,11 +71,19 @@ class ScriptedDevice : public SerialDevice {
   void Close() override;
   bool IsOpen() const override { return open_; }
   void SetTimeouts(const CommTimeouts& timeouts) override { timeouts_ = timeouts; }
-  bool Configure(const LineConfig& config, const StopSignal* stop) override;
+  // Refused for the rates given to RefuseRate.
+  LineResult Configure(const LineConfig& config, const StopSignal* stop) override;
   // Drops the receiver's bytes that have arrived by now; later ones stay.
-  void DiscardInput() override;
-  bool ReadByte(uint8_t& byte, const StopSignal* stop) override;
-  void Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
+  LineResult DiscardInput(const StopSignal* stop) override;
+  LineResult ReadByte(uint8_t& byte, const StopSignal* stop) override;
+  LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
+
+  // The port goes away `delay` virtual ms from now, until it is opened
+  // again: reads end then with Broken, and everything after fails so. A
+  // closed port is broken too.
+  void HangUpAfter(uint32_t delay);
+  // The port will not take this rate.
+  void RefuseRate(uint32_t rate) { refused_rates_.insert(rate); }
 
   // Receiver output on the open port, `delay` ms from now, `spacing` ms apart.
   void SendAfter(uint32_t delay, const Bytes& bytes, uint32_t spacing = 0);
@@ -103,6 +112,7 @@ class ScriptedDevice : public SerialDevice {
   size_t reads() const { return reads_; }
 
  private:
+  bool Broken() const;
   struct Incoming {
     uint32_t time;
     uint8_t byte;
@@ -114,6 +124,8 @@ class ScriptedDevice : public SerialDevice {
   std::string open_name_;
   CommTimeouts timeouts_{};
   std::optional<LineConfig> config_;
+  std::optional<uint32_t> broken_at_;
+  std::set<uint32_t> refused_rates_;
   std::deque<Incoming> input_;
   std::vector<WriteRecord> writes_;
   std::vector<Event> events_;

@@ -29,10 +29,10 @@ struct Receiver {
   Receiver(const std::string& port, const std::string& image, bool present) {
     if (present) device.AddPort(port);
     receiver.Attach(device);
-    settings.SetItems(ListControl::ComboBox1, {port});
-    settings.Select(ListControl::ComboBox1, port);
-    settings.SetChecked(CheckControl::CheckBox1, false);
-    settings.SetFileName(image);
+    settings.SetItems(ChoiceList::Ports, {port});
+    settings.Select(ChoiceList::Ports, port);
+    settings.SetOn(Option::SearchEveryPort, false);
+    settings.SetImageFile(image);
   }
   UploadFleet::Upload Upload() { return {state, clock, feedback, settings}; }
   bool WireEndsWithEndFrame() const {
@@ -80,7 +80,7 @@ TEST_F(Fleet, EachUploadEndsOnItsOwnWhateverTheOthersDo) {
   // Each line saw only its own port.
   for (Receiver* r : {&good, &silent_frame, &also_good}) {
     for (const auto& write : r->device.writes()) {
-      EXPECT_EQ(write.port, r->settings.Item(ListControl::ComboBox1, 0));
+      EXPECT_EQ(write.port, r->settings.Item(ChoiceList::Ports, 0));
     }
   }
   EXPECT_TRUE(absent.device.writes().empty());

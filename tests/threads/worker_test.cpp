@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -45,24 +46,13 @@ class Parking {
   int parked_ = 0;
 };
 
-// Feedback whose repaint can be made to wait like a hand-over to a busy
-// user-interface thread.
-class HandOverFeedback : public TestFeedback {
- public:
-  void RepaintLog(const StopSignal* stop) override {
-    if (hold_repaint && stop != nullptr) parking.Hold(stop);
-    RecordingFeedback::RepaintLog(stop);
-  }
-  std::atomic<bool> hold_repaint{false};
-  Parking parking;
-};
 
 // Counts reads of the file name.
 class CountingSettings : public SettingsModel {
  public:
-  std::string FileName() override {
+  std::string ImageFile() override {
     ++file_name_reads;
-    return SettingsModel::FileName();
+    return SettingsModel::ImageFile();
   }
   std::atomic<int> file_name_reads{0};
 };
@@ -70,7 +60,7 @@ class CountingSettings : public SettingsModel {
 struct WorkerLink {
   VirtualClock clock{5000};
   ScriptedDevice device{clock};
-  HandOverFeedback feedback;
+  TestFeedback feedback;
   CountingSettings settings;
   UploadState state{device};
   FakeReceiver receiver;
@@ -85,7 +75,7 @@ struct WorkerLink {
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    settings.SetFileName(path);
+    settings.SetImageFile(path);
     control = std::make_unique<UploadControl>(state, clock, feedback, settings);
   }
   ~WorkerLink() {
@@ -123,7 +113,7 @@ TEST(Worker, AWholeUploadRunsToTheEndAndMakesTheUploadIdle) {
   EXPECT_TRUE(link.state.UploadIdle);
   EXPECT_EQ(link.feedback.LastLogLine(), "Transmitted:5002 bytes");
   EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
-  EXPECT_EQ(link.feedback.RepaintCount(), 1);
+  EXPECT_EQ(link.feedback.Events().back(), "ended Transmitted");
   EXPECT_TRUE(link.WireEndsWithEndFrame());
   // The port stays open at the upload speed.
   EXPECT_EQ(link.device.baud(), 115200u);
@@ -146,13 +136,13 @@ TEST(Worker, EventsTellTheRunInOrderAndItsEndOnce) {
   };
   const Case cases[] = {
       {"transmitted", [](WorkerLink&) {},
-       {"found COM1 4800", "upload mode COM1 1", "transfer 5000 1", "block 0 1024", "block 1 2048",
-        "block 2 3072", "block 3 4096", "block 4 5000", "ended Transmitted"}},
+       {"found COM1 4800", "upload mode COM1 1", "transfer 5000 1", "block 0 1024", "replied 0", "block 1 2048", "replied 1",
+        "block 2 3072", "replied 2", "block 3 4096", "replied 3", "block 4 5000", "ended Transmitted"}},
       {"no reply to block 1", [](WorkerLink& link) { link.receiver.silent_frame = 1; },
-       {"found COM1 4800", "upload mode COM1 1", "transfer 5000 1", "block 0 1024", "ended ErrorReply"}},
+       {"found COM1 4800", "upload mode COM1 1", "transfer 5000 1", "block 0 1024", "replied 0", "replied 1", "ended ErrorReply"}},
       {"no reply to the final frame", [](WorkerLink& link) { link.receiver.silent_frame = 4; },
-       {"found COM1 4800", "upload mode COM1 1", "transfer 5000 1", "block 0 1024", "block 1 2048",
-        "block 2 3072", "block 3 4096", "ended NoFinalReply"}},
+       {"found COM1 4800", "upload mode COM1 1", "transfer 5000 1", "block 0 1024", "replied 0", "block 1 2048", "replied 1",
+        "block 2 3072", "replied 2", "block 3 4096", "replied 3", "ended NoFinalReply"}},
       {"no receiver", [](WorkerLink& link) { link.receiver.answer_version = false; },
        {"open failed COM2 1", "open failed COM3 1", "open failed COM4 1", "open failed COM5 1",
         "ended NoReceiver"}},
@@ -203,10 +193,10 @@ TEST(Worker, AFailedHandshakeNeverReadsTheFileName) {
 
 TEST(Worker, TheFileNameIsReadAfterTheHandshake) {
   WorkerLink link(2500);
-  link.settings.SetFileName("/nonexistent/changed-later.img");
+  link.settings.SetImageFile("/nonexistent/changed-later.img");
   // The user picks the real file while the search runs.
   link.device.before_write = [&](const StopSignal*) {
-    if (link.device.writes().size() == 1) link.settings.SetFileName(link.path);
+    if (link.device.writes().size() == 1) link.settings.SetImageFile(link.path);
   };
   link.control->StartUpload();
   ASSERT_TRUE(link.Finish());
@@ -215,7 +205,7 @@ TEST(Worker, TheFileNameIsReadAfterTheHandshake) {
 }
 
 // Where the worker is held when Terminate comes.
-enum class Phase { SearchRead, HandshakePause, TransferWrite, EraseRead, RepaintHandOver };
+enum class Phase { SearchRead, HandshakePause, TransferWrite, EraseRead };
 
 struct StopCase {
   const char* name;
@@ -241,34 +231,27 @@ TEST_P(StopInEachPhase, TerminateStopsAtOnceAndCleansUp) {
       break;
     case Phase::TransferWrite:
       link.device.before_write = [&, held = false](const StopSignal* stop) mutable {
-        // Just before the data bytes of the third frame.
-        if (!held && link.receiver.frames.size() == 2 && link.receiver.partial.size() == 7) {
+        // Just before the third frame.
+        if (!held && link.receiver.frames.size() == 2) {
           held = true;
           parking.Hold(stop);
         }
       };
       break;
     case Phase::EraseRead:
-      link.settings.SetChecked(CheckControl::CheckBox3, false);
-      link.settings.SetChecked(CheckControl::CheckBox4, true);
-      link.settings.SetChecked(CheckControl::RadioButton1, true);
+      link.settings.SetOn(Option::DetailedMap, false);
+      link.settings.SetOn(Option::PrimaryBasemap, true);
+      link.settings.SetOn(Option::LegacyReceiver, true);
       link.receiver.legacy_erase = true;
       link.receiver.erase_ms = 100000;
       link.device.before_read = [&](const StopSignal* stop) {
         if (link.receiver.frames.size() == 1) parking.Hold(stop);
       };
       break;
-    case Phase::RepaintHandOver:
-      link.feedback.hold_repaint = true;
-      break;
   }
 
   link.control->StartUpload();
-  if (phase == Phase::RepaintHandOver) {
-    link.feedback.parking.WaitParked();
-  } else {
-    parking.WaitParked();
-  }
+  parking.WaitParked();
   const Messages before = link.feedback.Messages();
   const size_t wire_before = link.device.Wire().size();  // the worker is held: no writes now
   link.control->StopUpload();
@@ -287,11 +270,10 @@ TEST_P(StopInEachPhase, TerminateStopsAtOnceAndCleansUp) {
   EXPECT_EQ(link.device.Wire().size(), wire_before + 6);
   EXPECT_TRUE(link.WireEndsWithEndFrame());
   if (phase == Phase::TransferWrite) {
-    // The third frame's opener, length and address went out, then the end
-    // frame: no further byte of the image.
+    // The second frame's closer, then the end frame: no byte of the third.
     const Bytes wire = link.device.Wire();
-    const Bytes tail(wire.end() - 13, wire.end());
-    EXPECT_EQ(tail, (Bytes{0x5B, 0x02, 0x02, 0x00, 0x00, 0x00, 0x02, 0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D}));
+    const Bytes tail(wire.end() - 7, wire.end());
+    EXPECT_EQ(tail, (Bytes{0x5D, 0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D}));
   }
   EXPECT_TRUE(link.control->WaitIdle(0ms));
 }
@@ -300,9 +282,82 @@ INSTANTIATE_TEST_SUITE_P(Worker, StopInEachPhase,
                          ::testing::Values(StopCase{"SearchRead", Phase::SearchRead},
                                            StopCase{"HandshakePause", Phase::HandshakePause},
                                            StopCase{"TransferWrite", Phase::TransferWrite},
-                                           StopCase{"EraseRead", Phase::EraseRead},
-                                           StopCase{"RepaintHandOver", Phase::RepaintHandOver}),
+                                           StopCase{"EraseRead", Phase::EraseRead}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The port goes away (the adapter pulled out, the line hung up) in each
+// phase: the run ends at once, as on a missing reply there, and says why.
+TEST(Worker, APortThatGoesAwayEndsEachPhaseAtOnce) {
+  struct Case {
+    const char* name;
+    bool legacy;
+    // Whether the port goes away after this write reached the receiver.
+    std::function<bool(const FakeReceiver&, const ScriptedDevice::WriteRecord&)> after;
+    uint32_t delay_ms;
+    UploadOutcome outcome;
+    const char* ended;  // the outcome as the end event names it
+    Messages last;      // the run's last messages
+  };
+  const Case cases[] = {
+      {"search", false,
+       [](const FakeReceiver&, const ScriptedDevice::WriteRecord& w) { return w.baud == 1200; }, 50,
+       UploadOutcome::NoReceiver, "NoReceiver",
+       {"Port COM1 went away", "Cannot open port COM2", "Cannot open port COM3", "Cannot open port COM4",
+        "Cannot open port COM5", "Cannot establish connection with GPS"}},
+      {"handshake", false,
+       [](const FakeReceiver& r, const ScriptedDevice::WriteRecord&) { return r.commands_seen == 1; },
+       500, UploadOutcome::NoUploadMode, "NoUploadMode",
+       {"Port COM1 went away", "Can not set map transfer mode "}},
+      {"transfer", false,
+       [](const FakeReceiver& r, const ScriptedDevice::WriteRecord&) { return r.data_frames_seen == 2; },
+       0, UploadOutcome::ErrorReply, "ErrorReply",
+       {"GPS -> Host: (8E 0 1 8E 0 0 )", "Port COM1 went away", "Error was detected, terminated.."}},
+      {"erase wait", true,
+       [](const FakeReceiver& r, const ScriptedDevice::WriteRecord& w) {
+         return r.in_upload && w.bytes == Bytes{0x69};
+       },
+       3000, UploadOutcome::ErrorReply, "ErrorReply",
+       {"Erasing 1", "Port COM1 went away", "Error was detected, terminated.."}},
+      {"final reply", false,
+       [](const FakeReceiver& r, const ScriptedDevice::WriteRecord&) { return r.data_frames_seen == 5; },
+       0, UploadOutcome::NoFinalReply, "NoFinalReply",
+       {"Host -> GPS sent: 906", "Port COM1 went away", "Transmitted:5002 bytes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerLink link;
+    if (c.legacy) {
+      link.settings.SetOn(Option::DetailedMap, false);
+      link.settings.SetOn(Option::PrimaryBasemap, true);
+      link.settings.SetOn(Option::LegacyReceiver, true);
+      link.receiver.legacy_erase = true;
+      link.receiver.erase_ms = 100000;
+    }
+    std::optional<uint32_t> gone_at;
+    link.device.responder = [&, inner = link.device.responder](ScriptedDevice& dev,
+                                                               const ScriptedDevice::WriteRecord& w) {
+      inner(dev, w);
+      if (!gone_at && c.after(link.receiver, w)) {
+        dev.HangUpAfter(c.delay_ms);
+        gone_at = link.clock.TickCount() + c.delay_ms;
+      }
+    };
+    link.control->StartUpload();
+    ASSERT_TRUE(link.Finish());
+    ASSERT_TRUE(gone_at.has_value());
+    EXPECT_EQ(link.state.LastOutcome, c.outcome);
+    const Messages messages = link.feedback.Messages();
+    ASSERT_GE(messages.size(), c.last.size());
+    EXPECT_EQ(Messages(messages.end() - static_cast<std::ptrdiff_t>(c.last.size()), messages.end()),
+              c.last);
+    const auto events = link.feedback.Events();
+    EXPECT_EQ(events.back(), std::string("ended ") + c.ended);
+    EXPECT_NE(std::find(events.begin(), events.end(), "lost COM1"), events.end());
+    // Nothing waited out a read time-out after the port went away.
+    EXPECT_LT(link.clock.Since(*gone_at), 1500u);
+    EXPECT_TRUE(link.state.UploadIdle);
+  }
+}
 
 TEST(Worker, SendWhileRunningStopsTheOldRunBeforeTheNewSearch) {
   WorkerLink link;
@@ -331,30 +386,37 @@ TEST(Worker, RepairSetDuringARunIsClearedByItsAbortSoTheNextRunSearches) {
   EXPECT_EQ(messages.back(), "Transmitted:5002 bytes");
 }
 
-TEST(Worker, AnOldWorkerEndingAfterAnErrorReplyDoesNotTouchTheNextRun) {
+TEST(Worker, ASendRightAfterAnErrorReplyEndsEachRunOnce) {
   WorkerLink link;
   link.receiver.silent_frame = 1;
-  // After the error reply the old worker waits in its repaint hand-over;
-  // the upload is already idle.
-  link.feedback.hold_repaint = true;
+  // The old worker is held after its error reply, on its way to the end
+  // frame: its run is not over yet.
+  Parking parking;
+  link.device.before_write = [&](const StopSignal* stop) {
+    if (link.feedback.LastLogLine() == "Error was detected, terminated..") parking.Hold(stop);
+  };
   link.control->StartUpload();
-  link.feedback.parking.WaitParked();
-  ASSERT_TRUE(link.state.UploadIdle);
-  EXPECT_EQ(link.feedback.LastLogLine(), "Error was detected, terminated..");
+  parking.WaitParked();
+  EXPECT_FALSE(link.state.UploadIdle);
 
-  // A Send in that moment: nothing to terminate, a new worker starts.
-  link.feedback.hold_repaint = false;
+  // A Send in that moment ends the old run (its one UploadEnded), then a
+  // new worker starts.
+  link.device.before_write = nullptr;
   Parking second;
   link.device.before_read = [&](const StopSignal* stop) { second.Hold(stop); };
   link.control->StartUpload();
   second.WaitParked();
-  // The old worker's last step did not make the new run look idle.
   EXPECT_FALSE(link.state.UploadIdle);
-  const Messages messages = link.feedback.Messages();
-  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Transfer teminated by user"), 0);
+  auto ended = [&] {
+    const auto events = link.feedback.Events();
+    return std::count_if(events.begin(), events.end(),
+                         [](const std::string& e) { return e.starts_with("ended "); });
+  };
+  EXPECT_EQ(ended(), 1);
   link.control->StopUpload();
   EXPECT_EQ(link.feedback.LastLogLine(), "Transfer teminated by user");
   EXPECT_TRUE(link.state.UploadIdle);
+  EXPECT_EQ(ended(), 2);
 }
 
 TEST(Worker, TheStopAndTheWorkersOwnEndExcludeEachOther) {

@@ -125,18 +125,18 @@ void MainWindowTest::StartsAsTheFormsDefine() {
   QCOMPARE(rates->currentText(), QStringLiteral("1200"));
 
   // What the worker reads: no port, the first rate, both searches, "detail".
-  QCOMPARE(w->settings.ItemIndex(ListControl::ComboBox1), -1);
-  QCOMPARE(w->settings.Item(ListControl::ComboBox1, -1), std::string());
-  QCOMPARE(w->settings.ItemCount(ListControl::ComboBox1), 6);
-  QCOMPARE(w->settings.Item(ListControl::ComboBox1, 5), std::string("/dev/ttyUSB0"));
-  QCOMPARE(w->settings.ItemIndex(ListControl::ComboBox2), 0);
-  QVERIFY(w->settings.Checked(CheckControl::CheckBox1));
-  QVERIFY(w->settings.Checked(CheckControl::CheckBox2));
-  QVERIFY(w->settings.Checked(CheckControl::CheckBox3));
-  QVERIFY(!w->settings.Checked(CheckControl::CheckBox4));
-  QVERIFY(!w->settings.Checked(CheckControl::CheckBox5));
-  QVERIFY(!w->settings.Checked(CheckControl::RadioButton1));
-  QCOMPARE(w->settings.FileName(), std::string());
+  QCOMPARE(w->settings.ChosenIndex(ChoiceList::Ports), -1);
+  QCOMPARE(w->settings.Item(ChoiceList::Ports, -1), std::string());
+  QCOMPARE(w->settings.ItemCount(ChoiceList::Ports), 6);
+  QCOMPARE(w->settings.Item(ChoiceList::Ports, 5), std::string("/dev/ttyUSB0"));
+  QCOMPARE(w->settings.ChosenIndex(ChoiceList::Rates), 0);
+  QVERIFY(w->settings.IsOn(Option::SearchEveryPort));
+  QVERIFY(w->settings.IsOn(Option::SearchEveryRate));
+  QVERIFY(w->settings.IsOn(Option::DetailedMap));
+  QVERIFY(!w->settings.IsOn(Option::PrimaryBasemap));
+  QVERIFY(!w->settings.IsOn(Option::SecondaryBasemap));
+  QVERIFY(!w->settings.IsOn(Option::LegacyReceiver));
+  QCOMPARE(w->settings.ImageFile(), std::string());
 
   QCOMPARE(w->Progress(), 1);
   QCOMPARE(w->Form1().Progress()->minimum(), 0);
@@ -155,7 +155,7 @@ void MainWindowTest::StartsAsTheFormsDefine() {
            QStringLiteral("map330, SporTrack MAP/Ppo, Meridian , Meridian Color"));
 
   // Set by the creation of the main window and of the dialog.
-  QCOMPARE(w->state.PrimaryConfirm.load(), uint8_t{0});
+  QCOMPARE(w->Form3().PrimaryConfirm, uint8_t{0});
   QVERIFY(w->state.UploadIdle.load());
   QVERIFY(w->uploads.calls.isEmpty());
 }
@@ -211,9 +211,9 @@ void MainWindowTest::MapKindExclusion() {
                              w->In1<QCheckBox>("CheckBox5")->isChecked()};
   QCOMPARE(shown, after);
   // The worker reads the same at once.
-  const QList<bool> read = {w->settings.Checked(CheckControl::CheckBox3),
-                            w->settings.Checked(CheckControl::CheckBox4),
-                            w->settings.Checked(CheckControl::CheckBox5)};
+  const QList<bool> read = {w->settings.IsOn(Option::DetailedMap),
+                            w->settings.IsOn(Option::PrimaryBasemap),
+                            w->settings.IsOn(Option::SecondaryBasemap)};
   QCOMPARE(read, after);
 }
 
@@ -285,11 +285,11 @@ void MainWindowTest::SendChecks() {
 void MainWindowTest::SendWithEmptyNameKeepsRepairModeAndPrimaryAnswer() {
   SetKinds(false, true, false);
   w->state.RepairMode = true;
-  w->state.PrimaryConfirm = 1;
+  w->Form3().PrimaryConfirm = 1;
   ClickSend();
   QCOMPARE(w->boxes.Summary(), QStringList{kMissingFile});
   QVERIFY(w->state.RepairMode.load());
-  QCOMPARE(w->state.PrimaryConfirm.load(), uint8_t{1});
+  QCOMPARE(w->Form3().PrimaryConfirm, uint8_t{1});
   QVERIFY(w->uploads.calls.isEmpty());
 }
 
@@ -357,14 +357,14 @@ void MainWindowTest::PrimaryBasemapIsConfirmedBeforeTheUpload() {
   w->In1<QCheckBox>("CheckBox4")->click();
   bool family_at_start = false;
   w->uploads.on_start = [&] {
-    family_at_start = w->settings.Checked(CheckControl::RadioButton1);
+    family_at_start = w->settings.IsOn(Option::LegacyReceiver);
   };
 
   ClickSend();
   QVERIFY(w->Form3().isVisible());
   QVERIFY(w->In3<QRadioButton>("RadioButton2")->isChecked());
   QVERIFY(w->uploads.calls.isEmpty());
-  QCOMPARE(w->state.PrimaryConfirm.load(), uint8_t{0});
+  QCOMPARE(w->Form3().PrimaryConfirm, uint8_t{0});
 
   w->In3<QRadioButton>("RadioButton1")->click();
   QVERIFY(!w->In3<QRadioButton>("RadioButton2")->isChecked());
@@ -372,7 +372,7 @@ void MainWindowTest::PrimaryBasemapIsConfirmedBeforeTheUpload() {
   QVERIFY(!w->Form3().isVisible());
   QCOMPARE(w->uploads.calls, (QStringList{"stop", "start"}));
   QVERIFY(family_at_start);
-  QCOMPARE(w->state.PrimaryConfirm.load(), uint8_t{0});
+  QCOMPARE(w->Form3().PrimaryConfirm, uint8_t{0});
 
   // The family choice holds for the next upload, and the next Send asks again.
   ClickSend();
@@ -392,7 +392,7 @@ void MainWindowTest::PrimaryBasemapDeclinedStartsNothingAndAsksAgain() {
   w->In3<QPushButton>("Button2")->click();  // Cancel
   QVERIFY(!w->Form3().isVisible());
   QVERIFY(w->uploads.calls.isEmpty());
-  QCOMPARE(w->state.PrimaryConfirm.load(), uint8_t{0});
+  QCOMPARE(w->Form3().PrimaryConfirm, uint8_t{0});
   QCOMPARE(w->Progress(), 1);
 
   ClickSend();
@@ -409,7 +409,7 @@ void MainWindowTest::PrimaryOkWithEmptyNameKeepsTheAnswerAndTheDialog() {
   w->In3<QPushButton>("Button1")->click();
   QCOMPARE(w->boxes.Summary(), (QStringList{kMissingFile, kMissingFile}));
   QVERIFY(w->Form3().isVisible());
-  QCOMPARE(w->state.PrimaryConfirm.load(), uint8_t{1});
+  QCOMPARE(w->Form3().PrimaryConfirm, uint8_t{1});
   QVERIFY(w->uploads.calls.isEmpty());
 }
 
@@ -421,14 +421,14 @@ void MainWindowTest::PrimaryOkAfterTheKindChangedGoesOnAndKeepsTheAnswer() {
   w->In3<QPushButton>("Button1")->click();
   QCOMPARE(w->uploads.calls, (QStringList{"stop", "start"}));
   QVERIFY(w->Form3().isVisible());
-  QCOMPARE(w->state.PrimaryConfirm.load(), uint8_t{1});
+  QCOMPARE(w->Form3().PrimaryConfirm, uint8_t{1});
 
   // The stored answer starts the next primary basemap upload at once.
   w->In1<QCheckBox>("CheckBox4")->click();
   ClickSend();
   QCOMPARE(w->uploads.calls, (QStringList{"stop", "start", "stop", "start"}));
   QVERIFY(!w->Form3().isVisible());
-  QCOMPARE(w->state.PrimaryConfirm.load(), uint8_t{0});
+  QCOMPARE(w->Form3().PrimaryConfirm, uint8_t{0});
 }
 
 void MainWindowTest::PrimaryDialogClosedByItsCloseButtonAsksAgain() {
@@ -437,7 +437,7 @@ void MainWindowTest::PrimaryDialogClosedByItsCloseButtonAsksAgain() {
   ClickSend();
   QVERIFY(w->Form3().close());
   QVERIFY(!w->Form3().isVisible());
-  QCOMPARE(w->state.PrimaryConfirm.load(), uint8_t{0});
+  QCOMPARE(w->Form3().PrimaryConfirm, uint8_t{0});
   ClickSend();
   QVERIFY(w->Form3().isVisible());
   QVERIFY(w->uploads.calls.isEmpty());
@@ -455,7 +455,7 @@ void MainWindowTest::PrimaryDialogIgnoresEnterAndEscape() {
   }
   QTest::keyClick(&w->Form3(), Qt::Key_Escape);
   QVERIFY(w->Form3().isVisible());
-  QCOMPARE(w->state.PrimaryConfirm.load(), uint8_t{0});
+  QCOMPARE(w->Form3().PrimaryConfirm, uint8_t{0});
   QVERIFY(w->uploads.calls.isEmpty());
 }
 
@@ -553,8 +553,7 @@ void MainWindowTest::UndoInTheLogKeepsTheProgramsLines() {
   // The transfer adds and removes lines all the time; an undo history would
   // let Ctrl+Z take them back and would grow for the whole session.
   w->feedback.LogLine("Erasing 1");
-  w->feedback.DeleteLogLine(1);
-  w->feedback.LogLine("Transmitted:2502 bytes");
+  w->feedback.ReplaceLogLine("Transmitted:2502 bytes");
   LogToggle()->click();
   auto* memo = w->Form2().findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
   QVERIFY(memo != nullptr);
@@ -598,11 +597,11 @@ void MainWindowTest::ChoosingAFileLeavesAHiddenOrShownLogAsItWas() {
 void MainWindowTest::CancelledFileDialogEmptiesTheName() {
   w->files.picks = {kImage, QString()};
   w->In1<QToolButton>("SpeedButton1")->click();
-  QCOMPARE(w->settings.FileName(), kImage.toStdString());
+  QCOMPARE(w->settings.ImageFile(), kImage.toStdString());
   w->In1<QToolButton>("SpeedButton1")->click();
   QCOMPARE(w->files.asked, 2);
   QCOMPARE(w->In1<QLineEdit>("Edit1")->text(), QString());
-  QCOMPARE(w->settings.FileName(), std::string());
+  QCOMPARE(w->settings.ImageFile(), std::string());
 }
 
 void MainWindowTest::EscapeInAnyWindowCountsOnceForTheTransfer() {

@@ -55,14 +55,14 @@ class PortListTest : public QObject {
   // What the worker reads: the items and the one selected.
   QStringList WorkerItems() {
     QStringList items;
-    for (int i = 0; i < w->settings.ItemCount(ListControl::ComboBox1); ++i) {
-      items << QString::fromStdString(w->settings.Item(ListControl::ComboBox1, i));
+    for (int i = 0; i < w->settings.ItemCount(ChoiceList::Ports); ++i) {
+      items << QString::fromStdString(w->settings.Item(ChoiceList::Ports, i));
     }
     return items;
   }
   QString WorkerSelection() {
     return QString::fromStdString(
-        w->settings.Item(ListControl::ComboBox1, w->settings.ItemIndex(ListControl::ComboBox1)));
+        w->settings.Item(ChoiceList::Ports, w->settings.ChosenIndex(ChoiceList::Ports)));
   }
   QString Description(const QString& port) {
     return Ports()->itemData(Ports()->findText(port), PortSelector::kDescriptionRole).toString();
@@ -99,7 +99,7 @@ void PortListTest::FollowsAdaptersAsTheyComeAndGoAndKeepsTheSelection() {
   w->devices.Remove("ttyUSB0");
   QTRY_COMPARE(Items(), (kComPorts + QStringList{kAcm, kGiven}));
   QCOMPARE(Ports()->currentIndex(), -1);
-  QCOMPARE(w->settings.ItemIndex(ListControl::ComboBox1), -1);
+  QCOMPARE(w->settings.ChosenIndex(ChoiceList::Ports), -1);
   QCOMPARE(WorkerItems(), Items());
 
   // Plugged in again before another port was chosen: selected again.
@@ -126,7 +126,7 @@ void PortListTest::NeverChangesDuringAnUpload() {
   QTest::qWait(800);
   QCOMPARE(Items(), (kComPorts + QStringList{kGiven}));
   QCOMPARE(WorkerItems(), Items());
-  QCOMPARE(w->settings.ItemIndex(ListControl::ComboBox1), 5);
+  QCOMPARE(w->settings.ChosenIndex(ChoiceList::Ports), 5);
   Ports()->hidePopup();
 
   w->state.UploadIdle = true;

@@ -39,7 +39,6 @@ void RecordingUploadPaths::StopUpload() { calls << QStringLiteral("stop"); }
 
 WindowFixture::WindowFixture(const QStringList& given_ports) {
   // What the main window's and the dialog's creation must reset.
-  state.PrimaryConfirm = 2;
   state.UploadIdle = false;
   windows = std::make_unique<DesktopWindows>(
       DesktopServices{state, uploads, feedback, settings, boxes, files}, given_ports,

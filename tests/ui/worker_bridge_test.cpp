@@ -54,10 +54,9 @@ class WorkerBridgeTest : public QObject {
   void ReportFromTheWorkerReachesLogAndStatus();
   void WorkerCallsTakeEffectInCallOrder();
   void StatusNeverShowsBeforeItsLogLine();
-  void DeleteOutsideTheLogRemovesNothing();
+  void AReplysLineBreaksDoNotSplitItsLine();
   void UiThreadCallComesAfterTheWorkersQueuedCalls();
-  void StopDuringAnAnswerEndsTheWaitAndTheCallNeverRuns();
-  void StopDuringRepaintNeverDeadlocksTheStoppingThread();
+  void StopWhileTheWorkerLogsNeverDeadlocksTheStoppingThread();
   void TransferIsNotHeldUpByTheWindows();
   void WorkerSelectionIsReadAtOnceAndShown();
   void UserChoiceMadeWhileASelectionTravelsWins();
@@ -69,25 +68,16 @@ class WorkerBridgeTest : public QObject {
 };
 
 void WorkerBridgeTest::ReportFromTheWorkerReachesLogAndStatus() {
-  int before = 0;
-  int after = 0;
-  StopSignal stop;
-  WorkerThread worker([&] {
-    before = w->feedback.LogLineCount(&stop);
-    Report(w->feedback, "GPS -> Hello");
-    after = w->feedback.LogLineCount(&stop);
-  });
+  QCOMPARE(w->Log(), QStringList{QString()});
+  WorkerThread worker([&] { Report(w->feedback, "GPS -> Hello"); });
   QTRY_VERIFY(worker.Done());
-  QCOMPARE(before, 1);
-  QCOMPARE(after, 2);
-  QCOMPARE(w->Log(), (QStringList{QString(), "GPS -> Hello"}));
+  QTRY_COMPARE(w->Log(), (QStringList{QString(), "GPS -> Hello"}));
   QCOMPARE(w->Status(), QStringLiteral("GPS -> Hello"));
 }
 
 void WorkerBridgeTest::WorkerCallsTakeEffectInCallOrder() {
   // The erase wait of a transfer: a blank line, then the last line replaced
-  // by the count each step; the count must answer for the calls before it.
-  StopSignal stop;
+  // by the count each step.
   QList<int> progress;
   w->Form1().Progress()->setValue(0);
   connect(w->Form1().Progress(), &QProgressBar::valueChanged, this,
@@ -96,15 +86,13 @@ void WorkerBridgeTest::WorkerCallsTakeEffectInCallOrder() {
     w->feedback.LogLine("Port COM2 opened");
     w->feedback.LogLine(" ");
     for (int n = 1; n <= 50; ++n) {
-      w->feedback.DeleteLogLine(w->feedback.LogLineCount(&stop) - 1);
-      w->feedback.LogLine("Erasing " + std::to_string(n));
+      w->feedback.ReplaceLogLine("Erasing " + std::to_string(n));
       w->feedback.ShowStatus("Erasing " + std::to_string(n));
       w->feedback.ShowProgress(n);
     }
-    w->feedback.RepaintLog(&stop);
   });
   QTRY_VERIFY(worker.Done());
-  QCOMPARE(w->Log(), (QStringList{QString(), "Port COM2 opened", "Erasing 50"}));
+  QTRY_COMPARE(w->Log(), (QStringList{QString(), "Port COM2 opened", "Erasing 50"}));
   QCOMPARE(w->Status(), QStringLiteral("Erasing 50"));
   QCOMPARE(progress.size(), 50);
   for (int i = 0; i < progress.size(); ++i) QCOMPARE(progress[i], i + 1);
@@ -127,15 +115,7 @@ void WorkerBridgeTest::StatusNeverShowsBeforeItsLogLine() {
   QCOMPARE(w->Status(), QStringLiteral("Host -> GPS sent: 1024x299"));
 }
 
-void WorkerBridgeTest::DeleteOutsideTheLogRemovesNothing() {
-  Report(w->feedback, "a");
-  Report(w->feedback, "b");
-  for (int index : {3, 4, 100, -1}) w->feedback.DeleteLogLine(index);
-  QCOMPARE(w->Log(), (QStringList{QString(), "a", "b"}));
-  w->feedback.DeleteLogLine(1);
-  QCOMPARE(w->Log(), (QStringList{QString(), "b"}));
-  w->feedback.DeleteLogLine(1);
-  QCOMPARE(w->Log(), QStringList{QString()});
+void WorkerBridgeTest::AReplysLineBreaksDoNotSplitItsLine() {
   // A reply's CR or LF does not split its line.
   w->feedback.LogLine(std::string("Received from GPS: $PMGNVER,1\r\n", 32));
   QCOMPARE(w->Form2().LogLineCount(), 2);
@@ -161,30 +141,7 @@ void WorkerBridgeTest::UiThreadCallComesAfterTheWorkersQueuedCalls() {
   QCOMPARE(w->Progress(), 1);
 }
 
-void WorkerBridgeTest::StopDuringAnAnswerEndsTheWaitAndTheCallNeverRuns() {
-  // The user-interface thread is busy stopping the worker (it runs no
-  // events) while the worker waits for an answer from it.
-  auto stop = std::make_unique<StopSignal>();
-  std::atomic<bool> waiting{false};
-  std::atomic<bool> answered{true};
-  bool ran = false;
-  WorkerThread worker([&] {
-    waiting = true;
-    answered = w->queue.RunAndWait([&] { ran = true; }, stop.get());
-  });
-  while (!waiting) std::this_thread::yield();
-  std::this_thread::sleep_for(20ms);
-  const auto start = std::chrono::steady_clock::now();
-  stop->Request();
-  worker.Join();
-  QVERIFY(std::chrono::steady_clock::now() - start < 2s);
-  QVERIFY(!answered);
-  stop.reset();  // the worker's stop signal goes with the worker
-  QCoreApplication::processEvents();
-  QVERIFY(!ran);
-}
-
-void WorkerBridgeTest::StopDuringRepaintNeverDeadlocksTheStoppingThread() {
+void WorkerBridgeTest::StopWhileTheWorkerLogsNeverDeadlocksTheStoppingThread() {
   w->Form2().show();
   StopSignal stop;
   std::atomic<int> lines_sent{0};
@@ -192,8 +149,6 @@ void WorkerBridgeTest::StopDuringRepaintNeverDeadlocksTheStoppingThread() {
     for (int i = 0; !stop.Requested(); ++i) {
       w->feedback.LogLine("GPS -> Host: " + std::to_string(i));
       ++lines_sent;
-      w->feedback.RepaintLog(&stop);
-      (void)w->feedback.LogLineCount(&stop);
     }
   });
   QTRY_VERIFY(lines_sent > 20);
@@ -230,32 +185,32 @@ void WorkerBridgeTest::WorkerSelectionIsReadAtOnceAndShown() {
   auto* rates = w->In1<QComboBox>("ComboBox2");
   auto* ports = w->In1<QComboBox>("ComboBox1");
   WorkerThread worker([&] {
-    w->settings.SetItemIndex(ListControl::ComboBox1, 1);
-    w->settings.SetItemIndex(ListControl::ComboBox2, 3);
+    w->settings.Choose(ChoiceList::Ports, 1);
+    w->settings.Choose(ChoiceList::Rates, 3);
   });
   worker.Join();
   // The worker's next read sees its own selection before the list shows it.
-  QCOMPARE(w->settings.ItemIndex(ListControl::ComboBox1), 1);
-  QCOMPARE(w->settings.Item(ListControl::ComboBox2, w->settings.ItemIndex(ListControl::ComboBox2)),
+  QCOMPARE(w->settings.ChosenIndex(ChoiceList::Ports), 1);
+  QCOMPARE(w->settings.Item(ChoiceList::Rates, w->settings.ChosenIndex(ChoiceList::Rates)),
            std::string("19200"));
   QCOMPARE(rates->currentIndex(), 0);
   QTRY_COMPARE(rates->currentIndex(), 3);
   QCOMPARE(ports->currentText(), QStringLiteral("COM2"));
-  QCOMPARE(w->settings.ItemIndex(ListControl::ComboBox2), 3);
+  QCOMPARE(w->settings.ChosenIndex(ChoiceList::Rates), 3);
 }
 
 void WorkerBridgeTest::UserChoiceMadeWhileASelectionTravelsWins() {
   auto* rates = w->In1<QComboBox>("ComboBox2");
   WorkerThread worker([&] {
-    w->settings.SetItemIndex(ListControl::ComboBox2, 1);
-    w->settings.SetItemIndex(ListControl::ComboBox2, 2);
+    w->settings.Choose(ChoiceList::Rates, 1);
+    w->settings.Choose(ChoiceList::Rates, 2);
   });
   worker.Join();
   rates->setCurrentIndex(5);  // the user, before the list has shown the search
-  QCOMPARE(w->settings.ItemIndex(ListControl::ComboBox2), 5);
+  QCOMPARE(w->settings.ChosenIndex(ChoiceList::Rates), 5);
   QCoreApplication::processEvents();
   QCOMPARE(rates->currentIndex(), 5);
-  QCOMPARE(w->settings.ItemIndex(ListControl::ComboBox2), 5);
+  QCOMPARE(w->settings.ChosenIndex(ChoiceList::Rates), 5);
 }
 
 void WorkerBridgeTest::TypedPortTextIsNeverRead() {
@@ -271,24 +226,24 @@ void WorkerBridgeTest::TypedPortTextIsNeverRead() {
     QCoreApplication::processEvents();
     QCOMPARE(ports->currentText(), QLatin1String(typed));
     QCOMPARE(ports->count(), 5);
-    QCOMPARE(w->settings.ItemIndex(ListControl::ComboBox1), -1);
-    QCOMPARE(w->settings.Item(ListControl::ComboBox1, -1), std::string());
+    QCOMPARE(w->settings.ChosenIndex(ChoiceList::Ports), -1);
+    QCOMPARE(w->settings.Item(ChoiceList::Ports, -1), std::string());
   }
 }
 
 void WorkerBridgeTest::ReadsFollowTheControlsAtOnce() {
   w->In1<QCheckBox>("CheckBox1")->click();
-  QVERIFY(!w->settings.Checked(CheckControl::CheckBox1));
+  QVERIFY(!w->settings.IsOn(Option::SearchEveryPort));
   w->In1<QCheckBox>("CheckBox2")->click();
-  QVERIFY(!w->settings.Checked(CheckControl::CheckBox2));
+  QVERIFY(!w->settings.IsOn(Option::SearchEveryRate));
   w->In3<QRadioButton>("RadioButton1")->click();
-  QVERIFY(w->settings.Checked(CheckControl::RadioButton1));
+  QVERIFY(w->settings.IsOn(Option::LegacyReceiver));
   w->In3<QRadioButton>("RadioButton2")->click();
-  QVERIFY(!w->settings.Checked(CheckControl::RadioButton1));
+  QVERIFY(!w->settings.IsOn(Option::LegacyReceiver));
   QTest::keyClicks(w->In1<QLineEdit>("Edit1"), QStringLiteral("/maps/a.img"));
-  QCOMPARE(w->settings.FileName(), std::string("/maps/a.img"));
+  QCOMPARE(w->settings.ImageFile(), std::string("/maps/a.img"));
   w->In1<QComboBox>("ComboBox1")->setCurrentIndex(4);
-  QCOMPARE(w->settings.Item(ListControl::ComboBox1, w->settings.ItemIndex(ListControl::ComboBox1)),
+  QCOMPARE(w->settings.Item(ChoiceList::Ports, w->settings.ChosenIndex(ChoiceList::Ports)),
            std::string("COM5"));
 }
 
