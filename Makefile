@@ -3,7 +3,8 @@
 # targets a few seconds each, the Windows build's under Wine too), `make
 # windows` cross-builds gpsupload-cli.exe. They install the Debian packages
 # they need when they are missing. `make package` builds the Debian package;
-# `make fuzz` runs the fuzz targets for minutes each.
+# `make fuzz` runs the fuzz targets for minutes each; `make screenshots`
+# takes the pictures of the windows in docs/.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
@@ -29,14 +30,19 @@ APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev lib
   help2man dpkg-dev file lintian clang libclang-rt-14-dev ser2net \
   g++-mingw-w64-x86-64-posix wine wine64 googletest
 
+# The pictures in docs/: a virtual X display, a window manager for the
+# windows' frames, keys typed into the windows, and the grab.
+SCREENSHOT_APT_PACKAGES := xvfb x11-utils openbox xdotool imagemagick
+
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps deps-windows build test test-tsan fuzz-build test-fuzz fuzz windows test-windows demo bench \
+.PHONY: deps deps-windows deps-screenshots screenshots build test test-tsan fuzz-build test-fuzz fuzz windows test-windows demo bench \
   bench-windows install package clean
 
 deps: PACKAGES = $(APT_PACKAGES)
 deps-windows: PACKAGES = $(WINDOWS_APT_PACKAGES)
-deps deps-windows:
+deps-screenshots: PACKAGES = $(SCREENSHOT_APT_PACKAGES)
+deps deps-windows deps-screenshots:
 	@missing=""; \
 	for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
@@ -122,6 +128,13 @@ demo: deps
 	cmake --build $(DEMO_DIR) -j $(JOBS)
 	bash sim/demo.sh $(DEMO_DIR)
 
+# The pictures of the windows in docs/, taken from the real program under
+# Xvfb. Not part of make test: look at them before committing them.
+screenshots: deps deps-screenshots
+	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(DEMO_DIR) -j $(JOBS) --target gpsupload gpsupload-sim
+	bash docs/screenshots.sh $(DEMO_DIR)
+
 bench: deps
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(DEMO_DIR) -j $(JOBS)
@@ -139,7 +152,7 @@ install: deps
 	$(SUDO) cmake --install $(DEMO_DIR) --prefix $(PREFIX)
 
 # gpsupload_VERSION_ARCH.deb in $(DEMO_DIR), from an optimised build, and
-# lintian's verdict on it (errors fail; see README.md for what it still says).
+# lintian's verdict on it (errors fail; see docs/contributing.md for what it still says).
 package: deps
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(DEMO_DIR) -j $(JOBS) --target package

@@ -3,6 +3,7 @@
 #include "cli/exit_status.h"
 #include "cli/json_line.h"
 #include "cli/terminal_output.h"
+#include "domain/open_failure_hint.h"
 
 namespace {
 
@@ -135,14 +136,14 @@ void FleetReport::OnEvent(const UploadEvent& event) {
   const bool normal = options_.verbosity == UploadReport::Verbosity::Normal;
   const bool quiet = options_.verbosity == UploadReport::Verbosity::Quiet;
   if (const auto* failed = std::get_if<PortOpenFailed>(&event)) {
-    const std::string hint = UploadReport::OpenHint(*failed, options_.port_named);
+    const std::string hint = OpenFailureHint(*failed, options_.port_named);
     JsonLine line;
     line.Add("event", "port_open_failed").Add("port", failed->port);
     line.Add("failure", OpenFailureName(failed->failure)).Add("reason", failed->reason);
-    Json(line.Add("hint", hint.empty() ? std::string() : hint.substr(hint.find("hint: ") + 6)).Text());
+    Json(line.Add("hint", hint).Text());
     if (hint.empty()) return;
     if (options_.verbosity != UploadReport::Verbosity::Verbose) Message(failed->port, "Cannot open port " + failed->port);
-    Message(failed->port, hint.substr(2));
+    Message(failed->port, "hint: " + hint);
     Board("cannot open");
   } else if (const auto* found = std::get_if<ReceiverFound>(&event)) {
     result_.port = found->port;
