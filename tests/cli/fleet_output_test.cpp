@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+
 #include "cli/exit_status.h"
 #include "cli/fleet_summary.h"
 #include "cli/json_line.h"
+#include "cli/json_output.h"
 
 namespace {
 
@@ -35,6 +43,32 @@ TEST(JsonLine, EscapesWhateverTheBytes) {
                 .Text(),
             R"({"event":"upload_ended","exit":5,"bytes_sent":2048,"ok":false})");
 }
+
+#ifndef _WIN32
+// A program reads the stream through a pipe while the uploads go on: each
+// line must reach the pipe when it is written, not when a buffer fills.
+TEST(JsonOutput, EachLineReachesThePipeAtOnce) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+  std::FILE* out = fdopen(ends[1], "w");
+  ASSERT_NE(out, nullptr);
+  JsonOutput output(out);
+  char buffer[256];
+  for (const std::string line : {R"({"event":"transfer_started","size":5000})",
+                                 R"({"event":"block_acknowledged","index":0})"}) {
+    output.Line(line, false);
+    const ssize_t count = read(ends[0], buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, count > 0 ? static_cast<size_t>(count) : 0), line + "\n");
+  }
+  output.Skipped(3);
+  const ssize_t count = read(ends[0], buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, count > 0 ? static_cast<size_t>(count) : 0),
+            "{\"event\":\"lines_left_out\",\"count\":3}\n");
+  std::fclose(out);
+  close(ends[0]);
+}
+#endif
 
 FleetReport::Result Ended(UploadOutcome outcome) {
   FleetReport::Result result;
