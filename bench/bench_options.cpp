@@ -25,8 +25,10 @@ BenchParse ParseBenchOptions(int argc, char** argv) {
       "host's cost per frame, the paced throughput against the line's stop-and-wait limit, the\n"
       "CPU share and peak memory of an upload, and the stop latency of the worker, each with\n"
       "its goal; then runs the command line under an erase flood and into an unread pipe and\n"
-      "compares its peak memory over a short and a long run, and times a Ctrl-C in a flood.\n"
-      "Takes about three minutes. Exits 0 when every figure was measured, met or not."};
+      "compares its peak memory over a short and a long run, and times a Ctrl-C in a flood;\n"
+      "then 1, 4 and 16 paced receivers at once through the command line, and the time to a\n"
+      "receiver behind silent ports with --port auto and --port all.\n"
+      "Takes about five minutes. Exits 0 when every figure was measured, met or not."};
   app.add_option("--sim", parse.options.simulator, "the receiver simulator program")
       ->default_str(parse.options.simulator)
       ->check(CLI::ExistingFile);
@@ -36,6 +38,8 @@ BenchParse ParseBenchOptions(int argc, char** argv) {
   app.add_option("--stop-runs", parse.options.stop_runs, "Terminates timed at each stop point")
       ->default_val(5)
       ->check(CLI::Range(1, 50));
+  app.add_flag("--fleet-only", parse.options.fleet_only,
+               "only the figures of several receivers at once and of the search past silent ports");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

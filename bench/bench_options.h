@@ -8,6 +8,7 @@ struct BenchOptions {
   std::string simulator;  // the gpsupload-sim program
   std::string cli;        // the gpsupload-cli program
   int stop_runs = 5;      // Terminates timed at each stop point
+  bool fleet_only = false;  // only the figures of several receivers at once
 };
 
 // The options, or the exit status when the program is to end at once

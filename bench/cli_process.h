@@ -37,6 +37,10 @@ class CliProcess {
   // Reads its output and drops it until the output ends or `timeout`
   // passes; the bytes read. With the pipe only.
   uint64_t DrainOutput(std::chrono::milliseconds timeout);
+  // The next line of its output, without the newline; false once the output
+  // has ended or `deadline` has passed. Reads its peak every few
+  // milliseconds meanwhile. With the pipe only.
+  bool ReadLine(std::chrono::steady_clock::time_point deadline, std::string& line);
 
   struct Ending {
     bool exited = false;      // false: killed after the time-out, or ended by a signal
@@ -55,6 +59,8 @@ class CliProcess {
   pid_t pid_ = -1;
   int output_fd_ = -1;
   uint64_t peak_kib_ = 0;
+  std::string pending_;  // output read but not yet split into lines
+  bool output_ended_ = false;
 };
 
 // ../src/cli/gpsupload-cli from the folder this program runs from: the

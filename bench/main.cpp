@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "bench_options.h"
 #include "bench_report.h"
 #include "cli_memory.h"
+#include "fleet_report.h"
+#include "fleet_uploads.h"
 #include "network_report.h"
 #include "result_table.h"
 #include "scratch_directory.h"
@@ -39,6 +42,37 @@ void Progress(const std::string& text) {
   std::fprintf(stderr, "gpsupload-bench: %s\n", text.c_str());
 }
 
+// Several paced receivers at once, and a receiver behind silent ports,
+// through the command line.
+constexpr int kFleetSizes[] = {1, 4, 16};
+constexpr int kSilentPorts = 4;
+
+void AddFleetFigures(bench::ResultTable& table, const bench::CliPrograms& programs, const std::string& paced_image,
+                     const std::string& small_image) {
+  std::vector<bench::FleetRun> fleet;
+  for (int receivers : kFleetSizes) {
+    // As for one receiver alone: other work only slows a run, so the run
+    // whose slowest upload did best counts.
+    std::optional<bench::FleetRun> best;
+    for (int run = 1; run <= kPacedRuns; ++run) {
+      Progress(std::to_string(receivers) + " paced receivers at once through gpsupload-cli, run " +
+               std::to_string(run) + " of " + std::to_string(kPacedRuns) + " (about 20 s)");
+      bench::FleetRun measured = bench::MeasureFleet(programs, paced_image, receivers);
+      if (!best || (measured.Ok() && (!best->Ok() || measured.LowestShare() > best->LowestShare()))) {
+        best = std::move(measured);
+      }
+    }
+    best->runs = kPacedRuns;
+    fleet.push_back(std::move(*best));
+  }
+  bench::AddFleet(table, fleet);
+  Progress("a receiver behind " + std::to_string(kSilentPorts) + " silent ports: alone, --port auto, --port all");
+  const auto alone = bench::MeasureSearch(programs, small_image, "auto", 0);
+  const auto automatic = bench::MeasureSearch(programs, small_image, "auto", kSilentPorts);
+  const auto all = bench::MeasureSearch(programs, small_image, "all", kSilentPorts);
+  bench::AddSilentPortSearch(table, kSilentPorts, alone, automatic, all);
+}
+
 // Figures from a build with sanitizers or without optimisation say little
 // about the program people run.
 const char* BuildLine() {
@@ -60,6 +94,24 @@ std::string MachineLine() {
   return std::string(machine.sysname) + " " + machine.release + ", " +
          std::to_string(std::thread::hardware_concurrency()) + " CPUs, load average " + load_text +
          " at the start";
+}
+
+// Prints the table; exits 0 when every figure was measured, met or not.
+int Finish(const bench::ResultTable& table, const bench::BenchOptions& options, const std::string& machine) {
+  std::printf("gpsupload-bench: the engine in-process against %s; %s as a child process\n",
+              options.simulator.c_str(), options.cli.c_str());
+  std::printf("%s; %s\n\n", machine.c_str(), BuildLine());
+  table.Print(stdout);
+  const int failed = table.Count(bench::ResultTable::Verdict::Fail);
+  const int missing = table.Count(bench::ResultTable::Verdict::NotMeasured);
+  if (failed == 0 && missing == 0) {
+    std::printf("\nEvery goal met.\n");
+  } else {
+    std::printf("\n%d goal(s) missed, %d figure(s) not measured: see the FAIL and NOT MEASURED rows.\n",
+                failed, missing);
+  }
+  // A goal missed is information; a figure that could not be measured is not.
+  return missing == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -95,6 +147,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const bench::CliPrograms programs{options.cli, options.simulator};
+  bench::ResultTable table;
+  if (options.fleet_only) {
+    AddFleetFigures(table, programs, paced_image, small_image);
+    return Finish(table, options, machine);
+  }
+
   // The small upload first: each peak is taken from the memory in use
   // before its upload, which earlier uploads may have raised.
   Progress("unpaced upload of " + bench::SizeText(kSmallImage));
@@ -123,7 +182,6 @@ int main(int argc, char** argv) {
   const auto in_pause = stop_trials(bench::StopPoint::Pause, "in a pause");
   const auto in_write = stop_trials(bench::StopPoint::Write, "in a write");
 
-  const bench::CliPrograms programs{options.cli, options.simulator};
   const auto flood_pair = [&](const std::string& output, const std::string& log_file) {
     bench::CliComparison comparison;
     const auto label = [&](std::chrono::seconds flood) {
@@ -161,7 +219,6 @@ int main(int argc, char** argv) {
   const auto interrupt =
       bench::MeasureInterruptInFlood(programs, small_image, scratch.File("received.img"));
 
-  bench::ResultTable table;
   bench::AddHostCost(table, large);
   bench::AddPacedLine(table, paced);
   bench::AddNetworkPath(table, network);
@@ -176,19 +233,6 @@ int main(int argc, char** argv) {
   bench::AddCliPeakGrowth(table, flood_verbose);
   bench::AddCliPeakGrowth(table, stalled);
   bench::AddInterrupt(table, interrupt);
-
-  std::printf("gpsupload-bench: the engine in-process against %s; %s as a child process\n",
-              options.simulator.c_str(), options.cli.c_str());
-  std::printf("%s; %s\n\n", machine.c_str(), BuildLine());
-  table.Print(stdout);
-  const int failed = table.Count(bench::ResultTable::Verdict::Fail);
-  const int missing = table.Count(bench::ResultTable::Verdict::NotMeasured);
-  if (failed == 0 && missing == 0) {
-    std::printf("\nEvery goal met.\n");
-  } else {
-    std::printf("\n%d goal(s) missed, %d figure(s) not measured: see the FAIL and NOT MEASURED rows.\n",
-                failed, missing);
-  }
-  // A goal missed is information; a figure that could not be measured is not.
-  return missing == 0 ? 0 : 1;
+  AddFleetFigures(table, programs, paced_image, small_image);
+  return Finish(table, options, machine);
 }

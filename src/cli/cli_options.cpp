@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <sstream>
 
 #include "cli/exit_status.h"
@@ -22,12 +23,15 @@ constexpr const char* kExitCodes =
     "  5    a frame went unanswered; the transfer stopped\n"
     "  6    the image file could not be opened or read, or changed during the upload\n"
     "  7    everything was sent, but the receiver did not confirm the final frame\n"
+  "  8    several uploads (--port given twice or more, or --port all), and at least one\n"
+  "       did not transmit; the summary says which\n"
     "  130  terminated by Ctrl-C, SIGTERM or a hang-up (the end-of-transfer frame was sent)\n";
 
 struct Parser {
   CLI::App app{"Uploads a map image to a handheld GPS receiver over a serial line.", "gpsupload-cli"};
   CliOptions options;
   std::string ports_text;
+  std::vector<std::string> port_texts{"auto"};
   bool version = false;
 
   Parser() {
@@ -36,9 +40,15 @@ struct Parser {
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("gpsupload-cli ") + GPSUPLOAD_VERSION);
     app.add_option("FILE", options.file, "the map image file to upload")->type_name("FILE");
-    app.add_option("--port", options.port, PortOptionHelp())
-        ->type_name("NAME|auto")
-        ->capture_default_str();
+    // One name per --port, so that the image file after it is never taken
+    // for a port.
+    app.add_option("--port", port_texts,
+                   PortOptionHelp() + "; given more than once, one upload to each named port at "
+                   "once; all: every listed port searched at once, every receiver found gets the "
+                   "image")
+        ->type_name("NAME|auto|all")
+        ->allow_extra_args(false)
+        ->default_str("auto");
     app.add_option("--rate", options.rate, "NMEA rate in bit/s, or auto to try every listed rate")
         ->type_name("BAUD|auto")
         ->capture_default_str();
@@ -64,6 +74,9 @@ struct Parser {
     app.add_option("--log", options.log,
                    "write the whole debug log to FILE, whatever the verbosity (for fault reports)")
         ->type_name("FILE");
+    app.add_flag("--json", options.json,
+                 "one JSON object per line on standard output instead of the text (see the "
+                 "README)");
     app.add_option("--trace", options.trace,
                    "write every byte crossing the line, in hex with time and speed, to FILE (- for "
                    "standard error)")
@@ -150,22 +163,38 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     if (ports.size() > 255) return fail("--ports takes at most 255 ports");
     options.ports = ports;
   }
+  const std::vector<std::string>& port_texts = parser.port_texts;
+  for (size_t i = 0; i < port_texts.size(); ++i) {
+    const std::string& name = port_texts[i];
+    if (port_texts.size() > 1 && (name == "auto" || name == "all")) {
+      return fail("--port " + name + " stands alone: it cannot be given with other ports");
+    }
+    if (std::find(port_texts.begin(), port_texts.begin() + static_cast<long>(i), name) !=
+        port_texts.begin() + static_cast<long>(i)) {
+      return fail("--port " + name + " is given twice: one upload at a time goes to a port");
+    }
+    if (IsMalformedNetworkPort(name)) return fail(MalformedNetworkPort("--port", name));
+  }
+  options.port = port_texts.front();
+  if (port_texts.size() > 1) options.port_names = port_texts;
   if (options.rate != "auto" && !IsRate(options.rate)) {
     return fail("--rate must be a rate in bit/s that the line supports (such as 4800 or 9600), "
                 "or auto, not '" + options.rate + "'");
   }
   if (options.port.empty()) return fail("--port needs a port name or auto");
+  if (options.repair && options.port == "all") {
+    return fail("--repair needs the ports named with --port: there is no search in upload mode");
+  }
   if (options.repair && options.port == "auto") {
     return fail("--repair needs the port named with --port: there is no search in upload mode");
   }
-  if (IsMalformedNetworkPort(options.port)) return fail(MalformedNetworkPort("--port", options.port));
   // Refused before any port is touched: the search would send its queries
   // at rates the far line never takes. The repair path searches nothing,
   // and a listing only names the ports.
   if (!options.repair && !options.list_ports) {
+    const bool search = options.port == "auto" || options.port == "all";
     const std::vector<std::string> searched =
-        options.port != "auto" ? std::vector<std::string>{options.port}
-                               : options.ports.value_or(std::vector<std::string>{});
+        !search ? port_texts : options.ports.value_or(std::vector<std::string>{});
     const std::string refusal = RawSocketRefusal(searched);
     if (!refusal.empty()) return fail(refusal);
   }

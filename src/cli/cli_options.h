@@ -8,7 +8,9 @@
 // What the command line asks for, checked before any port is touched.
 struct CliOptions {
   std::string file;
-  std::string port = "auto";       // "auto" or a port name
+  std::string port = "auto";       // "auto", "all" or a port name; the first one when several
+  std::vector<std::string> port_names;  // every --port NAME, when there are two or more
+  bool json = false;               // JSON lines on standard output instead of the text
   std::string rate = "auto";       // "auto" or a rate in bit/s
   std::string kind = "detail";     // detail, primary, secondary
   bool legacy = false;             // the older family: size frame and byte addresses

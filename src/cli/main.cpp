@@ -1,5 +1,6 @@
 // gpsupload-cli: the upload engine and worker behind a command line.
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,11 @@
 
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
+#include "cli/fleet_board.h"
+#include "cli/fleet_report.h"
+#include "cli/fleet_summary.h"
+#include "cli/json_line.h"
+#include "cli/json_output.h"
 #include "cli/interrupts.h"
 #include "cli/output_thread.h"
 #include "cli/platform.h"
@@ -24,6 +30,7 @@
 #include "upload/recording_feedback.h"
 #include "upload/settings_model.h"
 #include "upload/upload_control.h"
+#include "upload/upload_fleet.h"
 
 namespace {
 
@@ -105,6 +112,163 @@ bool FinishOutputFile(std::FILE* file, const std::string& name, const char* what
   return false;
 }
 
+// The choices of one upload: `port` named, or "auto" for the search.
+void ChooseSettings(SettingsModel& settings, const CliOptions& options,
+                    const std::vector<std::string>& port_list, const std::string& port) {
+  settings.SetItems(ChoiceList::Ports, port_list);
+  const bool port_named = port != "auto";
+  if (port_named) SelectOrAdd(settings, ChoiceList::Ports, port);
+  settings.SetOn(Option::SearchEveryPort, !port_named);
+  if (options.rate != "auto") SelectOrAdd(settings, ChoiceList::Rates, options.rate);
+  settings.SetOn(Option::SearchEveryRate, options.rate == "auto");
+  settings.SetOn(Option::DetailedMap, options.kind == "detail");
+  settings.SetOn(Option::PrimaryBasemap, options.kind == "primary");
+  settings.SetOn(Option::SecondaryBasemap, options.kind == "secondary");
+  settings.SetOn(Option::LegacyReceiver, options.legacy);
+  settings.SetImageFile(options.file);
+}
+
+// Each port's own trace beside the named one: "trace.txt" becomes
+// "trace.txt.ttyUSB0" (the port's last name part, anything but letters,
+// digits, '-' and '.' as '_').
+std::string PortTraceName(const std::string& trace, const std::string& port) {
+  std::string label = port.substr(port.find_last_of('/') == std::string::npos ? 0 : port.find_last_of('/') + 1);
+  if (label.empty()) label = port;
+  for (char& c : label) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
+  }
+  return trace + "." + label;
+}
+
+UploadReport::Verbosity VerbosityOf(const CliOptions& options) {
+  return options.quiet     ? UploadReport::Verbosity::Quiet
+         : options.verbose ? UploadReport::Verbosity::Verbose
+                           : UploadReport::Verbosity::Normal;
+}
+
+// One upload of several: everything of its own.
+struct FleetMember {
+  std::string port;
+  std::unique_ptr<SerialDevice> line;
+  std::FILE* trace = nullptr;
+  std::unique_ptr<TracingSerialDevice> device;
+  RecordingFeedback feedback;
+  SettingsModel settings;
+  std::unique_ptr<UploadState> state;
+  std::unique_ptr<FleetReport> report;
+};
+
+// Several uploads at once (--port twice or more, --port all), or one upload
+// told as JSON lines.
+int RunFleet(const CliOptions& options, const std::vector<std::string>& port_list, std::FILE* log,
+             Interrupts& interrupts) {
+  const bool search_all = options.port == "all";
+  std::vector<std::string> ports = !options.port_names.empty() ? options.port_names
+                                   : search_all                ? port_list
+                                                               : std::vector<std::string>{options.port};
+  const bool several = ports.size() > 1 || search_all;
+
+  SystemClock clock;
+  std::vector<std::unique_ptr<FleetMember>> members;
+  for (const std::string& port : ports) {
+    auto member = std::make_unique<FleetMember>();
+    member->port = port;
+    if (options.trace == "-" || (!options.trace.empty() && !several)) {
+      if (!OpenOutputFile(options.trace, "trace", member->trace)) return exit_status::kUsage;
+    } else if (!options.trace.empty() &&
+               !OpenOutputFile(PortTraceName(options.trace, port), "trace", member->trace)) {
+      for (auto& m : members) CloseOutputFile(m->trace);
+      return exit_status::kUsage;
+    }
+    member->line = MakePortDevice();
+    member->device = std::make_unique<TracingSerialDevice>(*member->line, clock, member->trace);
+    member->state = std::make_unique<UploadState>(*member->device);
+    member->state->RepairMode = options.repair;
+    ChooseSettings(member->settings, options, port_list, port);
+    members.push_back(std::move(member));
+  }
+
+  const bool trace_on_terminal = options.trace == "-" && IsTerminal(stderr);
+  const FleetReport::Form form = options.json ? FleetReport::Form::Json
+                                 : IsTerminal(stdout) && !trace_on_terminal ? FleetReport::Form::Board
+                                                                            : FleetReport::Form::Lines;
+  JsonOutput json_sink(stdout);
+  TerminalOutput line_sink(stdout, false);
+  BoardOutput board_sink(stdout);
+  ConsoleSink& sink = form == FleetReport::Form::Json    ? static_cast<ConsoleSink&>(json_sink)
+                      : form == FleetReport::Form::Board ? static_cast<ConsoleSink&>(board_sink)
+                                                         : static_cast<ConsoleSink&>(line_sink);
+  OutputThread console_thread(sink);
+  std::optional<TerminalOutput> log_output;
+  std::optional<OutputThread> log_thread;
+  if (log != nullptr) {
+    log_output.emplace(log, false);
+    log_thread.emplace(*log_output);
+  }
+  std::optional<FleetBoard> board;
+  if (form == FleetReport::Form::Board) board.emplace(ports);
+
+  std::vector<UploadFleet::Upload> uploads;
+  for (size_t row = 0; row < members.size(); ++row) {
+    FleetMember& member = *members[row];
+    FleetReport::Options report_options;
+    report_options.form = form;
+    report_options.verbosity = VerbosityOf(options);
+    report_options.port_named = !search_all && member.port != "auto";
+    report_options.kind_name = KindName(options.kind);
+    report_options.port = member.port == "auto" ? "" : member.port;
+    member.report = std::make_unique<FleetReport>(console_thread, log_thread ? &*log_thread : nullptr,
+                                                  board ? &*board : nullptr, row, report_options);
+    FleetReport& report = *member.report;
+    member.feedback.SetListener([&report](RecordingFeedback::Event change, const std::string& text, int value) {
+      report.OnLogChange(change, text, value);
+    });
+    member.feedback.SetEventListener([&report](const UploadEvent& event) { report.OnEvent(event); });
+    uploads.push_back({*member.state, clock, member.feedback, member.settings});
+  }
+
+  bool interrupted = false;
+  {
+    UploadFleet fleet(uploads);
+    fleet.Start();
+    std::thread watcher([&] {
+      while (!fleet.WaitIdle(std::chrono::hours(1))) {
+      }
+      interrupts.Post(Interrupts::Event::UploadOver);
+    });
+    if (interrupts.Wait() == Interrupts::Event::Interrupt) {
+      // Every receiver gets its end frame; a second Ctrl-C waits for them.
+      interrupted = true;
+      fleet.Stop();
+    }
+    watcher.join();
+  }
+
+  std::vector<FleetReport::Result> results;
+  for (auto& member : members) results.push_back(member->report->Outcome());
+  const int exit_code = FleetExitStatus(results, search_all, interrupted);
+  interrupts.ForgetWaiting();
+  if (form == FleetReport::Form::Json) {
+    console_thread.PostFinalLine(JsonLine().Add("event", "finished").Add("exit", exit_code).Text());
+  } else if (several) {
+    if (form == FleetReport::Form::Board) console_thread.PostLive(ConsoleSink::Live::Bar, "");
+    for (const std::string& line : SummaryTable(results, search_all)) console_thread.PostFinalLine(line);
+  }
+  std::thread finisher([&] {
+    console_thread.Finish();
+    if (log_thread) log_thread->Finish();
+    interrupts.Post(Interrupts::Event::OutputOut);
+  });
+  Interrupts::Event event;
+  do {
+    event = interrupts.Wait();
+  } while (event == Interrupts::Event::UploadOver);
+  if (event != Interrupts::Event::OutputOut) std::_Exit(exit_code);
+  finisher.join();
+  for (auto& member : members) CloseOutputFile(member->trace);
+  return exit_code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,20 +293,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  const bool fleet = options.json || options.port == "all" || !options.port_names.empty();
   const bool port_named = options.port != "auto";
-  if (port_named) SelectOrAdd(settings, ChoiceList::Ports, options.port);
-  settings.SetOn(Option::SearchEveryPort, !port_named);
-  if (options.rate != "auto") SelectOrAdd(settings, ChoiceList::Rates, options.rate);
-  settings.SetOn(Option::SearchEveryRate, options.rate == "auto");
-  settings.SetOn(Option::DetailedMap, options.kind == "detail");
-  settings.SetOn(Option::PrimaryBasemap, options.kind == "primary");
-  settings.SetOn(Option::SecondaryBasemap, options.kind == "secondary");
-  settings.SetOn(Option::LegacyReceiver, options.legacy);
-  settings.SetImageFile(options.file);
+  if (!fleet) ChooseSettings(settings, options, settings.Items(ChoiceList::Ports), options.port);
 
   std::FILE* trace = nullptr;
   std::FILE* log = nullptr;
-  if (!OpenOutputFile(options.trace, "trace", trace) || !OpenOutputFile(options.log, "log", log)) {
+  if ((!fleet && !OpenOutputFile(options.trace, "trace", trace)) || !OpenOutputFile(options.log, "log", log)) {
     CloseOutputFile(trace);
     return exit_status::kUsage;
   }
@@ -163,6 +320,11 @@ int main(int argc, char** argv) {
 
   // Ctrl-C and its kin act as Terminate; taken before any other thread starts.
   Interrupts interrupts;
+  if (fleet) {
+    const int exit_code = RunFleet(options, settings.Items(ChoiceList::Ports), log, interrupts);
+    CloseOutputFile(log);
+    return exit_code;
+  }
 
   SystemClock clock;
   const std::unique_ptr<SerialDevice> port = MakePortDevice();
@@ -182,9 +344,7 @@ int main(int argc, char** argv) {
     log_thread.emplace(*log_output);
   }
   UploadReport::Options report_options;
-  report_options.verbosity = options.quiet     ? UploadReport::Verbosity::Quiet
-                             : options.verbose ? UploadReport::Verbosity::Verbose
-                                               : UploadReport::Verbosity::Normal;
+  report_options.verbosity = VerbosityOf(options);
   report_options.port_named = port_named;
   report_options.kind_name = KindName(options.kind);
   UploadReport report(console_thread, log_thread ? &*log_thread : nullptr, report_options);

@@ -23,6 +23,7 @@ struct PortOpenFailed {
 struct ReceiverFound {
   std::string port;
   uint32_t rate = 0;  // bit/s
+  std::string answer;  // the version line it sent, as the log shows it
 };
 
 // The handshake is done: frames go out from here.

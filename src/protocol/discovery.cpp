@@ -52,7 +52,7 @@ bool FindReceiver(UploadContext& ctx) {
 bool ProbePort(UploadContext& ctx, const std::string& port_name, bool rate_search) {
   if (ctx.state.RepairMode) return true;
 
-  static const std::string query = VersionQuery();
+  const std::string query = VersionQuery();
   int position = rate_search ? 0 : ctx.ChosenIndex(ChoiceList::Rates);
   std::string rate_text;
   std::optional<LineConfig> line;
@@ -91,7 +91,7 @@ bool ProbePort(UploadContext& ctx, const std::string& port_name, bool rate_searc
   ctx.state.LineSettings = *line;
   ctx.LogLine("Received from GPS: " + reply);
   ctx.Report("OK, Communicated with GPS at " + rate_text);
-  ctx.Notify(ReceiverFound{port_name, line->rate});
+  ctx.Notify(ReceiverFound{port_name, line->rate, reply});
   return true;
 }
 

@@ -34,6 +34,26 @@ class CliOptionsTest : public ::testing::Test {
   std::string image_;
 };
 
+// One name per --port: the image file after the last one stays the file.
+TEST_F(CliOptionsTest, EachPortGivenIsOneUpload) {
+  const CliParse parse =
+      Parse({"--port", "/dev/ttyUSB0", "--port", "rfc2217://pi:3333", "--json", image_});
+  ASSERT_EQ(parse.result, CliParse::Result::Run) << parse.message;
+  EXPECT_EQ(parse.options.port_names, (std::vector<std::string>{"/dev/ttyUSB0", "rfc2217://pi:3333"}));
+  EXPECT_EQ(parse.options.file, image_);
+  EXPECT_TRUE(parse.options.json);
+
+  const CliParse one = Parse({"--port", "/dev/ttyUSB0", image_});
+  ASSERT_EQ(one.result, CliParse::Result::Run) << one.message;
+  EXPECT_EQ(one.options.port, "/dev/ttyUSB0");
+  EXPECT_TRUE(one.options.port_names.empty());
+  EXPECT_FALSE(one.options.json);
+
+  const CliParse all = Parse({"--port", "all", "--ports", "COM1,COM2", image_});
+  ASSERT_EQ(all.result, CliParse::Result::Run) << all.message;
+  EXPECT_EQ(all.options.port, "all");
+}
+
 TEST_F(CliOptionsTest, DefaultsAreThoseOfTheWindow) {
   const CliParse parse = Parse({image_});
   ASSERT_EQ(parse.result, CliParse::Result::Run) << parse.message;
@@ -121,6 +141,14 @@ TEST_F(CliOptionsTest, BadInputIsRefusedWithOneLineAndTheUsageCode) {
       {{"--port", "socket://pi:4000", image_}, "socket://pi:4000 is a raw TCP port"},
       {{"--port", "socket://pi:4000", "--rate", "4800", image_}, "raw TCP port"},
       {{"--ports", "COM1,socket://pi:4000", image_}, "socket://pi:4000 is a raw TCP port"},
+      // Several uploads: each port once, and auto or all alone.
+      {{"--port", "COM1", "--port", "COM1", image_}, "--port COM1 is given twice"},
+      {{"--port", "COM1", "--port", "all", image_}, "--port all stands alone"},
+      {{"--port", "auto", "--port", "COM2", image_}, "--port auto stands alone"},
+      {{"--port", "all", "--repair", image_}, "--repair needs the ports named"},
+      {{"--port", "COM1", "--port", "socket://pi:4000", image_}, "socket://pi:4000 is a raw TCP port"},
+      {{"--port", "all", "--ports", "COM1,socket://pi:4000", image_}, "socket://pi:4000 is a raw TCP port"},
+      {{"--port", "COM1", "--port", "rfc2217://pi", image_}, "rfc2217://HOST:PORT or socket://HOST:PORT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);

@@ -1,0 +1,223 @@
+#include "cli/fleet_report.h"
+
+#include "cli/exit_status.h"
+#include "cli/json_line.h"
+#include "cli/terminal_output.h"
+#include "domain/open_failure_hint.h"
+
+namespace {
+
+// A legacy erase wait moves on with every read; a program needs no more than
+// this many of its steps a second.
+constexpr auto kEraseJsonInterval = std::chrono::milliseconds(100);
+
+std::string ModeName(UploadMode mode) {
+  switch (mode) {
+    case umStandard: return "standard";
+    case umLegacyPrimary: return "legacy";
+    case umNone: break;
+  }
+  return "none";
+}
+
+}  // namespace
+
+std::string OutcomeName(UploadOutcome outcome) {
+  switch (outcome) {
+    case UploadOutcome::Running: return "running";
+    case UploadOutcome::Transmitted: return "transmitted";
+    case UploadOutcome::NoFinalReply: return "no_final_reply";
+    case UploadOutcome::NoReceiver: return "no_receiver";
+    case UploadOutcome::NoUploadMode: return "no_upload_mode";
+    case UploadOutcome::FileError: return "file_error";
+    case UploadOutcome::ErrorReply: return "error_reply";
+    case UploadOutcome::Terminated: return "terminated";
+  }
+  return "running";
+}
+
+std::string OpenFailureName(OpenFailure failure) {
+  switch (failure) {
+    case OpenFailure::None: return "none";
+    case OpenFailure::NotFound: return "not_found";
+    case OpenFailure::PermissionDenied: return "permission_denied";
+    case OpenFailure::Busy: return "busy";
+    case OpenFailure::NotASerialPort: return "not_a_serial_port";
+    case OpenFailure::Other: return "other";
+    case OpenFailure::HostNotFound: return "host_not_found";
+    case OpenFailure::ConnectionRefused: return "connection_refused";
+    case OpenFailure::NoAnswer: return "no_answer";
+    case OpenFailure::NoLineControl: return "no_line_control";
+    case OpenFailure::ConnectionClosed: return "connection_closed";
+  }
+  return "other";
+}
+
+FleetReport::FleetReport(OutputThread& console, OutputThread* log_file, FleetBoard* board, size_t row,
+                         Options options, Clock clock)
+    : console_(console),
+      log_file_(log_file),
+      board_(board),
+      row_(row),
+      options_(std::move(options)),
+      clock_(std::move(clock)),
+      start_(clock_()) {
+  result_.port = options_.port;
+}
+
+FleetReport::Result FleetReport::Outcome() const {
+  std::lock_guard lock(mutex_);
+  return result_;
+}
+
+std::string FleetReport::Prefix(const std::string& port) const {
+  const std::string& name = options_.port.empty() ? port : options_.port;
+  return name.empty() ? "" : name + ": ";
+}
+
+void FleetReport::Message(const std::string& port, const std::string& text) {
+  if (options_.form == Form::Json) return;
+  console_.PostLine(Prefix(port) + text);
+}
+
+void FleetReport::Json(const std::string& text) {
+  if (options_.form == Form::Json) console_.PostLine(text);
+}
+
+void FleetReport::Board(std::string state) {
+  if (board_ == nullptr) return;
+  board_->Set(row_, std::move(state));
+  console_.PostLive(ConsoleSink::Live::Bar, board_->Render());
+}
+
+void FleetReport::LogText(const std::string& text) {
+  const std::string port = result_.port;
+  if (log_file_ != nullptr) log_file_->PostLine(Prefix(port) + text);
+  if (options_.verbosity != UploadReport::Verbosity::Verbose) return;
+  if (options_.form == Form::Json) {
+    JsonLine line;
+    line.Add("event", "log");
+    if (!port.empty()) line.Add("port", port);
+    console_.PostLine(line.Add("text", text).Text());
+  } else {
+    console_.PostLine(Prefix(port) + text);
+  }
+}
+
+void FleetReport::SettleHeld() {
+  if (!held_) return;
+  LogText(*held_);
+  held_.reset();
+}
+
+void FleetReport::OnLogChange(RecordingFeedback::Event change, const std::string& text, int) {
+  std::lock_guard lock(mutex_);
+  switch (change) {
+    case RecordingFeedback::Event::LogLine:
+      // Lines of several uploads interleave, so nothing is replaced in
+      // place: each line waits until it can no longer be replaced (the
+      // erase count), then is written once.
+      SettleHeld();
+      held_ = text;
+      return;
+    case RecordingFeedback::Event::ReplaceLogLine:
+      held_ = text;
+      return;
+    case RecordingFeedback::Event::Status:
+      result_.status = text;
+      return;
+    case RecordingFeedback::Event::Progress:
+      return;
+  }
+}
+
+void FleetReport::OnEvent(const UploadEvent& event) {
+  std::lock_guard lock(mutex_);
+  const bool normal = options_.verbosity == UploadReport::Verbosity::Normal;
+  const bool quiet = options_.verbosity == UploadReport::Verbosity::Quiet;
+  if (const auto* failed = std::get_if<PortOpenFailed>(&event)) {
+    const std::string hint = OpenFailureHint(*failed, options_.port_named);
+    JsonLine line;
+    line.Add("event", "port_open_failed").Add("port", failed->port);
+    line.Add("failure", OpenFailureName(failed->failure)).Add("reason", failed->reason);
+    Json(line.Add("hint", hint).Text());
+    if (hint.empty()) return;
+    if (options_.verbosity != UploadReport::Verbosity::Verbose) Message(failed->port, "Cannot open port " + failed->port);
+    Message(failed->port, "hint: " + hint);
+    Board("cannot open");
+  } else if (const auto* found = std::get_if<ReceiverFound>(&event)) {
+    result_.port = found->port;
+    result_.answer = found->answer;
+    Json(JsonLine()
+             .Add("event", "receiver_found")
+             .Add("port", found->port)
+             .Add("rate", uint64_t{found->rate})
+             .Add("answer", found->answer)
+             .Text());
+    if (normal) Message(found->port, "Receiver found at " + std::to_string(found->rate) + " baud: " + found->answer);
+    Board("found at " + std::to_string(found->rate) + " baud");
+  } else if (const auto* entered = std::get_if<UploadModeEntered>(&event)) {
+    result_.port = entered->port;
+    Json(JsonLine()
+             .Add("event", "upload_mode_entered")
+             .Add("port", entered->port)
+             .Add("mode", ModeName(entered->mode))
+             .Text());
+    if (normal) Message(entered->port, "Upload mode entered: sending the " + options_.kind_name);
+    Board("upload mode");
+  } else if (const auto* started = std::get_if<TransferStarted>(&event)) {
+    size_ = started->size;
+    transfer_start_ = clock_();
+    JsonLine line;
+    line.Add("event", "transfer_started");
+    if (!result_.port.empty()) line.Add("port", result_.port);
+    Json(line.Add("size", started->size).Add("mode", ModeName(started->mode)).Text());
+    if (started->mode != umLegacyPrimary) Board(TerminalOutput::BarText(0, size_, 0));
+  } else if (const auto* erase = std::get_if<EraseStep>(&event)) {
+    transfer_start_ = clock_();
+    if (erase->step == 1 || transfer_start_ - last_erase_json_ >= kEraseJsonInterval) {
+      last_erase_json_ = transfer_start_;
+      JsonLine line;
+      line.Add("event", "erase_step");
+      if (!result_.port.empty()) line.Add("port", result_.port);
+      Json(line.Add("step", erase->step).Text());
+    }
+    if (erase->step == 1 && normal && options_.form == Form::Lines) Message(result_.port, "Erasing");
+    Board("Erasing " + std::to_string(erase->step));
+  } else if (const auto* block = std::get_if<BlockAcknowledged>(&event)) {
+    result_.bytes_sent = block->bytes_sent;
+    JsonLine line;
+    line.Add("event", "block_acknowledged");
+    if (!result_.port.empty()) line.Add("port", result_.port);
+    Json(line.Add("index", uint64_t{block->index}).Add("bytes_sent", block->bytes_sent).Add("size", size_).Text());
+    const double seconds = std::chrono::duration<double>(clock_() - transfer_start_).count();
+    Board(TerminalOutput::BarText(block->bytes_sent, size_, seconds));
+    const int tenth = size_ == 0 ? 10 : static_cast<int>(block->bytes_sent * 10 / size_);
+    if (options_.form == Form::Lines && !quiet && tenth != last_tenth_) {
+      last_tenth_ = tenth;
+      Message(result_.port, std::to_string(tenth * 10) + "% (" + std::to_string(block->bytes_sent) + " of " +
+                                std::to_string(size_) + " bytes)");
+    }
+  } else if (const auto* lost = std::get_if<PortLost>(&event)) {
+    Json(JsonLine().Add("event", "port_lost").Add("port", lost->port).Text());
+    // Verbose output has the log's own line already.
+    if (!quiet && options_.verbosity != UploadReport::Verbosity::Verbose) Message(lost->port, "Port went away");
+    Board("port went away");
+  } else if (const auto* ended = std::get_if<UploadEnded>(&event)) {
+    SettleHeld();
+    result_.outcome = ended->outcome;
+    result_.seconds = std::chrono::duration<double>(clock_() - start_).count();
+    Board(result_.status);
+    // The end of each upload is never left out, however full the queue.
+    if (options_.form == Form::Json) {
+      JsonLine line;
+      line.Add("event", "upload_ended");
+      if (!result_.port.empty()) line.Add("port", result_.port);
+      line.Add("status", result_.status).Add("outcome", OutcomeName(ended->outcome));
+      line.Add("exit", ExitStatusFor(ended->outcome)).Add("bytes_sent", result_.bytes_sent);
+      console_.PostFinalLine(line.Text());
+    } else {
+      console_.PostFinalLine(Prefix(result_.port) + "status: " + result_.status);
+    }
+  }
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "cli/fleet_board.h"
+#include "cli/output_thread.h"
+#include "cli/upload_report.h"
+#include "domain/upload_event.h"
+#include "upload/recording_feedback.h"
+
+// What the command line tells about one upload of several. Every line
+// starts with its port. Lines: one line per event (no terminal). Board: the
+// same lines above a board row of its own with the bar, rate and time left
+// (a terminal). Json: one JSON object per event, for programs. The log
+// (verbose, and the log file) keeps every line with its port.
+class FleetReport {
+ public:
+  enum class Form { Lines, Board, Json };
+  struct Options {
+    Form form = Form::Lines;
+    UploadReport::Verbosity verbosity = UploadReport::Verbosity::Normal;
+    bool port_named = true;  // a missing port gets a hint
+    std::string kind_name;   // "detailed map", ...
+    std::string port;        // the upload's port; empty for a search (its events name the port)
+  };
+  // How the upload went, for the summary.
+  struct Result {
+    std::string port;    // where the receiver answered, or the upload's port
+    std::string answer;  // the receiver's version line, empty when none answered
+    std::string status;  // the final status line
+    UploadOutcome outcome = UploadOutcome::Running;
+    uint64_t bytes_sent = 0;
+    double seconds = 0;  // from the start to the end of the upload
+  };
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  FleetReport(OutputThread& console, OutputThread* log_file, FleetBoard* board, size_t row,
+              Options options, Clock clock = std::chrono::steady_clock::now);
+
+  // The RecordingFeedback listeners; called in call order.
+  void OnLogChange(RecordingFeedback::Event change, const std::string& text, int value);
+  void OnEvent(const UploadEvent& event);
+
+  Result Outcome() const;
+
+ private:
+  std::string Prefix(const std::string& port) const;
+  void Message(const std::string& port, const std::string& text);
+  void Json(const std::string& text);
+  void LogText(const std::string& text);
+  void SettleHeld();
+  void Board(std::string state);
+
+  OutputThread& console_;
+  OutputThread* log_file_;
+  FleetBoard* board_;
+  size_t row_;
+  Options options_;
+  Clock clock_;
+
+  mutable std::mutex mutex_;
+  Result result_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point transfer_start_{};
+  std::chrono::steady_clock::time_point last_erase_json_{};
+  uint64_t size_ = 0;
+  int last_tenth_ = -1;
+  std::optional<std::string> held_;  // a log line that may still be replaced (the erase count)
+};
+
+// The JSON names of outcomes and open failures.
+std::string OutcomeName(UploadOutcome outcome);
+std::string OpenFailureName(OpenFailure failure);

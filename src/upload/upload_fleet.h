@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "upload/upload_control.h"
+
+// Several uploads at once, one receiver each. Every upload keeps what is its
+// own (state and port device, clock, feedback, settings, control with its
+// worker and stop): nothing passes between them, so a receiver that fails or
+// a port that goes away touches no other upload.
+class UploadFleet {
+ public:
+  struct Upload {
+    UploadState& state;
+    Clock& clock;
+    Feedback& feedback;
+    Settings& settings;
+  };
+
+  explicit UploadFleet(const std::vector<Upload>& uploads);
+  UploadFleet(const UploadFleet&) = delete;
+  UploadFleet& operator=(const UploadFleet&) = delete;
+
+  // Starts every upload.
+  void Start();
+  // Terminate on every upload still running, all at once: each receiver gets
+  // its end-of-transfer frame within its own limit, so a stalled line costs
+  // that limit once, not once per receiver. Returns when every worker is
+  // done.
+  void Stop();
+  // Waits until every upload is idle; false when the time ran out.
+  bool WaitIdle(std::chrono::milliseconds timeout);
+
+  size_t Size() const { return controls_.size(); }
+  UploadControl& Control(size_t index) { return *controls_[index]; }
+
+ private:
+  std::vector<std::unique_ptr<UploadControl>> controls_;
+};
