@@ -1,7 +1,7 @@
 # The entry points: `make demo` runs a whole upload against the receiver
 # simulator, `make test` builds everything and runs the tests (the fuzz
 # targets a few seconds each, the Windows build's under Wine too), `make
-# windows` cross-builds gpsupload-cli.exe. They install the Debian packages
+# windows` cross-builds gpsupload-cli.exe and gpsupload.exe. They install the Debian packages
 # they need when they are missing. `make package` builds the Debian package;
 # `make fuzz` runs the fuzz targets for minutes each.
 
@@ -71,9 +71,10 @@ test-tsan: deps
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L 'threads|serial|e2e|cli' --timeout 300
 
-# The Windows command line, cross-built with mingw-w64 and linked
-# statically: the core, the command line and its unit tests. The release
-# artefact is $(WINDOWS_DIR)/gpsupload-cli.exe, stripped.
+# The Windows programs, cross-built with mingw-w64 and linked statically:
+# the core, the command line, the desktop program (native Win32 windows)
+# and their tests. The release artefacts are $(WINDOWS_DIR)/gpsupload-cli.exe
+# and $(WINDOWS_DIR)/gpsupload.exe, stripped.
 windows: deps-windows
 	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_BUILD_UI=ON \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
@@ -81,8 +82,9 @@ windows: deps-windows
 	x86_64-w64-mingw32-strip -o $(WINDOWS_DIR)/gpsupload-cli.exe $(WINDOWS_DIR)/src/cli/gpsupload-cli.exe
 	x86_64-w64-mingw32-strip -o $(WINDOWS_DIR)/gpsupload.exe $(WINDOWS_DIR)/src/ui/win32/gpsupload.exe
 
-# The Windows build's unit tests under Wine, then whole uploads by
-# gpsupload-cli.exe under Wine to the Linux simulator (driven from the Linux
+# The Windows build's unit tests under Wine (the windows' tests on a
+# virtual display, Xvfb), then whole uploads by gpsupload-cli.exe and
+# gpsupload.exe under Wine to the Linux simulator (driven from the Linux
 # test build). Wine keeps its prefix and a persistent server in
 # $(WINDOWS_DIR); the server is ended at the end.
 test-windows: windows build
