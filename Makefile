@@ -3,7 +3,8 @@
 # targets a few seconds each, the Windows build's under Wine too), `make
 # windows` cross-builds gpsupload-cli.exe and gpsupload.exe. They install the Debian packages
 # they need when they are missing. `make package` builds the Debian package;
-# `make fuzz` runs the fuzz targets for minutes each.
+# `make fuzz` runs the fuzz targets for minutes each; `make screenshots`
+# takes the pictures of the windows in docs/.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
@@ -26,19 +27,27 @@ WINDOWS_APT_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64
 # help2man makes the manual pages at build time; dpkg-dev (dpkg-shlibdeps),
 # file and lintian serve the package and its test; clang and its runtime
 # build the fuzz targets; ser2net serves the receiver on loopback for the
-# network port tests; make test runs the Windows build too.
+# network port tests; make test runs the Windows build too; QEMU, a static
+# busybox and cpio make the driver lab's guest, xz-utils unpacks its kernel
+# (downloaded, not installed: see test-drivers).
 APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev libgl-dev \
   help2man dpkg-dev file lintian clang libclang-rt-14-dev ser2net \
-  g++-mingw-w64-x86-64-posix wine wine64 googletest
+  g++-mingw-w64-x86-64-posix wine wine64 googletest \
+  qemu-system-x86 busybox-static cpio xz-utils
+
+# The pictures in docs/: a virtual X display, a window manager for the
+# windows' frames, keys typed into the windows, and the grab.
+SCREENSHOT_APT_PACKAGES := xvfb x11-utils openbox xdotool imagemagick
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps deps-windows build test test-tsan fuzz-build test-fuzz fuzz windows test-windows demo bench \
-  bench-windows install package clean
+.PHONY: deps deps-windows deps-screenshots screenshots build test test-tsan test-drivers drivers-kernel \
+  fuzz-build test-fuzz fuzz windows test-windows demo bench bench-windows bench-drivers install package clean
 
 deps: PACKAGES = $(APT_PACKAGES)
 deps-windows: PACKAGES = $(WINDOWS_APT_PACKAGES)
-deps deps-windows:
+deps-screenshots: PACKAGES = $(SCREENSHOT_APT_PACKAGES)
+deps deps-windows deps-screenshots:
 	@missing=""; \
 	for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
@@ -58,8 +67,21 @@ build: deps
 
 test: build test-tsan test-windows
 	cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen \
-	  ctest --output-on-failure -j $(JOBS) --timeout 300 -LE wine
+	  ctest --output-on-failure -j $(JOBS) --timeout 300 -LE 'wine|drivers'
+	$(MAKE) --no-print-directory test-drivers
 	$(MAKE) --no-print-directory test-fuzz
+
+# The guest kernel of the driver lab, from the Debian package that
+# linux-image-amd64 depends on: downloaded into the build folder and kept
+# there, never installed.
+drivers-kernel: deps
+	tests/drivers/fetch_kernel.sh $(BUILD_DIR)/drivers-lab/kernel
+
+# gpsupload-cli of the test build in a QEMU guest, through the guest
+# kernel's FTDI and 16550 drivers, to the simulator on this machine (about a
+# minute on 2 cores; tests/drivers/, docs/contributing.md).
+test-drivers: build drivers-kernel
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 120 -L drivers
 
 # The threaded code again under ThreadSanitizer: the worker, the stop-aware
 # serial device, the command line's output thread, and whole uploads through
@@ -130,6 +152,13 @@ demo: deps
 	cmake --build $(DEMO_DIR) -j $(JOBS)
 	bash sim/demo.sh $(DEMO_DIR)
 
+# The pictures of the windows in docs/, taken from the real program under
+# Xvfb. Not part of make test: look at them before committing them.
+screenshots: deps deps-screenshots
+	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(DEMO_DIR) -j $(JOBS) --target gpsupload gpsupload-sim
+	bash docs/screenshots.sh $(DEMO_DIR)
+
 bench: deps
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(DEMO_DIR) -j $(JOBS)
@@ -139,6 +168,13 @@ bench: deps
 bench-windows: windows build
 	bash bench/wine_stop_latency.sh $(WINDOWS_DIR) $(BUILD_DIR)/sim/gpsupload-sim
 
+# The paced line's share of its limit through the driver lab guest's 16550
+# and FTDI drivers, from an optimised build (information only).
+bench-drivers: deps
+	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(DEMO_DIR) -j $(JOBS) --target gpsupload-cli gpsupload-sim
+	bash bench/drivers_paced_share.sh $(DEMO_DIR)
+
 # The three programs into $(PREFIX)/bin, and the desktop entry.
 PREFIX ?= /usr/local
 install: deps
@@ -147,7 +183,7 @@ install: deps
 	$(SUDO) cmake --install $(DEMO_DIR) --prefix $(PREFIX)
 
 # gpsupload_VERSION_ARCH.deb in $(DEMO_DIR), from an optimised build, and
-# lintian's verdict on it (errors fail; see README.md for what it still says).
+# lintian's verdict on it (errors fail; see docs/contributing.md for what it still says).
 package: deps
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(DEMO_DIR) -j $(JOBS) --target package

@@ -1,48 +1,11 @@
 #include "cli/upload_report.h"
 
 #include "cli/terminal_output.h"
+#include "domain/open_failure_hint.h"
 
 UploadReport::UploadReport(OutputThread& console, OutputThread* log_file, Options options,
                            Clock clock)
     : console_(console), log_file_(log_file), options_(std::move(options)), clock_(std::move(clock)) {}
-
-std::string UploadReport::OpenHint(const PortOpenFailed& failure, bool port_named) {
-  const std::string& reason = failure.reason;
-  switch (failure.failure) {
-    case OpenFailure::PermissionDenied:
-      return "  hint: " + reason +
-             ": your user needs the 'dialout' group (sudo usermod -aG dialout $USER, then log in "
-             "again)";
-    case OpenFailure::Busy:
-      return "  hint: " + reason +
-             ": another program holds the port (ModemManager and brltty often grab USB serial "
-             "adapters)";
-    case OpenFailure::NotASerialPort:
-      return "  hint: " + reason + ": not a serial port";
-    case OpenFailure::NotFound:
-      return port_named ? "  hint: no such device" : "";
-    case OpenFailure::Other:
-      return reason.empty() ? "" : "  hint: " + reason;
-    case OpenFailure::HostNotFound:
-      return "  hint: " + reason + ": the host name does not resolve; check its spelling or give the "
-             "machine's address";
-    case OpenFailure::ConnectionRefused:
-      return "  hint: " + reason + ": nothing takes connections at that port; check the port number "
-             "and that the serial port server (such as ser2net) runs there with this port set up";
-    case OpenFailure::NoAnswer:
-      return "  hint: " + reason + ": check the address, that the machine is on and that no firewall "
-             "drops the connection; a raw TCP port gives no Telnet answer: name it socket://";
-    case OpenFailure::NoLineControl:
-      return "  hint: " + reason + ": the server offers no line control on this port (ser2net: "
-             "accepter telnet(rfc2217),tcp,PORT); or name it socket:// and use --repair";
-    case OpenFailure::ConnectionClosed:
-      return "  hint: " + reason + ": its serial port may be in use by another connection or missing "
-             "on that machine";
-    case OpenFailure::None:
-      break;
-  }
-  return {};
-}
 
 void UploadReport::OnLogChange(RecordingFeedback::Event change, const std::string& text, int) {
   const bool replaces = change == RecordingFeedback::Event::ReplaceLogLine;
@@ -60,11 +23,11 @@ void UploadReport::ShowBar(uint64_t sent) {
 void UploadReport::OnEvent(const UploadEvent& event) {
   const bool normal = options_.verbosity == Verbosity::Normal;
   if (const auto* failed = std::get_if<PortOpenFailed>(&event)) {
-    const std::string hint = OpenHint(*failed, options_.port_named);
+    const std::string hint = OpenFailureHint(*failed, options_.port_named);
     if (hint.empty()) return;
     // Verbose output has the log's own line already.
     if (options_.verbosity != Verbosity::Verbose) console_.PostLine("Cannot open port " + failed->port);
-    console_.PostLine(hint);
+    console_.PostLine("  hint: " + hint);
   } else if (const auto* found = std::get_if<ReceiverFound>(&event)) {
     if (normal) {
       console_.PostLine("Receiver found on " + found->port + " at " + std::to_string(found->rate) +

@@ -36,8 +36,6 @@ class UploadReport {
   // How the upload ended; Running until its end was told.
   UploadOutcome Outcome() const { return outcome_.load(); }
 
-  // The hint for a port that did not open, or empty.
-  static std::string OpenHint(const PortOpenFailed& failure, bool port_named);
 
  private:
   void ShowBar(uint64_t sent);

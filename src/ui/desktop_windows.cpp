@@ -24,7 +24,11 @@ DesktopWindows::DesktopWindows(const DesktopServices& services, const QStringLis
   form1_->SetPrimaryDialog(form3_);
   form3_->SetSendButton(form1_->SendButton());
   services.feedback.Attach(form2_, form1_->StatusLine(), form1_->Progress());
+  services.feedback.AttachMainWindow(form1_.get());
   services.settings.Attach(*form1_, *form3_);
 }
 
-DesktopWindows::~DesktopWindows() { feedback_.Attach(nullptr, nullptr, nullptr); }
+DesktopWindows::~DesktopWindows() {
+  feedback_.Attach(nullptr, nullptr, nullptr);
+  feedback_.AttachMainWindow(nullptr);
+}

@@ -1,18 +1,25 @@
 #include "ui/main.h"
 
-#include <QCloseEvent>
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLayout>
 
 #include "ui/debuglog.h"
+#include "ui/dropped_file.h"
 #include "ui/file_chooser.h"
 #include "ui/message_boxes.h"
 #include "ui/port_selector.h"
 #include "ui/primdialog.h"
 #include "ui/upload_paths.h"
+#include "ui/window_feedback.h"
 #include "domain/feedback.h"
 #include "domain/image_file.h"
+#include "domain/open_failure_hint.h"
 #include "domain/upload_state.h"
 #include "upload/port_checks.h"
 
@@ -74,6 +81,9 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
       boxes_(boxes),
       files_(files) {
   setupUi(this);
+  open_hint_ = new QLabel(StatusBar1);
+  open_hint_->setObjectName(QStringLiteral("OpenFailureHint"));
+  StatusBar1->addPermanentWidget(open_hint_);
   // A main window of fixed size that shows in the task bar, with only a
   // close button. The size follows the captions, so they stay whole with
   // any font and at any scale.
@@ -93,6 +103,14 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
     disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
   }
 
+  // An image file dropped anywhere on the window fills in the file name;
+  // the fields that would paste its address as text leave it to the window.
+  setAcceptDrops(true);
+  for (QWidget* child : findChildren<QWidget*>()) {
+    if (child->acceptDrops()) child->installEventFilter(this);
+  }
+  attention_ = [](QWidget* window) { QApplication::alert(window); };
+
   connect(CheckBox3, &QCheckBox::clicked, this, &TForm1::CheckBox3Click);
   connect(CheckBox4, &QCheckBox::clicked, this, &TForm1::CheckBox4Click);
   connect(CheckBox5, &QCheckBox::clicked, this, &TForm1::CheckBox5Click);
@@ -107,6 +125,27 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
 
 void TForm1::ListPorts(const std::string& device_root, const QStringList& given_ports) {
   ports_ = new PortSelector(*ComboBox1, state_, device_root, given_ports, this);
+}
+
+void TForm1::FillImageFile(const QString& name) { Edit1->setText(name); }
+
+void TForm1::ShowOpenFailure(const PortOpenFailed& failure) {
+  // A port the user chose (no port search) that is missing is worth a word;
+  // the search's own tries of absent ports are not.
+  const std::string hint = OpenFailureHint(failure, !CheckBox1->isChecked());
+  if (hint.empty()) return;
+  // Straight into the log window, after the failure's line that the queue
+  // has just shown: going through the queue again would put it after later
+  // messages.
+  if (form2_ != nullptr) form2_->LogLine("  hint: " + hint);
+  open_hint_->setText(DisplayText(hint));
+  open_hint_->setToolTip(DisplayText(hint));
+}
+
+QString TForm1::OpenFailureHintShown() const { return open_hint_->text(); }
+
+void TForm1::UploadEnded() {
+  if (!isActiveWindow() && attention_) attention_(this);
 }
 
 QAbstractButton* TForm1::SendButton() { return Button1; }
@@ -191,6 +230,8 @@ void TForm1::Button1Click() {
   if (CheckBox4->isChecked() && form3_ != nullptr && !form3_->PrimaryBasemapTest()) return;
   // StartUpload: a running upload ends exactly as by Terminate first.
   Button2->click();
+  open_hint_->clear();
+  open_hint_->setToolTip(QString());
   uploads_.StartUpload();
 }
 
@@ -230,4 +271,35 @@ void TForm1::closeEvent(QCloseEvent* event) {
   uploads_.StopUpload();
   QMainWindow::closeEvent(event);
   emit Closed();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedImageFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QString name = DroppedImageFile(event->mimeData());
+  if (name.isEmpty()) return;
+  FillImageFile(name);
+  event->acceptProposedAction();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+      const auto* drop = static_cast<QDropEvent*>(event);
+      if (DroppedImageFile(drop->mimeData()).isEmpty()) break;
+      if (event->type() == QEvent::Drop) {
+        dropEvent(static_cast<QDropEvent*>(event));
+      } else {
+        static_cast<QDropEvent*>(event)->acceptProposedAction();
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }

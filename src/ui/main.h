@@ -3,8 +3,10 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
+#include "domain/upload_event.h"
 #include "ui_main.h"
 
 class Feedback;
@@ -13,6 +15,10 @@ class MessageBoxes;
 class PortSelector;
 class QAbstractButton;
 class QCloseEvent;
+class QDropEvent;
+class QDragEnterEvent;
+class QEvent;
+class QLabel;
 class QProgressBar;
 class QStatusBar;
 class TForm2;
@@ -39,6 +45,27 @@ class TForm1 : public QMainWindow, private Ui::TForm1 {
   void ListPorts(const std::string& device_root, const QStringList& given_ports);
   PortSelector* Ports() { return ports_; }
 
+  // The image file to send, as if typed into the field: a name given on
+  // the command line (the menu entry's "Open with") or a file dropped on
+  // the window.
+  void FillImageFile(const QString& name);
+
+  // An upload run has ended. A window in the background asks for attention
+  // then (its task bar entry blinks or is marked, as the desktop does it),
+  // since the user has usually turned to something else during a long one.
+  void UploadEnded();
+  // How the window asks for attention; the desktop's way unless a test
+  // gives one.
+  void SetAttention(std::function<void(QWidget* window)> attention) {
+    attention_ = std::move(attention);
+  }
+
+  // A port did not open: the hint of what to try goes to the log after the
+  // failure's own line and stays beside the status line until the next Send.
+  void ShowOpenFailure(const PortOpenFailed& failure);
+  // The hint beside the status line; empty when there is none.
+  QString OpenFailureHintShown() const;
+
   QAbstractButton* SendButton();
   QStatusBar* StatusLine();
   QProgressBar* Progress();
@@ -60,6 +87,11 @@ class TForm1 : public QMainWindow, private Ui::TForm1 {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  // A file dragged onto a field that takes text drops of its own (the
+  // file name, the port) is taken by the window instead.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   UploadState& state_;
@@ -70,4 +102,6 @@ class TForm1 : public QMainWindow, private Ui::TForm1 {
   TForm2* form2_ = nullptr;
   TForm3* form3_ = nullptr;
   PortSelector* ports_ = nullptr;
+  std::function<void(QWidget* window)> attention_;
+  QLabel* open_hint_ = nullptr;  // beside the status line, owned by it
 };

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include "ui/debuglog.h"
+#include "ui/main.h"
 #include "ui/call_queue.h"
 
 QString DisplayText(const std::string& text) {
@@ -21,6 +22,8 @@ void WindowFeedback::Attach(TForm2* log, QStatusBar* status, QProgressBar* progr
   status_ = status;
   progress_ = progress;
 }
+
+void WindowFeedback::AttachMainWindow(TForm1* form1) { main_ = form1; }
 
 void WindowFeedback::LogLine(const std::string& text) {
   queue_.RunInOrder([this, text] {
@@ -49,5 +52,8 @@ void WindowFeedback::ShowProgress(int position) {
 void WindowFeedback::Notify(const UploadEvent& event) {
   queue_.RunInOrder([this, event] {
     if (log_) log_->Take(event);
+    if (!main_) return;
+    if (const auto* failed = std::get_if<PortOpenFailed>(&event)) main_->ShowOpenFailure(*failed);
+    if (std::holds_alternative<UploadEnded>(event)) main_->UploadEnded();
   });
 }

@@ -6,6 +6,7 @@
 
 class QProgressBar;
 class QStatusBar;
+class TForm1;
 class TForm2;
 class UiCallQueue;
 
@@ -21,6 +22,9 @@ class WindowFeedback : public Feedback {
   // The windows that show the feedback; calls before this show nothing.
   void Attach(TForm2* log, QStatusBar* status, QProgressBar* progress);
 
+  // The main window, told when a run has ended; none until this.
+  void AttachMainWindow(TForm1* form1);
+
   void LogLine(const std::string& text) override;
   void ReplaceLogLine(const std::string& text) override;
   void ShowStatus(const std::string& text) override;
@@ -30,6 +34,7 @@ class WindowFeedback : public Feedback {
  private:
   UiCallQueue& queue_;
   // Guarded, so that a call still queued when the windows go does nothing.
+  QPointer<TForm1> main_;
   QPointer<TForm2> log_;
   QPointer<QStatusBar> status_;
   QPointer<QProgressBar> progress_;

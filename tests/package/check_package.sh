@@ -99,7 +99,7 @@ zcat "$root/usr/share/doc/gpsupload/changelog.gz" | head -1 | grep -q "^gpsuploa
   fail "changelog: $(zcat "$root/usr/share/doc/gpsupload/changelog.gz" | head -1)"
 if [[ $ui == with-ui ]]; then
   desktop=$root/usr/share/applications/gpsupload.desktop
-  grep -qx 'Exec=gpsupload' "$desktop" || fail "desktop entry: no Exec=gpsupload"
+  grep -qx 'Exec=gpsupload %f' "$desktop" || fail "desktop entry: no Exec=gpsupload %f"
   grep -qx 'Icon=gpsupload' "$desktop" || fail "desktop entry: no Icon=gpsupload"
   grep -q '<launchable type="desktop-id">gpsupload.desktop</launchable>' \
     "$root/usr/share/metainfo/gpsupload.metainfo.xml" || fail "metainfo: no launchable desktop entry"

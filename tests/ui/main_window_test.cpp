@@ -68,6 +68,7 @@ class MainWindowTest : public QObject {
   void LogToggleFromTheStart();
   void LogToggleAfterTheLogWindowWasClosed();
   void UndoInTheLogKeepsTheProgramsLines();
+  void APortThatDoesNotOpenGetsItsHintInTheLogAndBesideTheStatus();
   void ChoosingAFileBringsBackAClosedLogWindow();
   void ChoosingAFileLeavesAHiddenOrShownLogAsItWas();
   void CancelledFileDialogEmptiesTheName();
@@ -626,6 +627,48 @@ void MainWindowTest::ClosingTheMainWindowStopsTheUpload() {
   QVERIFY(w->Form1().close());
   QCOMPARE(w->uploads.calls, QStringList{"stop"});
   QCOMPARE(closed.count(), 1);
+}
+
+void MainWindowTest::APortThatDoesNotOpenGetsItsHintInTheLogAndBesideTheStatus() {
+  struct Case {
+    bool port_search;
+    PortOpenFailed failure;
+    QString hint;  // empty: none
+  };
+  const Case cases[] = {
+      {false, {"/dev/ttyUSB0", OpenFailure::PermissionDenied, "Permission denied"},
+       "Permission denied: your user needs the 'dialout' group (sudo usermod -aG dialout $USER, then "
+       "log in again)"},
+      {true, {"COM3", OpenFailure::Busy, "Device or resource busy"},
+       "Device or resource busy: another program holds the port (ModemManager and brltty often grab "
+       "USB serial adapters)"},
+      // A port the search only tried in its turn is not worth a word when absent.
+      {true, {"COM4", OpenFailure::NotFound, "No such file or directory"}, QString()},
+      {false, {"COM4", OpenFailure::NotFound, "No such file or directory"}, "no such device"},
+  };
+  for (const Case& c : cases) {
+    init();
+    w->In1<QCheckBox>("CheckBox1")->setChecked(c.port_search);
+    Report(w->feedback, "Cannot open port " + c.failure.port);
+    w->feedback.Notify(c.failure);
+    w->feedback.LogLine("Cannot establish connection with GPS");
+    QCoreApplication::processEvents();
+    QStringList expected{QString(), QString::fromStdString("Cannot open port " + c.failure.port)};
+    if (!c.hint.isEmpty()) expected << "  hint: " + c.hint;
+    expected << "Cannot establish connection with GPS";
+    QCOMPARE(w->Log(), expected);
+    QCOMPARE(w->Form1().OpenFailureHintShown(), c.hint);
+    cleanup();
+  }
+  // The next Send takes the hint away.
+  init();
+  w->In1<QCheckBox>("CheckBox1")->setChecked(false);
+  w->feedback.Notify(PortOpenFailed{"COM4", OpenFailure::NotFound, "No such file or directory"});
+  QCoreApplication::processEvents();
+  QCOMPARE(w->Form1().OpenFailureHintShown(), QStringLiteral("no such device"));
+  w->In1<QLineEdit>("Edit1")->setText(QStringLiteral("/tmp/map.img"));
+  w->Form1().SendButton()->click();
+  QCOMPARE(w->Form1().OpenFailureHintShown(), QString());
 }
 
 QTEST_MAIN(MainWindowTest)
