@@ -1,10 +1,11 @@
 # The entry points: `make demo` runs a whole upload against the receiver
 # simulator, `make test` builds everything and runs the tests (the fuzz
 # targets a few seconds each, the Windows build's under Wine too), `make
-# windows` cross-builds the Windows programs and their installer. They
-# install the Debian packages they need when they are missing. `make package`
-# builds the Debian package; `make fuzz` runs the fuzz targets for minutes
-# each; `make screenshots` takes the pictures of the windows in docs/.
+# windows` cross-builds the Windows programs (gpsupload-cli.exe, gpsupload.exe)
+# and their installer. They install the Debian packages they need when they
+# are missing. `make package` builds the Debian package; `make fuzz` runs the
+# fuzz targets for minutes each; `make screenshots` takes the pictures of the
+# windows in docs/.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
@@ -94,10 +95,11 @@ test-tsan: deps
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L 'threads|serial|e2e|cli' --timeout 300
 
-# The Windows programs, cross-built with mingw-w64 and linked statically,
-# with their unit tests. The release artefacts: $(WINDOWS_DIR)/gpsupload-cli.exe
-# (stripped), gpsupload-VERSION-setup.exe (NSIS) and
-# gpsupload-VERSION-portable.zip.
+# The Windows programs, cross-built with mingw-w64 and linked statically:
+# the core, the command line, the desktop program (native Win32 windows) and
+# their tests. The release artefacts: $(WINDOWS_DIR)/gpsupload-cli.exe and
+# $(WINDOWS_DIR)/gpsupload.exe (stripped), gpsupload-VERSION-setup.exe (NSIS)
+# and gpsupload-VERSION-portable.zip.
 windows: deps-windows
 	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_BUILD_UI=ON \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
@@ -105,8 +107,9 @@ windows: deps-windows
 	x86_64-w64-mingw32-strip -o $(WINDOWS_DIR)/gpsupload-cli.exe $(WINDOWS_DIR)/src/cli/gpsupload-cli.exe
 	x86_64-w64-mingw32-strip -o $(WINDOWS_DIR)/gpsupload.exe $(WINDOWS_DIR)/src/ui/win32/gpsupload.exe
 
-# The Windows build's unit tests under Wine, then whole uploads by
-# gpsupload-cli.exe under Wine to the Linux simulator (driven from the Linux
+# The Windows build's unit tests under Wine (the windows' tests on a
+# virtual display, Xvfb), then whole uploads by gpsupload-cli.exe and
+# gpsupload.exe under Wine to the Linux simulator (driven from the Linux
 # test build). Wine keeps its prefix and a persistent server in
 # $(WINDOWS_DIR); the server is ended at the end.
 test-windows: windows build

@@ -179,8 +179,11 @@ TEST_F(WineUpload, ASilentReceiverGivesExit3AndAMissingPortItsHint) {
   EXPECT_EQ(RunCli({"--quiet", "--port", "COM256", WindowsPath("map.img")}, "missing.out"), 3)
       << CliText("missing.out");
   EXPECT_EQ(CliLines("missing.out"),
-            (std::vector<std::string>{"Cannot open port COM256", "  hint: no such device",
-                                      "status: Cannot establish connection with GPS"}));
+            (std::vector<std::string>{
+                "Cannot open port COM256", "  hint: no such device",
+                "failed: no receiver answered; check the cable and that the receiver is on with its NMEA "
+                "output enabled, or name its port (--port) and rate (--rate)",
+                "status: Cannot establish connection with GPS"}));
 }
 
 // gpsupload.exe, the desktop program, under Wine on a virtual display:

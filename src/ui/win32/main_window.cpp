@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "domain/image_file.h"
+#include "domain/open_failure_hint.h"
 #include "domain/upload_state.h"
 #include "serial/win32_text.h"
 #include "ui/win32/control_settings.h"
@@ -335,6 +336,13 @@ void TForm1::TakeFeedback(LPARAM item) {
           SendMessageW(Control(IDC_PROGRESSBAR1), PBM_SETPOS, shown.position, 0);
         } else {
           log_.Take(shown);
+          // A port the user chose (no port search) that does not open is
+          // worth a word after its failure's line; the search's tries of
+          // absent ports are not.
+          if (const auto* failed = std::get_if<PortOpenFailed>(&shown)) {
+            const std::string hint = OpenFailureHint(*failed, !Checked(IDC_CHECKBOX1));
+            if (!hint.empty()) log_.Add("  hint: " + hint);
+          }
         }
       },
       *owned);

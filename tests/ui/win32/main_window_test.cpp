@@ -346,6 +346,9 @@ TEST_F(MainWindowTest, TheRepairPathAndAPortThatDoesNotOpen) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                           [](const std::string& line) { return line.find("COM2") != std::string::npos; }));
   EXPECT_EQ(Status(), "Cannot establish connection with GPS");
+  // The port was chosen by hand: its failure comes with a hint.
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.rfind("  hint: ", 0) == 0; }));
   // The window takes the next Send as before.
   EXPECT_TRUE(program_->State().UploadIdle);
 }
