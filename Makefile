@@ -2,8 +2,9 @@
 # simulator, `make test` builds everything and runs the tests (the fuzz
 # targets a few seconds each, the Windows build's under Wine too), `make
 # windows` cross-builds the Windows programs and their installer. They
-# install the Debian packages they need when they are missing. `make package` builds the Debian package;
-# `make fuzz` runs the fuzz targets for minutes each.
+# install the Debian packages they need when they are missing. `make
+# package` builds the Debian package; `make fuzz` runs the fuzz targets for
+# minutes each.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
