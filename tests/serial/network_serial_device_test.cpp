@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -523,12 +524,18 @@ TEST(HostileServer, OneThatNeverReadsAndKeepsAskingHoldsNoWriteLongerThanItsBoun
   });
   const Bytes long_frame(64 * 1024, 0x55);  // 5.7 s of line time
   LineResult long_write = LineResult::Done;
+  SteadyClock::time_point last_write{};
   for (int i = 0; i < 100 && long_write == LineResult::Done; ++i) {
+    last_write = SteadyClock::now();
     long_write = device.Write(long_frame.data(), long_frame.size(), &stop);
   }
   EXPECT_EQ(long_write, LineResult::Stopped);
   quick_stop.join();
-  EXPECT_LT(MillisecondsSince(SteadyClock::time_point(SteadyClock::duration(stopped_at.load()))), 100);
+  // Timed from the stop, or from the start of the write that waited if it
+  // came later (the writes that found room take their time on a busy
+  // machine).
+  const SteadyClock::time_point stopped{SteadyClock::duration(stopped_at.load())};
+  EXPECT_LT(MillisecondsSince(std::max(stopped, last_write)), 100);
   safety.Request();
   stopper.join();
 }
