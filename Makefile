@@ -1,10 +1,11 @@
 # The entry points: `make demo` runs a whole upload against the receiver
 # simulator, `make test` builds everything and runs the tests (the fuzz
 # targets a few seconds each, the Windows build's under Wine too), `make
-# windows` cross-builds gpsupload-cli.exe. They install the Debian packages
-# they need when they are missing. `make package` builds the Debian package;
-# `make fuzz` runs the fuzz targets for minutes each; `make screenshots`
-# takes the pictures of the windows in docs/.
+# windows` cross-builds the Windows programs (gpsupload-cli.exe, gpsupload.exe)
+# and their installer. They install the Debian packages they need when they
+# are missing. `make package` builds the Debian package; `make fuzz` runs the
+# fuzz targets for minutes each; `make screenshots` takes the pictures of the
+# windows in docs/.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
@@ -18,17 +19,23 @@ FUZZ_SECONDS ?= 180
 FUZZ_TEST_SECONDS ?= 5
 FUZZ_JOBS ?= 1
 JOBS ?= $(shell nproc)
+# The virtual display the Windows windows are tested on under Wine.
+WINE_DISPLAY ?= :93
 
 # The Windows build: the mingw-w64 cross-compiler (posix thread model), Wine
-# to run its tests, googletest's sources to build them with.
-WINDOWS_APT_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest libcli11-dev
+# to run its tests, googletest's sources to build them with, NSIS for the
+# installer.
+WINDOWS_APT_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest libcli11-dev nsis xvfb
 # help2man makes the manual pages at build time; dpkg-dev (dpkg-shlibdeps),
 # file and lintian serve the package and its test; clang and its runtime
 # build the fuzz targets; ser2net serves the receiver on loopback for the
-# network port tests; make test runs the Windows build too.
+# network port tests; make test runs the Windows build too; QEMU, a static
+# busybox and cpio make the driver lab's guest, xz-utils unpacks its kernel
+# (downloaded, not installed: see test-drivers).
 APT_PACKAGES := cmake ninja-build g++ libgtest-dev libcli11-dev qt6-base-dev libgl-dev \
   help2man dpkg-dev file lintian clang libclang-rt-14-dev ser2net \
-  g++-mingw-w64-x86-64-posix wine wine64 googletest
+  g++-mingw-w64-x86-64-posix wine wine64 googletest nsis \
+  qemu-system-x86 busybox-static cpio xz-utils
 
 # The pictures in docs/: a virtual X display, a window manager for the
 # windows' frames, keys typed into the windows, and the grab.
@@ -36,8 +43,8 @@ SCREENSHOT_APT_PACKAGES := xvfb x11-utils openbox xdotool imagemagick
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps deps-windows deps-screenshots screenshots build test test-tsan fuzz-build test-fuzz fuzz windows test-windows demo bench \
-  bench-windows install package clean
+.PHONY: deps deps-windows deps-screenshots screenshots build test test-tsan test-drivers drivers-kernel \
+  fuzz-build test-fuzz fuzz windows test-windows demo bench bench-windows bench-drivers install package clean
 
 deps: PACKAGES = $(APT_PACKAGES)
 deps-windows: PACKAGES = $(WINDOWS_APT_PACKAGES)
@@ -62,8 +69,21 @@ build: deps
 
 test: build test-tsan test-windows
 	cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen \
-	  ctest --output-on-failure -j $(JOBS) --timeout 300 -LE wine
+	  ctest --output-on-failure -j $(JOBS) --timeout 300 -LE 'wine|drivers'
+	$(MAKE) --no-print-directory test-drivers
 	$(MAKE) --no-print-directory test-fuzz
+
+# The guest kernel of the driver lab, from the Debian package that
+# linux-image-amd64 depends on: downloaded into the build folder and kept
+# there, never installed.
+drivers-kernel: deps
+	tests/drivers/fetch_kernel.sh $(BUILD_DIR)/drivers-lab/kernel
+
+# gpsupload-cli of the test build in a QEMU guest, through the guest
+# kernel's FTDI and 16550 drivers, to the simulator on this machine (about a
+# minute on 2 cores; tests/drivers/, docs/contributing.md).
+test-drivers: build drivers-kernel
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 120 -L drivers
 
 # The threaded code again under ThreadSanitizer: the worker, the stop-aware
 # serial device, the command line's output thread, and whole uploads through
@@ -75,27 +95,34 @@ test-tsan: deps
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L 'threads|serial|e2e|cli' --timeout 300
 
-# The Windows command line, cross-built with mingw-w64 and linked
-# statically: the core, the command line and its unit tests. The release
-# artefact is $(WINDOWS_DIR)/gpsupload-cli.exe, stripped.
+# The Windows programs, cross-built with mingw-w64 and linked statically:
+# the core, the command line, the desktop program (native Win32 windows) and
+# their tests. The release artefacts: $(WINDOWS_DIR)/gpsupload-cli.exe and
+# $(WINDOWS_DIR)/gpsupload.exe (stripped), gpsupload-VERSION-setup.exe (NSIS)
+# and gpsupload-VERSION-portable.zip.
 windows: deps-windows
-	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGPSUPLOAD_WERROR=ON \
+	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_BUILD_UI=ON \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 	x86_64-w64-mingw32-strip -o $(WINDOWS_DIR)/gpsupload-cli.exe $(WINDOWS_DIR)/src/cli/gpsupload-cli.exe
+	x86_64-w64-mingw32-strip -o $(WINDOWS_DIR)/gpsupload.exe $(WINDOWS_DIR)/src/ui/win32/gpsupload.exe
 
-# The Windows build's unit tests under Wine, then whole uploads by
-# gpsupload-cli.exe under Wine to the Linux simulator (driven from the Linux
+# The Windows build's unit tests under Wine (the windows' tests on a
+# virtual display, Xvfb), then whole uploads by gpsupload-cli.exe and
+# gpsupload.exe under Wine to the Linux simulator (driven from the Linux
 # test build). Wine keeps its prefix and a persistent server in
 # $(WINDOWS_DIR); the server is ended at the end.
 test-windows: windows build
 	$(WINDOWS_DIR)/wine-run
-	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300; \
+	Xvfb $(WINE_DISPLAY) -screen 0 1024x768x24 -nolisten tcp & xvfb=$$!; \
+	  cd $(WINDOWS_DIR) && GPSUPLOAD_WINE_DISPLAY=$(WINE_DISPLAY) ctest --output-on-failure -j $(JOBS) --timeout 300; \
 	  status=$$?; \
 	  cd $(CURDIR)/$(BUILD_DIR) && GPSUPLOAD_WINDOWS_BUILD=$(abspath $(WINDOWS_DIR)) \
+	    GPSUPLOAD_WINE_DISPLAY=$(WINE_DISPLAY) \
 	    ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 300 -L wine \
 	    || status=1; \
 	  WINEPREFIX=$(abspath $(WINDOWS_DIR))/wine-prefix wineserver -k; \
+	  kill $$xvfb; \
 	  exit $$status
 
 # The fuzz targets under fuzz/: clang with libFuzzer, AddressSanitizer and
@@ -143,6 +170,13 @@ bench: deps
 # The Windows backend's stop latency under Wine, on the simulator's ports.
 bench-windows: windows build
 	bash bench/wine_stop_latency.sh $(WINDOWS_DIR) $(BUILD_DIR)/sim/gpsupload-sim
+
+# The paced line's share of its limit through the driver lab guest's 16550
+# and FTDI drivers, from an optimised build (information only).
+bench-drivers: deps
+	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(DEMO_DIR) -j $(JOBS) --target gpsupload-cli gpsupload-sim
+	bash bench/drivers_paced_share.sh $(DEMO_DIR)
 
 # The three programs into $(PREFIX)/bin, and the desktop entry.
 PREFIX ?= /usr/local

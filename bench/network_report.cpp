@@ -2,7 +2,7 @@
 
 #include "bench_report.h"
 #include "sample_stats.h"
-#include "ser2net_server.h"
+#include "support/ser2net_server.h"
 
 namespace bench {
 
@@ -27,7 +27,7 @@ NetworkPath MeasureNetworkPath(const std::string& simulator, const std::string& 
                                const std::string& unpaced_image, int runs,
                                const std::function<void(const std::string&)>& progress) {
   NetworkPath path;
-  const std::string ser2net = FindSer2net();
+  const std::string ser2net = test_support::FindSer2net();
   if (ser2net.empty()) {
     UploadMeasurement missing;
     missing.failure = "ser2net is not installed (make deps installs it)";

@@ -8,7 +8,7 @@
 #include "engine_upload.h"
 #include "host_turnaround.h"
 #include "process_usage.h"
-#include "ser2net_server.h"
+#include "support/ser2net_server.h"
 #include "simulator_process.h"
 
 namespace bench {
@@ -46,10 +46,13 @@ UploadMeasurement MeasureUpload(const UploadSetup& setup) {
     return result;
   }
 
-  std::unique_ptr<Ser2netServer> server;
+  std::unique_ptr<test_support::Ser2netServer> server;
   std::string port = simulator->DevicePath();
   if (!setup.ser2net.empty()) {
-    server = Ser2netServer::Start(setup.ser2net, port, start_error);
+    test_support::Ser2netSetup server_setup;
+    server_setup.program = setup.ser2net;
+    server_setup.device = port;
+    server = test_support::Ser2netServer::Start(server_setup, start_error);
     if (!server) {
       result.failure = start_error;
       return result;

@@ -86,11 +86,11 @@ int main(int argc, char** argv) {
   const std::unique_ptr<SerialDevice> reader = MakeSystemSerialDevice();
   const std::unique_ptr<SerialDevice> writer = MakeSystemSerialDevice();
   if (!reader->Open(read_port, nullptr) ||
-      !reader->Configure({4800, 8, LineConfig::Parity::None, 1}, nullptr)) {
+      reader->Configure({4800, 8, LineConfig::Parity::None, 1}, nullptr) != LineResult::Done) {
     figures[0].problem = "cannot open " + read_port + ": " + reader->LastOpenError();
   }
   if (!writer->Open(write_port, nullptr) ||
-      !writer->Configure({1200, 8, LineConfig::Parity::None, 1}, nullptr)) {
+      writer->Configure({1200, 8, LineConfig::Parity::None, 1}, nullptr) != LineResult::Done) {
     figures[2].problem = "cannot open " + write_port + ": " + writer->LastOpenError();
   }
   reader->SetTimeouts(kStandardTimeouts);
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
       figures[2].samples.push_back(TimeStop([&](const StopSignal& stop) {
         writer->Write(block.data(), block.size(), &stop);
       }));
-      writer->DiscardInput();
+      writer->DiscardInput(nullptr);
     }
   }
 

@@ -11,7 +11,7 @@ _gpsupload_cli() {
       local ports
       ports=$("${COMP_WORDS[0]}" --list-ports 2>/dev/null | cut -f1)
       local IFS=$'\n'
-      COMPREPLY=($(compgen -W "auto"$'\n'"$ports" -- "$cur"))
+      COMPREPLY=($(compgen -W "auto"$'\n'"all"$'\n'"$ports" -- "$cur"))
       return
       ;;
     --rate)
@@ -34,7 +34,7 @@ _gpsupload_cli() {
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "--help -h --version --port --rate --kind --legacy --repair --yes -y
-      --ports --list-ports --quiet -q --verbose -v --trace --log" -- "$cur"))
+      --ports --list-ports --quiet -q --verbose -v --trace --log --json" -- "$cur"))
     return
   fi
   # The map image file.

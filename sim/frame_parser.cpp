@@ -88,6 +88,20 @@ void FrameParser::FeedInto(std::uint8_t byte, Micros now, std::vector<FrameEvent
         events.push_back(DataEvent(even_data_size_, even_fits_));
         state_ = State::kIdle;
         FeedInto(byte, now, events);
+      } else if (EndFrameBeginsAtTheChecksum(byte)) {
+        // The host stopped in the middle of the frame and sent its end
+        // frame: the data frame was cut short, and its tail is read afresh.
+        const std::size_t data_end = kHeaderSize + even_data_size_;
+        FrameEvent broken;
+        broken.kind = FrameEvent::Kind::kMalformed;
+        broken.problem = "cut short after " + std::to_string(data_end) + " bytes of " +
+                         std::to_string(data_end + 3) + " by a new frame";
+        events.push_back(std::move(broken));
+        std::vector<std::uint8_t> tail(frame_.begin() + static_cast<std::ptrdiff_t>(data_end),
+                                       frame_.end());
+        tail.push_back(byte);
+        state_ = State::kIdle;
+        for (const std::uint8_t again : tail) FeedInto(again, now, events);
       } else {
         StartDiscard("no closer after the checksum", now);
       }
@@ -98,6 +112,14 @@ void FrameParser::FeedInto(std::uint8_t byte, Micros now, std::vector<FrameEvent
       deadline_ = now + kSettleTime;
       return;
   }
+}
+
+bool FrameParser::EndFrameBeginsAtTheChecksum(std::uint8_t next) const {
+  // The checksum's place and the closer's hold the end frame's opener and
+  // its first zeros, and the next byte is another zero.
+  const std::size_t data_end = kHeaderSize + even_data_size_;
+  return frame_.size() == data_end + 3 && frame_[data_end] == kOpener && frame_[data_end + 1] == 0 &&
+         frame_[data_end + 2] == 0 && next == 0;
 }
 
 void FrameParser::OnShortReadingComplete(Micros now, std::vector<FrameEvent>& events) {

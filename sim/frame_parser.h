@@ -66,6 +66,9 @@ class FrameParser {
   };
 
   void FeedInto(std::uint8_t byte, Micros now, std::vector<FrameEvent>& events);
+  // Whether the bytes where the checksum should be, with `next`, begin an
+  // end frame.
+  bool EndFrameBeginsAtTheChecksum(std::uint8_t next) const;
   void OnShortReadingComplete(Micros now, std::vector<FrameEvent>& events);
   FrameEvent DataEvent(std::size_t data_size, bool checksum_ok) const;
   void StartDiscard(std::string problem, Micros now);

@@ -159,22 +159,6 @@ TEST(Transfer, StandardModeAppendsTheTrailerToAFileWithoutIt) {
   EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
 }
 
-TEST(Transfer, AFileEndingWithItsTrailerGoesOutAsItIs) {
-  const Bytes image = WithTrailer(Pattern(2498));
-  TransferLink link(image);
-  SendImage(link.ctx, link.path, umStandard);
-
-  const auto frames = link.DataFrames();
-  ASSERT_EQ(frames.size(), 3u);
-  EXPECT_EQ(frames[2].length_word, 228);
-  EXPECT_EQ(frames[2].data.size(), 452u);
-  EXPECT_EQ(link.ImageSent(), image);
-  const Messages messages = link.TransferMessages();
-  EXPECT_EQ(messages[2], "Checksum found");
-  EXPECT_EQ(messages[3], "Host -> GPS sent: 452");
-  EXPECT_EQ(messages.back(), "Transmitted:2500 bytes");
-}
-
 TEST(Transfer, LegacyModeSendsTheSizeWaitsForTheEraseAndAddressesByOffset) {
   const Bytes image = Pattern(2500);
   TransferLink link(image);
@@ -220,6 +204,7 @@ TEST(Transfer, LegacyModeSendsTheSizeWaitsForTheEraseAndAddressesByOffset) {
 
 struct FinalBlockCase {
   size_t size;
+  bool ends_with_trailer;  // the file's last two bytes already make its words XOR to zero
   std::vector<size_t> frame_sizes;  // data bytes per frame
   uint16_t last_length_word;
   std::string checksum_message;
@@ -227,13 +212,16 @@ struct FinalBlockCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const FinalBlockCase& c, std::ostream* os) { *os << c.size; }
+void PrintTo(const FinalBlockCase& c, std::ostream* os) {
+  *os << c.size << (c.ends_with_trailer ? " with its trailer" : "");
+}
 
 class FinalBlocks : public ::testing::TestWithParam<FinalBlockCase> {};
 
 TEST_P(FinalBlocks, FinalFrameCarriesTheTrailer) {
   const FinalBlockCase& c = GetParam();
-  const Bytes image = Pattern(c.size, static_cast<uint32_t>(c.size) + 7);
+  const Bytes image = c.ends_with_trailer ? WithTrailer(Pattern(c.size - 2, static_cast<uint32_t>(c.size)))
+                                           : Pattern(c.size, static_cast<uint32_t>(c.size) + 7);
   TransferLink link(image);
   SendImage(link.ctx, link.path, umStandard);
 
@@ -248,39 +236,33 @@ TEST_P(FinalBlocks, FinalFrameCarriesTheTrailer) {
   EXPECT_EQ(Bytes(sent.begin(), sent.begin() + static_cast<long>(c.size)), image);
   EXPECT_TRUE(WordsXorToZero(sent));
   const Messages messages = link.TransferMessages();
-  EXPECT_NE(std::find(messages.begin(), messages.end(), c.checksum_message), messages.end());
-  EXPECT_EQ(messages.back(), "Transmitted:" + std::to_string(c.transmitted) + " bytes");
+  // The final step's messages, in order.
+  EXPECT_EQ(Messages(messages.end() - 4, messages.end()),
+            (Messages{c.checksum_message, "Host -> GPS sent: " + std::to_string(c.frame_sizes.back()),
+                      // The receiver's answer names the block, in hex.
+                      "GPS -> Host: (8E 0 1 8E 0 " + std::to_string(frames.size() - 1) + " )",
+                      "Transmitted:" + std::to_string(c.transmitted) + " bytes"}));
+  if (c.ends_with_trailer) {
+    EXPECT_EQ(sent, image);
+  }
   EXPECT_TRUE(link.EndsWithEndFrame());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Transfer, FinalBlocks,
     ::testing::Values(
-        FinalBlockCase{0, {2}, 3, "Checksum has been calculated", 2},
-        FinalBlockCase{1, {4}, 4, "Checksum has been calculated", 4},
-        FinalBlockCase{1022, {1024}, 514, "Checksum has been calculated", 1024},
-        FinalBlockCase{1023, {1026}, 515, "Checksum has been calculated", 1026},
-        FinalBlockCase{1024, {1024, 2}, 3, "Checksum has been calculated", 1026},
-        FinalBlockCase{1025, {1024, 4}, 4, "Checksum has been calculated", 1028}),
-    [](const auto& p) { return "Size" + std::to_string(p.param.size); });
-
-TEST(Transfer, AFileOfWholeBlocksEndingWithItsTrailerGoesOutAsItIs) {
-  const Bytes image = WithTrailer(Pattern(2046));
-  ASSERT_EQ(image.size(), 2048u);
-  TransferLink link(image);
-  SendImage(link.ctx, link.path, umStandard);
-
-  const auto frames = link.DataFrames();
-  ASSERT_EQ(frames.size(), 3u);
-  EXPECT_TRUE(frames.back().data.empty());
-  EXPECT_EQ(frames.back().length_word, 2);
-  EXPECT_EQ(frames.back().address, 2u);
-  EXPECT_EQ(link.ImageSent(), image);
-  const Messages messages = link.TransferMessages();
-  EXPECT_EQ(Messages(messages.end() - 4, messages.end()),
-            (Messages{"Checksum found", "Host -> GPS sent: 0", "GPS -> Host: (8E 0 1 8E 0 2 )",
-                      "Transmitted:2048 bytes"}));
-}
+        FinalBlockCase{0, false, {2}, 3, "Checksum has been calculated", 2},
+        FinalBlockCase{1, false, {4}, 4, "Checksum has been calculated", 4},
+        FinalBlockCase{1022, false, {1024}, 514, "Checksum has been calculated", 1024},
+        FinalBlockCase{1023, false, {1026}, 515, "Checksum has been calculated", 1026},
+        FinalBlockCase{1024, false, {1024, 2}, 3, "Checksum has been calculated", 1026},
+        FinalBlockCase{1025, false, {1024, 4}, 4, "Checksum has been calculated", 1028},
+        // A file that already ends with its trailer goes out as it is.
+        FinalBlockCase{2500, true, {1024, 1024, 452}, 228, "Checksum found", 2500},
+        FinalBlockCase{2048, true, {1024, 1024, 0}, 2, "Checksum found", 2048}),
+    [](const auto& p) {
+      return "Size" + std::to_string(p.param.size) + (p.param.ends_with_trailer ? "WithTrailer" : "");
+    });
 
 TEST(Transfer, ThreeByteFileGetsPadAndTrailer) {
   TransferLink link({0x01, 0x02, 0x03});

@@ -189,8 +189,9 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     return fail("--repair needs the port named with --port: there is no search in upload mode");
   }
   // Refused before any port is touched: the search would send its queries
-  // at rates the far line never takes. The repair path searches nothing.
-  if (!options.repair) {
+  // at rates the far line never takes. The repair path searches nothing,
+  // and a listing only names the ports.
+  if (!options.repair && !options.list_ports) {
     const bool search = options.port == "auto" || options.port == "all";
     const std::vector<std::string> searched =
         !search ? port_texts : options.ports.value_or(std::vector<std::string>{});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "domain/upload_outcome.h"
 
 // Exit codes of gpsupload-cli, so scripts can act on what happened.
@@ -12,7 +14,12 @@ inline constexpr int kErrorReply = 5;     // a frame went unanswered; the transf
 inline constexpr int kFileError = 6;      // the image file could not be opened or read, or changed meanwhile
 inline constexpr int kNoFinalReply = 7;   // all sent, but the receiver did not confirm the final frame
 inline constexpr int kSomeFailed = 8;    // several uploads, and at least one did not transmit
+inline constexpr int kOutputNotWritten = 9;  // all sent, but the --log or --trace file could not be written
 inline constexpr int kTerminated = 130;   // stopped by Ctrl-C or SIGTERM
 }  // namespace exit_status
 
 int ExitStatusFor(UploadOutcome outcome);
+
+// One plain line for an upload that did not end well: what went wrong and
+// what to try. Empty for a transmitted upload.
+std::string FailureAdvice(UploadOutcome outcome);

@@ -1,7 +1,9 @@
 // gpsupload-cli: the upload engine and worker behind a command line.
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <cstdlib>
@@ -85,6 +87,29 @@ bool OpenOutputFile(const std::string& name, const char* what, std::FILE*& file)
 
 void CloseOutputFile(std::FILE* file) {
   if (file != nullptr && file != stderr) std::fclose(file);
+}
+
+// Closes a trace or log file that the upload has written, and says so
+// (naming the file) when any of it could not be written: a full disk must
+// not leave the user with a log that silently stops.
+bool FinishOutputFile(std::FILE* file, const std::string& name, const char* what) {
+  if (file == nullptr) return true;
+  // A write that failed during the run leaves the stream's error mark; its
+  // reason is known only when the last flush or the close fails too.
+  bool failed = std::ferror(file) != 0;
+  int error_number = 0;
+  if (std::fflush(file) != 0) {
+    failed = true;
+    error_number = errno;
+  }
+  if (file != stderr && std::fclose(file) != 0) {
+    failed = true;
+    if (error_number == 0) error_number = errno;
+  }
+  if (!failed) return true;
+  std::fprintf(stderr, "gpsupload-cli: the %s could not be written to %s%s%s\n", what, name.c_str(),
+               error_number != 0 ? ": " : "", error_number != 0 ? std::strerror(error_number) : "");
+  return false;
 }
 
 // The choices of one upload: `port` named, or "auto" for the search.
@@ -347,6 +372,11 @@ int main(int argc, char** argv) {
   // The receiver has what it needs. Interrupts that came while the end frame
   // went out have done their job; the upload's end was told.
   interrupts.ForgetWaiting();
+  // What went wrong in plain words, then the status line, which stays the
+  // last line for scripts.
+  if (const std::string advice = FailureAdvice(report.Outcome()); !advice.empty()) {
+    console_thread.PostFinalLine(advice);
+  }
   console_thread.PostFinalLine("status: " + feedback.Status());
   // The output may still be stalled (a pipe nobody reads, a paused
   // terminal): it finishes on a thread of its own, and a Ctrl-C meanwhile
@@ -362,7 +392,12 @@ int main(int argc, char** argv) {
   } while (event == Interrupts::Event::UploadOver);
   if (event != Interrupts::Event::OutputOut) std::_Exit(exit_code);
   finisher.join();
-  CloseOutputFile(trace);
-  CloseOutputFile(log);
+  const bool trace_written = FinishOutputFile(trace, options.trace, "trace");
+  const bool log_written = FinishOutputFile(log, options.log, "log");
+  // The upload's own failure says more; a good upload with a lost record
+  // still is not a clean run.
+  if (exit_code == exit_status::kTransmitted && !(trace_written && log_written)) {
+    return exit_status::kOutputNotWritten;
+  }
   return exit_code;
 }

@@ -30,7 +30,8 @@ class OutputThread {
   void PostLine(std::string text, bool replaces_previous = false);
   void PostLive(ConsoleSink::Live kind, std::string text);
   // A line that is never left out, however full the queue: the final
-  // status, which a script reads. Posted once, after everything else.
+  // status, which a script reads, and what to try after a failure. Posted
+  // after everything else.
   void PostFinalLine(std::string text);
   // Writes everything still waiting, then the sink's Finish, and ends the
   // thread. Later posts go to the sink at once, on the caller's thread.

@@ -19,6 +19,14 @@ bool ImageFile::Open(const std::string& name) {
     close(fd);
     return false;
   }
+  // A regular file from here on: reads block as they should. Some file
+  // systems (network ones, FUSE) answer a non-blocking read with EAGAIN,
+  // which would pass for a file cut short.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return false;
+  }
   handle_ = fd;
   size_ = static_cast<uint64_t>(info.st_size);
   return true;

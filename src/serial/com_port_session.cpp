@@ -1,5 +1,7 @@
 #include "serial/com_port_session.h"
 
+#include <algorithm>
+
 namespace {
 
 using telnet::ComPort;
@@ -133,6 +135,10 @@ void ComPortSession::OnComPort(std::span<const uint8_t> value) {
     case ComPort::SetDatasize:
     case ComPort::SetParity:
     case ComPort::SetStopsize:
+      if (const auto late = std::find(late_.begin(), late_.end(), command); late != late_.end()) {
+        late_.erase(late);  // the answer to a command given up on
+        return;
+      }
       for (Awaited& awaited : awaited_) {
         if (awaited.command == command && !awaited.answer) {
           awaited.answer.emplace(value.begin() + 1, value.end());
@@ -141,7 +147,8 @@ void ComPortSession::OnComPort(std::span<const uint8_t> value) {
       }
       return;
     case ComPort::PurgeData:
-      purge_pending_ = false;
+      if (purges_unanswered_ > 0) --purges_unanswered_;
+      if (purges_unanswered_ == 0) purge_pending_ = false;
       return;
     case ComPort::NotifyLinestate:
     case ComPort::NotifyModemstate:
@@ -173,6 +180,10 @@ std::string ComPortSession::RefusedOption() const {
 
 std::vector<uint8_t> ComPortSession::RequestLineSettings(const LineConfig& config) {
   std::vector<uint8_t> bytes;
+  for (const Awaited& awaited : awaited_) {
+    if (!awaited.answer) late_.push_back(awaited.command);
+  }
+  while (late_.size() > kMaxLate) late_.pop_front();
   awaited_.clear();
   for (const telnet::Setting& setting : telnet::LineSettings(config)) {
     telnet::AppendComPort(bytes, setting.command, setting.value);
@@ -224,6 +235,7 @@ std::vector<uint8_t> ComPortSession::RequestPurge() {
   std::vector<uint8_t> bytes;
   const uint8_t what = telnet::kPurgeReceived;
   telnet::AppendComPort(bytes, ComPort::PurgeData, {&what, 1});
+  ++purges_unanswered_;
   purge_pending_ = true;
   return bytes;
 }

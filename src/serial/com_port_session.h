@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,6 +41,10 @@ class ComPortSession : private telnet::Decoder::Sink {
   std::string RefusedOption() const;
 
   // The four SET-* commands of `config`; the answers are awaited from here.
+  // The server answers each command in the order it came, so the answers to
+  // commands sent earlier and given up on (a Configure that timed out) are
+  // still on their way: each answer goes to its own command, the oldest
+  // unanswered first, and a late "4800" never confirms a later "9600".
   std::vector<uint8_t> RequestLineSettings(const LineConfig& config);
   enum class Answer { Pending, Confirmed, Differs };
   // Confirmed when the server has echoed each value; Differs as soon as one
@@ -51,10 +56,13 @@ class ComPortSession : private telnet::Decoder::Sink {
   std::string UnansweredSettings() const;
 
   // PURGE-DATA for the input the server holds. Until its answer comes, the
-  // data arriving left the server before the purge and is dropped.
+  // data arriving left the server before the purge and is dropped. The
+  // answers of earlier purges given up on are counted off first: a late one
+  // does not end this purge.
   std::vector<uint8_t> RequestPurge();
   bool PurgePending() const { return purge_pending_; }
-  // Stops waiting for the purge's answer: data counts again from here.
+  // Stops waiting for the purge's answer: data counts again from here. Its
+  // answer, should it still come, is counted off as a late one.
   void EndPurgeWait() { purge_pending_ = false; }
 
   // Notifications the server sent (line state, modem state, flow control),
@@ -89,6 +97,12 @@ class ComPortSession : private telnet::Decoder::Sink {
   std::vector<uint8_t> outgoing_;
   std::vector<uint8_t>* data_ = nullptr;  // where Receive puts the data, while it runs
   std::vector<Awaited> awaited_;
+  // SET-* commands given up on, in the order sent, whose answers are still
+  // to come. Bounded: a server that answers none of them never confirms
+  // anything anyway, and the oldest are forgotten.
+  std::deque<telnet::ComPort> late_;
+  static constexpr size_t kMaxLate = 64;
+  uint32_t purges_unanswered_ = 0;  // sent, answer not yet counted off
   bool purge_pending_ = false;
   uint32_t notifications_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +32,10 @@ using std::chrono::milliseconds;
 constexpr uint32_t kUnknownLineRate = 1200;
 // Unread input beyond this is dropped, as a full receive buffer would.
 constexpr size_t kMaxPending = 64 * 1024;
+// Answers to the server's negotiation wait to be sent up to this much; a
+// server that keeps asking and never reads gets no more (it has had its
+// answer to each option already).
+constexpr size_t kMaxQueuedAnswers = 4 * 1024;
 
 std::string SystemText(int error_number) { return std::generic_category().message(error_number); }
 
@@ -154,7 +159,7 @@ bool NetworkSerialDevice::RefuseOpen(OpenFailure failure, const std::string& rea
 }
 
 bool NetworkSerialDevice::Open(const std::string& name, const StopSignal* stop) {
-  Close();
+  Close(stop);
   open_failure_ = OpenFailure::None;
   open_error_.clear();
   notes_.clear();
@@ -235,8 +240,9 @@ bool NetworkSerialDevice::Connect(const std::string& host, uint16_t port,
 bool NetworkSerialDevice::Negotiate(const StopSignal* stop) {
   const auto answered = [&] { return session_->NegotiationState() != ComPortSession::Negotiation::Pending; };
   Wait result = Wait::Done;
-  if (!SendAll(session_->Start(), stop)) {
-    result = broken_ ? Wait::Broken : Wait::Stopped;
+  const Wait sent = SendAll(session_->Start(), SteadyClock::now() + limits_.answer, stop);
+  if (sent != Wait::Done) {
+    result = sent;
   } else {
     result = WaitUntil(answered, SteadyClock::now() + limits_.answer, stop);
   }
@@ -256,9 +262,12 @@ bool NetworkSerialDevice::Negotiate(const StopSignal* stop) {
   // connection, and shows whether the server answers purges: only then can
   // the data that crossed a later purge on its way be told apart.
   purge_deadline_ = SteadyClock::time_point::max();  // the wait below has its own limit
-  if (!SendAll(session_->RequestPurge(), stop)) {
-    return broken_ ? RefuseOpen(OpenFailure::ConnectionClosed, "the server closed the connection")
-                   : RefuseOpen(OpenFailure::Other, "stopped");
+  switch (SendAll(session_->RequestPurge(), SteadyClock::now() + limits_.answer, stop)) {
+    case Wait::Done: break;
+    case Wait::Stopped: return RefuseOpen(OpenFailure::Other, "stopped");
+    case Wait::Broken: return RefuseOpen(OpenFailure::ConnectionClosed, "the server closed the connection");
+    case Wait::TimedOut:
+      return RefuseOpen(OpenFailure::NoAnswer, "the server took nothing within " + Seconds(limits_.answer));
   }
   switch (WaitUntil([&] { return !session_->PurgePending(); }, SteadyClock::now() + limits_.answer, stop)) {
     case Wait::Done: purge_answered_ = true; break;
@@ -274,7 +283,7 @@ bool NetworkSerialDevice::Negotiate(const StopSignal* stop) {
   return true;
 }
 
-void NetworkSerialDevice::Close() {
+void NetworkSerialDevice::Close(const StopSignal* stop) {
   if (fd_ >= 0) {
     SendWhatFits();
     // The server puts its line back as it found it when the connection
@@ -283,7 +292,7 @@ void NetworkSerialDevice::Close() {
     if (!broken_) {
       const auto until = std::min(line_free_at_ + limits_.line_margin, SteadyClock::now() + limits_.close);
       const microseconds left = Left(until);
-      if (left.count() > 0) PauseOrStop(left, nullptr);
+      if (left.count() > 0) PauseOrStop(left, stop);
     }
     // Input left unread when the socket closes makes the system reset the
     // connection, and a reset drops what has not gone out yet: the end
@@ -293,7 +302,7 @@ void NetworkSerialDevice::Close() {
     const auto deadline = SteadyClock::now() + limits_.close;
     for (;;) {
       const microseconds left = Left(deadline);
-      if (left.count() == 0 || WaitReadyOrStop(fd_, POLLIN, left, nullptr) != WaitResult::Ready) break;
+      if (left.count() == 0 || WaitReadyOrStop(fd_, POLLIN, left, stop) != WaitResult::Ready) break;
       uint8_t buffer[4096];
       const ssize_t count = recv(fd_, buffer, sizeof buffer, 0);
       if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) break;
@@ -313,7 +322,7 @@ void NetworkSerialDevice::Close() {
 
 void NetworkSerialDevice::Receive() {
   uint8_t buffer[4096];
-  const ssize_t count = recv(fd_, buffer, sizeof buffer, 0);
+  const ssize_t count = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
   if (count == 0) {
     broken_ = true;  // the server has hung up
     return;
@@ -322,6 +331,7 @@ void NetworkSerialDevice::Receive() {
     if (errno != EAGAIN && errno != EINTR) broken_ = true;
     return;
   }
+  received_ += static_cast<size_t>(count);
   // What came is acknowledged at once. A server that holds back a small
   // segment until its last one is acknowledged (Nagle) would otherwise keep
   // a reply waiting for the system's delayed acknowledgement, 40 ms, after
@@ -337,7 +347,9 @@ void NetworkSerialDevice::Receive() {
   if (session_) {
     session_->Receive({buffer, static_cast<size_t>(count)}, pending_);
     const std::vector<uint8_t> answers = session_->TakeOutgoing();
-    unsent_.insert(unsent_.end(), answers.begin(), answers.end());
+    if (unsent_.size() + answers.size() <= kMaxQueuedAnswers) {
+      unsent_.insert(unsent_.end(), answers.begin(), answers.end());
+    }
     SendWhatFits();
   } else {
     pending_.insert(pending_.end(), buffer, buffer + count);
@@ -396,28 +408,40 @@ void NetworkSerialDevice::SendWhatFits() {
   unsent_.erase(unsent_.begin(), unsent_.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
-bool NetworkSerialDevice::SendAll(const std::vector<uint8_t>& bytes, const StopSignal* stop) {
+NetworkSerialDevice::Wait NetworkSerialDevice::SendAll(const std::vector<uint8_t>& bytes,
+                                                      SteadyClock::time_point deadline,
+                                                      const StopSignal* stop) {
   unsent_.insert(unsent_.end(), bytes.begin(), bytes.end());
   for (;;) {
-    if (broken_) return false;
+    if (broken_) return Wait::Broken;
     SendWhatFits();
-    if (unsent_.empty()) return true;
-    if (broken_) return false;
-    // The connection's buffer is full: wait for room, however long the far
-    // line takes.
-    switch (WaitReadyOrStop(fd_, POLLOUT, kNoTimeLimit, stop)) {
-      case WaitResult::Stopped: return false;
-      case WaitResult::Broken: broken_ = true; return false;
+    if (unsent_.empty()) return Wait::Done;
+    if (broken_) return Wait::Broken;
+    // The connection's buffer is full: wait for room until the deadline.
+    // What has not gone by then is dropped, as bytes a line could not take:
+    // a server that reads nothing holds no memory here.
+    const microseconds left = Left(deadline);
+    if (left.count() == 0) {
+      unsent_.clear();
+      return Wait::TimedOut;
+    }
+    switch (WaitReadyOrStop(fd_, POLLOUT, left, stop)) {
+      case WaitResult::Stopped: return Wait::Stopped;
+      case WaitResult::Broken: broken_ = true; return Wait::Broken;
       case WaitResult::TimedOut:
       case WaitResult::Ready: break;
     }
   }
 }
 
-void NetworkSerialDevice::CountLineTime(size_t count) {
+microseconds NetworkSerialDevice::LineTime(size_t count) const {
   const uint32_t rate = confirmed_ ? confirmed_->rate : kUnknownLineRate;
+  return microseconds(uint64_t{count} * 10'000'000 / rate);
+}
+
+void NetworkSerialDevice::CountLineTime(size_t count) {
   const auto start = std::max(SteadyClock::now(), line_free_at_);
-  line_free_at_ = start + microseconds(uint64_t{count} * 10'000'000 / rate);
+  line_free_at_ = start + LineTime(count);
 }
 
 LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSignal* stop) {
@@ -451,10 +475,13 @@ LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSi
   }
 
   confirmed_.reset();
-  if (!SendAll(session_->RequestLineSettings(config), stop)) {
-    if (!broken_) return LineResult::Stopped;
-    notes_.push_back("the connection is gone");
-    return LineResult::Broken;
+  switch (SendAll(session_->RequestLineSettings(config), SteadyClock::now() + limits_.answer, stop)) {
+    case Wait::Done: break;
+    case Wait::Stopped: return LineResult::Stopped;
+    case Wait::Broken: notes_.push_back("the connection is gone"); return LineResult::Broken;
+    case Wait::TimedOut:
+      notes_.push_back("the server took nothing within " + Seconds(limits_.answer));
+      return LineResult::Refused;
   }
   const auto answered = [&] { return session_->LineSettingsAnswer() != ComPortSession::Answer::Pending; };
   switch (WaitUntil(answered, SteadyClock::now() + limits_.answer, stop)) {
@@ -479,12 +506,18 @@ LineResult NetworkSerialDevice::DiscardInput(const StopSignal* /*stop*/) {
   pending_.clear();
   pending_pos_ = 0;
   if (fd_ < 0 || broken_) return LineResult::Broken;
-  // What has arrived by now goes, read or not.
-  while (WaitReadyOrStop(fd_, POLLIN, microseconds(0), nullptr) == WaitResult::Ready) {
+  // What has arrived by now goes, read or not; no more than that, so a
+  // server that floods the connection does not keep this loop going.
+  int queued = 0;
+  if (ioctl(fd_, FIONREAD, &queued) != 0) queued = 0;
+  for (size_t dropped = 0; dropped < static_cast<size_t>(queued);) {
+    const size_t before = received_;
     Receive();
     pending_.clear();
     pending_pos_ = 0;
     if (broken_) return LineResult::Broken;
+    if (received_ == before) break;
+    dropped += received_ - before;
   }
   if (!session_) return LineResult::Done;
   // And what the server holds, or has on its way here: dropped until the
@@ -528,7 +561,15 @@ LineResult NetworkSerialDevice::Write(const uint8_t* data, size_t count, const S
   } else {
     outgoing_.assign(data, data + count);
   }
+  // The connection takes the bytes as fast as the far line sends them, at
+  // worst: their line time and the answer limit bound the wait.
+  const auto line_time = LineTime(count);
   CountLineTime(count);
-  if (SendAll(outgoing_, stop)) return LineResult::Done;
-  return broken_ ? LineResult::Broken : LineResult::Stopped;
+  switch (SendAll(outgoing_, SteadyClock::now() + line_time + limits_.answer, stop)) {
+    case Wait::Done: return LineResult::Done;
+    case Wait::TimedOut: return LineResult::TimedOut;
+    case Wait::Stopped: return LineResult::Stopped;
+    case Wait::Broken: return LineResult::Broken;
+  }
+  return LineResult::Broken;
 }

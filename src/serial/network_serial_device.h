@@ -43,7 +43,12 @@ class NetworkSerialDevice : public SerialDevice {
   NetworkSerialDevice& operator=(const NetworkSerialDevice&) = delete;
 
   bool Open(const std::string& name, const StopSignal* stop) override;
-  void Close() override;
+  void Close() override { Close(nullptr); }
+  // Close with its waits (the last bytes' line time, the server's end of
+  // the connection) ending at once on `stop`: for a close while Terminate
+  // may come, as the search's move to the next port. Without a stop the
+  // last bytes (the end frame) get their line time.
+  void Close(const StopSignal* stop);
   bool IsOpen() const override { return fd_ >= 0; }
   void SetTimeouts(const CommTimeouts& timeouts) override { timeouts_ = timeouts; }
   LineResult Configure(const LineConfig& config, const StopSignal* stop) override;
@@ -71,14 +76,16 @@ class NetworkSerialDevice : public SerialDevice {
   Wait WaitUntil(Done done, SteadyClock::time_point deadline, const StopSignal* stop);
   // One read of what has arrived: the line's bytes to pending_.
   void Receive();
-  // Sends unsent_ and then `bytes`, waiting for room as long as it takes;
-  // false when the stop came or the connection broke first.
-  bool SendAll(const std::vector<uint8_t>& bytes, const StopSignal* stop);
+  // Sends unsent_ and then `bytes`, waiting for room until `deadline`; what
+  // has not gone by then is dropped (TimedOut).
+  Wait SendAll(const std::vector<uint8_t>& bytes, SteadyClock::time_point deadline, const StopSignal* stop);
   // Sends what of unsent_ the connection takes now.
   void SendWhatFits();
   bool HasPending() const { return pending_pos_ < pending_.size(); }
   // The far line will be busy with `count` more bytes.
   void CountLineTime(size_t count);
+  // How long the far line takes for `count` bytes at its rate.
+  std::chrono::microseconds LineTime(size_t count) const;
 
   Limits limits_;
   int fd_ = -1;
@@ -93,6 +100,7 @@ class NetworkSerialDevice : public SerialDevice {
   SteadyClock::time_point line_free_at_{};  // when the far line has sent what was written
   bool purge_answered_ = false;  // the server answers PURGE-DATA
   SteadyClock::time_point purge_deadline_{};
+  size_t received_ = 0;  // bytes taken from the connection, all told
   OpenFailure open_failure_ = OpenFailure::None;
   std::string open_error_;
   std::vector<std::string> notes_;

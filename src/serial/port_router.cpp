@@ -4,8 +4,13 @@
 #include "serial/system_serial_device.h"
 
 bool PortRouter::Open(const std::string& name, const StopSignal* stop) {
-  // The port in use closes even when the next one is the other kind.
-  active_->Close();
+  // The port in use closes even when the next one is the other kind; a
+  // network port's close waits for its server, and Terminate ends that wait.
+  if (active_ == &network_) {
+    network_.Close(stop);
+  } else {
+    active_->Close();
+  }
   active_ = IsNetworkPortName(name) ? static_cast<SerialDevice*>(&network_) : &local_;
   return active_->Open(name, stop);
 }

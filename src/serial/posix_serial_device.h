@@ -36,7 +36,6 @@ class PosixSerialDevice : public SerialDevice {
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
 
-  int fd() const { return fd_; }
 
  private:
   // What a driver may hold besides the bytes of one write.

@@ -75,4 +75,8 @@ class SerialDevice {
   // for the trace: a network port's connection, the settings its server
   // confirmed or why they were not. Empty for a local port.
   virtual std::vector<std::string> LastNotes() const { return {}; }
+  // What the line itself reported since the last call (a UART's overrun,
+  // framing or parity errors), a line each, for the trace; each is handed
+  // out once. Empty where the device cannot tell.
+  virtual std::vector<std::string> TakeLineNotes() { return {}; }
 };

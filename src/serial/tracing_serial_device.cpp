@@ -114,6 +114,13 @@ LineResult TracingSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) 
   // Without a trace nothing needs the text of a byte: no work per byte.
   if (trace_ == nullptr) return result;
   std::lock_guard lock(mutex_);
+  // What the line reported (an overrun, a framing error) goes in before the
+  // bytes that came after it.
+  std::vector<std::string> line_notes = inner_.TakeLineNotes();
+  if (!line_notes.empty()) {
+    FlushReads();
+    for (const std::string& note : line_notes) Line('=', note);
+  }
   if (result == LineResult::Broken) {
     FlushReads();
     Line('=', "port went away");

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "serial/deadline.h"
 #include "serial/port_names.h"
@@ -47,6 +50,40 @@ void SetRawLine(DCB& dcb) {
 
 }  // namespace
 
+std::vector<std::string> LineErrorNotes(DWORD errors) {
+  static const std::pair<DWORD, const char*> kErrors[] = {
+      {CE_OVERRUN, "line error: overrun (a byte came before the last was taken)"},
+      {CE_RXOVER, "line error: input buffer overflow"},
+      {CE_FRAME, "line error: framing (a byte without its stop bit: another rate?)"},
+      {CE_RXPARITY, "line error: parity"},
+      {CE_BREAK, "line error: break"},
+  };
+  std::vector<std::string> notes;
+  for (const auto& [bit, text] : kErrors) {
+    if ((errors & bit) != 0) notes.emplace_back(text);
+  }
+  return notes;
+}
+
+bool PortGoneError(DWORD error) {
+  switch (error) {
+    case ERROR_INVALID_HANDLE:
+    case ERROR_BAD_COMMAND:          // a USB adapter pulled out
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:        // what a removed adapter's handle answers
+    case ERROR_GEN_FAILURE:          // Wine's word for a terminal that hung up
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+    case ERROR_NOT_READY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool SetLineConfig(const LineConfig& config, DCB& dcb) {
   if (config.rate == 0 || config.data_bits < 5 || config.data_bits > 8 ||
       (config.stop_bits != 1 && config.stop_bits != 2)) {
@@ -71,6 +108,12 @@ bool Win32SerialDevice::RefuseOpen(OpenFailure failure, DWORD error) {
   open_failure_ = failure;
   open_error_ = SystemErrorText(error);
   return false;
+}
+
+bool Win32SerialDevice::MakeEvents() {
+  read_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  write_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return read_event_ != nullptr && write_event_ != nullptr;
 }
 
 // Nothing here waits: the stop has nothing to cut short.
@@ -110,9 +153,21 @@ bool Win32SerialDevice::Open(const std::string& name, const StopSignal* /*stop*/
   if (!SetCommState(handle_, &dcb) || !SetCommTimeouts(handle_, &no_timeouts)) {
     return RefuseOpen(OpenFailure::Other, GetLastError());
   }
-  read_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  write_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (read_event_ == nullptr || write_event_ == nullptr) return RefuseOpen(OpenFailure::Other, GetLastError());
+  rate_ = dcb.BaudRate;
+  if (!MakeEvents()) return RefuseOpen(OpenFailure::Other, GetLastError());
+  // What the line saw before this open is not this run's.
+  CheckLine(nullptr);
+  line_notes_.clear();
+  return true;
+}
+
+bool Win32SerialDevice::AdoptHandle(HANDLE handle, uint32_t rate) {
+  Close();
+  open_failure_ = OpenFailure::None;
+  open_error_.clear();
+  handle_ = handle;
+  rate_ = rate;
+  if (!MakeEvents()) return RefuseOpen(OpenFailure::Other, GetLastError());
   return true;
 }
 
@@ -127,101 +182,166 @@ void Win32SerialDevice::Close() {
   }
   pending_.clear();
   pending_pos_ = 0;
+  rate_ = 0;
+  broken_ = false;
 }
 
-bool Win32SerialDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
-  if (!IsOpen()) return false;
+LineResult Win32SerialDevice::Broke() {
+  broken_ = true;
+  return LineResult::Broken;
+}
+
+bool Win32SerialDevice::CheckLine(COMSTAT* status) {
+  DWORD errors = 0;
+  COMSTAT ignored{};
+  if (!ClearCommError(handle_, &errors, status != nullptr ? status : &ignored)) {
+    // A handle that is no port (a test's pipe) cannot tell; a port that has
+    // gone says so.
+    return !PortGoneError(GetLastError());
+  }
+  // Kept for the trace, which takes them after each read; without a trace
+  // nobody takes them, and a noisy line must not fill the memory.
+  for (std::string& note : LineErrorNotes(errors)) {
+    if (line_notes_.size() < kMaxLineNotes) line_notes_.push_back(std::move(note));
+  }
+  return true;
+}
+
+std::vector<std::string> Win32SerialDevice::TakeLineNotes() {
+  std::vector<std::string> notes;
+  notes.swap(line_notes_);
+  return notes;
+}
+
+LineResult Win32SerialDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
+  if (!IsOpen() || broken_) return LineResult::Broken;
   DCB before{};
   before.DCBlength = sizeof before;
-  if (!GetCommState(handle_, &before)) return false;
+  if (!GetCommState(handle_, &before)) return PortGoneError(GetLastError()) ? Broke() : LineResult::Refused;
   DCB line = before;
-  if (!SetLineConfig(config, line)) return false;
+  if (!SetLineConfig(config, line)) return LineResult::Refused;
   if (!SetCommState(handle_, &line)) {
+    if (PortGoneError(GetLastError())) return Broke();
     SetCommState(handle_, &before);
-    return false;
+    return LineResult::Refused;
   }
   // Read back what the driver made of it: a driver may round a rate it
   // cannot run at to one it can, and that must not pass for the rate asked.
   DCB now{};
   now.DCBlength = sizeof now;
-  const bool taken = GetCommState(handle_, &now) && now.BaudRate == line.BaudRate &&
-                     now.ByteSize == line.ByteSize && now.Parity == line.Parity &&
-                     now.StopBits == line.StopBits;
-  if (!taken) SetCommState(handle_, &before);
-  return taken;
+  if (!GetCommState(handle_, &now)) return PortGoneError(GetLastError()) ? Broke() : LineResult::Refused;
+  const bool taken = now.BaudRate == line.BaudRate && now.ByteSize == line.ByteSize &&
+                     now.Parity == line.Parity && now.StopBits == line.StopBits;
+  if (!taken) {
+    SetCommState(handle_, &before);
+    return LineResult::Refused;
+  }
+  rate_ = now.BaudRate;
+  return LineResult::Done;
 }
 
-void Win32SerialDevice::DiscardInput() {
+LineResult Win32SerialDevice::DiscardInput(const StopSignal* stop) {
   pending_.clear();
   pending_pos_ = 0;
-  if (IsOpen()) PurgeComm(handle_, PURGE_RXCLEAR);
+  if (!IsOpen() || broken_) return LineResult::Broken;
+  if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
+  if (!PurgeComm(handle_, PURGE_RXCLEAR) && PortGoneError(GetLastError())) return Broke();
+  return LineResult::Done;
 }
 
-void Win32SerialDevice::WaitOut(uint64_t timeout_ms, const StopSignal* stop) {
-  PauseOrStop(timeout_ms == 0 ? kNoTimeLimit : std::chrono::milliseconds(timeout_ms), stop);
-}
-
-bool Win32SerialDevice::FillPending(const StopSignal* stop) {
-  const uint64_t timeout_ms = timeouts_.ReadTotalMs(1);
-  if (!IsOpen()) {
-    WaitOut(timeout_ms, stop);
-    return false;
-  }
-  const Deadline deadline(timeout_ms);
+LineResult Win32SerialDevice::FillPending(const StopSignal* stop) {
+  const Deadline deadline(timeouts_.ReadTotalMs(1));
   // One byte: with no driver time-outs a read completes only when all the
   // bytes it asks for have come.
   uint8_t first = 0;
   for (;;) {
     const IoOutcome got = ReadOrStop(handle_, read_event_, &first, 1, deadline.Left(), stop);
     if (got.bytes == 1) break;
-    if (got.result == WaitResult::Stopped) return false;
-    if (got.result == WaitResult::Broken || got.result == WaitResult::Ready) {
-      // Nothing, and no time-out or stop to account for it: the port has
-      // failed or gone away.
-      WaitOut(deadline.RemainingMs(), stop);
-      return false;
+    switch (got.result) {
+      case WaitResult::Stopped: return LineResult::Stopped;
+      // A completed read without its byte: the far end has closed.
+      case WaitResult::Ready:
+      case WaitResult::Broken: return Broke();
+      case WaitResult::TimedOut: break;
     }
     // A read that a driver ended early without a byte is tried again.
-    if (deadline.Passed()) return false;
+    if (deadline.Passed()) {
+      return CheckLine(nullptr) ? LineResult::TimedOut : Broke();
+    }
   }
   pending_.assign(1, first);
   pending_pos_ = 0;
   // What has come with it is taken in the same go. Those bytes are in the
   // driver already, so the read completes at once; the bound only guards
   // against a driver that counted wrong.
-  DWORD errors = 0;
   COMSTAT status{};
-  if (ClearCommError(handle_, &errors, &status) && status.cbInQue > 0) {
+  if (CheckLine(&status) && status.cbInQue > 0) {
     uint8_t more[4096];
     const DWORD wanted = std::min<DWORD>(status.cbInQue, sizeof more);
     const IoOutcome rest =
         ReadOrStop(handle_, read_event_, more, wanted, std::chrono::milliseconds(100), nullptr);
     pending_.insert(pending_.end(), more, more + rest.bytes);
   }
-  return true;
+  return LineResult::Done;
 }
 
 // (Not `byte`: the Windows headers have a type of that name.)
-bool Win32SerialDevice::ReadByte(uint8_t& value, const StopSignal* stop) {
-  if (stop != nullptr && stop->Requested()) return false;
-  if (pending_pos_ >= pending_.size() && !FillPending(stop)) return false;
+LineResult Win32SerialDevice::ReadByte(uint8_t& value, const StopSignal* stop) {
+  if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
+  if (pending_pos_ >= pending_.size()) {
+    if (!IsOpen() || broken_) return LineResult::Broken;
+    const LineResult result = FillPending(stop);
+    if (result != LineResult::Done) return result;
+  }
   value = pending_[pending_pos_++];
-  return true;
+  return LineResult::Done;
 }
 
-void Win32SerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
-  if (!IsOpen()) return;
-  size_t done = 0;
-  // A write completes once the driver has sent its bytes on: waiting for
-  // it, however long the line takes, is waiting until they are transmitted.
-  while (done < count) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 20));
-    const IoOutcome wrote = WriteOrStop(handle_, write_event_, data + done, chunk, kNoTimeLimit, stop);
-    done += wrote.bytes;
-    // A stop, or a device that failed: the caller learns of the latter from
-    // the missing reply.
-    if (wrote.result != WaitResult::Ready || wrote.bytes == 0) return;
+std::chrono::microseconds Win32SerialDevice::LineTime(uint64_t bytes) const {
+  // 10 bits a byte on the line; an unknown rate counts as the slowest we use.
+  return std::chrono::microseconds(bytes * 10'000'000 / (rate_ == 0 ? 1200 : rate_));
+}
+
+LineResult Win32SerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
+  if (!IsOpen() || broken_) return LineResult::Broken;
+  if (count == 0) return LineResult::Done;
+  // One write for all the bytes. The driver takes them in as fast as the
+  // line sends them: a write that has not completed within their line time
+  // (and a full driver buffer's) and a margin is stuck, not slow.
+  const auto bound = LineTime(count + kDriverBuffer) + kDrainMargin * 10;
+  const IoOutcome wrote =
+      WriteOrStop(handle_, write_event_, data, static_cast<DWORD>(count), bound, stop);
+  switch (wrote.result) {
+    case WaitResult::Stopped: return LineResult::Stopped;
+    case WaitResult::Broken: return Broke();
+    case WaitResult::TimedOut: return LineResult::TimedOut;
+    case WaitResult::Ready: break;
   }
+  if (wrote.bytes < count) return LineResult::TimedOut;
+  return WaitUntilSent(count, stop);
+}
+
+LineResult Win32SerialDevice::WaitUntilSent(size_t written, const StopSignal* stop) {
+  // A completed write may have left its bytes in the driver's output queue
+  // (a USB adapter's driver completes when it has them): the queue is
+  // watched until it is empty, so that the end frame is on the line before
+  // a close. FlushFileBuffers would do the same but not end on a stop.
+  COMSTAT status{};
+  if (!CheckLine(&status)) return Broke();
+  const auto give_up = std::chrono::steady_clock::now() +
+                       LineTime(std::max<uint64_t>(status.cbOutQue, written)) + kDrainMargin;
+  while (status.cbOutQue > 0) {
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(give_up - std::chrono::steady_clock::now());
+    // A driver that never empties its count is not waited for past the bound.
+    if (left.count() <= 0) return LineResult::Done;
+    const auto step = std::clamp<std::chrono::microseconds>(LineTime(status.cbOutQue),
+                                                            std::chrono::milliseconds(1),
+                                                            std::chrono::milliseconds(20));
+    PauseOrStop(std::min(step, left), stop);
+    if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
+    if (!CheckLine(&status)) return Broke();
+  }
+  return LineResult::Done;
 }
 
 std::unique_ptr<SerialDevice> MakeSystemSerialDevice() { return std::make_unique<Win32SerialDevice>(); }

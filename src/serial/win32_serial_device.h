@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,10 +15,19 @@
 // `dcb` untouched, when the configuration has no setting here.
 bool SetLineConfig(const LineConfig& config, DCB& dcb);
 
+// The trace's words for the line errors that ClearCommError reports
+// (overrun, framing, parity, a break), a line for each; none for 0.
+std::vector<std::string> LineErrorNotes(DWORD errors);
+
+// Whether a Win32 error says that the port itself is gone (an adapter
+// pulled out, a far end closed) rather than that a request was refused.
+bool PortGoneError(DWORD error);
+
 // A serial port through the Win32 communications calls: opened for
 // exclusive use, overlapped reads and writes that a stop cancels at once,
 // raw 8-bit, no flow control. The driver's own time-outs are off: reads wait
-// for a byte, and the engine's time-out bounds the wait.
+// for a byte, and the engine's time-out bounds the wait. Once the port has
+// been found gone, every call says Broken at once until the next Open.
 class Win32SerialDevice : public SerialDevice {
  public:
   Win32SerialDevice() = default;
@@ -29,20 +39,43 @@ class Win32SerialDevice : public SerialDevice {
   void Close() override;
   bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
   void SetTimeouts(const CommTimeouts& timeouts) override { timeouts_ = timeouts; }
-  bool Configure(const LineConfig& config, const StopSignal* stop) override;
-  void DiscardInput() override;
-  bool ReadByte(uint8_t& byte, const StopSignal* stop) override;
-  void Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
+  LineResult Configure(const LineConfig& config, const StopSignal* stop) override;
+  LineResult DiscardInput(const StopSignal* stop) override;
+  LineResult ReadByte(uint8_t& byte, const StopSignal* stop) override;
+  LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
+  std::vector<std::string> TakeLineNotes() override;
+
+  // Takes over `handle`, opened elsewhere with FILE_FLAG_OVERLAPPED, in
+  // place of a port opened by name: a test's named pipe stands in for a port
+  // whose far end can hang up. A pipe has no line settings: `rate` (bit/s)
+  // is the one the write's time bounds count with.
+  bool AdoptHandle(HANDLE handle, uint32_t rate);
 
  private:
-  // Lets the time-out pass (0: until the stop) without touching the device,
-  // so that a closed or broken port keeps the caller's pace instead of
-  // making it spin.
-  static void WaitOut(uint64_t timeout_ms, const StopSignal* stop);
+  // What a driver may hold besides the bytes of one write.
+  static constexpr uint64_t kDriverBuffer = 4096;
+  // Beyond the queued bytes' line time: a USB adapter's own buffer and its
+  // status packets.
+  static constexpr std::chrono::milliseconds kDrainMargin{100};
+  // Line errors kept until the trace takes them.
+  static constexpr size_t kMaxLineNotes = 64;
+
+  // How long `bytes` take on the line at its present rate.
+  std::chrono::microseconds LineTime(uint64_t bytes) const;
   // Reads what the device has into `pending_` within the read time-out.
-  bool FillPending(const StopSignal* stop);
+  LineResult FillPending(const StopSignal* stop);
+  // Waits until the driver's output queue is empty, within its line time
+  // and a margin; Done too when the driver cannot tell.
+  LineResult WaitUntilSent(size_t written, const StopSignal* stop);
+  // Collects the line errors the driver has seen since it was last asked;
+  // false when the port is gone.
+  bool CheckLine(COMSTAT* status);
+  // Marks the port gone: the result of every call until the next Open.
+  LineResult Broke();
+  // The handle's events, made once it is open.
+  bool MakeEvents();
   // Records why the open failed, releases the port, returns false.
   bool RefuseOpen(OpenFailure failure, DWORD error);
 
@@ -50,6 +83,9 @@ class Win32SerialDevice : public SerialDevice {
   HANDLE read_event_ = nullptr;   // of the overlapped reads
   HANDLE write_event_ = nullptr;  // of the overlapped writes
   CommTimeouts timeouts_{};
+  uint32_t rate_ = 0;    // bit/s as the line is set, 0 when not known
+  bool broken_ = false;  // the port has gone away
+  std::vector<std::string> line_notes_;
   std::vector<uint8_t> pending_;  // bytes read ahead, handed out one at a time
   size_t pending_pos_ = 0;
   OpenFailure open_failure_ = OpenFailure::None;

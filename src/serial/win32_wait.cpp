@@ -25,6 +25,7 @@ WaitResult WaitIoOrStop(HANDLE io_event, std::chrono::microseconds timeout, cons
   // The stop wins over I/O that ended at the same moment: the caller cancels
   // and still keeps what the I/O brought.
   if (stop != nullptr && stop->Requested()) return WaitResult::Stopped;
+  if (result == WAIT_FAILED) return WaitResult::Broken;
   if (io_event != nullptr && result == WAIT_OBJECT_0) return WaitResult::Ready;
   return WaitResult::TimedOut;
 }
@@ -32,16 +33,24 @@ WaitResult WaitIoOrStop(HANDLE io_event, std::chrono::microseconds timeout, cons
 void PauseOrStop(std::chrono::microseconds timeout, const StopSignal* stop) {
   using SteadyClock = std::chrono::steady_clock;
   if (timeout.count() < 0) {
-    while (WaitIoOrStop(nullptr, kNoTimeLimit, stop) != WaitResult::Stopped) {
+    // A wait that fails cannot be waited out: it ends as a stop would.
+    for (;;) {
+      const WaitResult waited = WaitIoOrStop(nullptr, kNoTimeLimit, stop);
+      if (waited == WaitResult::Stopped || waited == WaitResult::Broken) return;
     }
-    return;
   }
   const auto end = SteadyClock::now() + timeout;
   // A wait may end early by a tick: it is sent back for the rest.
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::microseconds>(end - SteadyClock::now());
     if (left.count() <= 0) return;
-    if (WaitIoOrStop(nullptr, left, stop) == WaitResult::Stopped) return;
+    const WaitResult waited = WaitIoOrStop(nullptr, left, stop);
+    if (waited == WaitResult::Stopped) return;
+    // A failed wait returns at once: sleep the rest instead of spinning.
+    if (waited == WaitResult::Broken) {
+      Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+      return;
+    }
   }
 }
 
@@ -55,12 +64,18 @@ IoOutcome FinishIo(HANDLE file, OVERLAPPED& overlapped, BOOL started, std::chron
   WaitResult waited = WaitResult::Ready;
   if (!started) {
     waited = WaitIoOrStop(overlapped.hEvent, timeout, stop);
-    if (waited != WaitResult::Ready) CancelIoEx(file, &overlapped);
+    // Not found: the I/O ended on its own meanwhile. Any other failure means
+    // the handle is no longer a port we can talk to.
+    if (waited != WaitResult::Ready && !CancelIoEx(file, &overlapped) && GetLastError() != ERROR_NOT_FOUND) {
+      waited = WaitResult::Broken;
+    }
   }
   DWORD bytes = 0;
   // Waits for the end even after a cancel: until then the system may still
-  // write into the buffer and the OVERLAPPED.
+  // write into the buffer and the OVERLAPPED. An I/O whose handle has gone
+  // invalid has been ended by its close, so this returns.
   if (GetOverlappedResult(file, &overlapped, &bytes, TRUE)) {
+    if (waited == WaitResult::Broken) return {WaitResult::Broken, bytes};
     // Done after all, maybe just as it was cancelled: what it moved counts.
     return {waited, bytes};
   }

@@ -11,8 +11,9 @@
 // an overlapped read or write) is set, when the stop is requested (at once,
 // through the stop's event) or when `timeout` has passed.
 //
-// `io_event` null waits for the stop or the time only. Never Broken: whether
-// the I/O went well is for GetOverlappedResult to tell.
+// `io_event` null waits for the stop or the time only. Broken only when the
+// wait itself failed (a handle that is no longer valid): that is an error,
+// never a time-out. Whether the I/O went well is for GetOverlappedResult.
 WaitResult WaitIoOrStop(HANDLE io_event, std::chrono::microseconds timeout, const StopSignal* stop);
 
 // What an overlapped read or write moved and how its wait ended: Ready when
@@ -28,7 +29,8 @@ struct IoOutcome {
 // FILE_FLAG_OVERLAPPED), waited for with WaitIoOrStop on `event` (a
 // manual-reset event of the caller's). On a stop or at the time limit the
 // I/O is cancelled (CancelIoEx) and waited for to its end, so the buffer is
-// the caller's again on return.
+// the caller's again on return. A cancel that fails for any reason but the
+// I/O having ended already makes the outcome Broken.
 IoOutcome ReadOrStop(HANDLE file, HANDLE event, void* buffer, DWORD size,
                      std::chrono::microseconds timeout, const StopSignal* stop);
 IoOutcome WriteOrStop(HANDLE file, HANDLE event, const void* data, DWORD size,

@@ -89,6 +89,8 @@ TEST_F(CliOptionsTest, ListingPortsNeedsNoFileAndTakesTheShortVerbose) {
   ASSERT_EQ(parse.result, CliParse::Result::Run) << parse.message;
   EXPECT_TRUE(parse.options.list_ports);
   EXPECT_TRUE(parse.options.verbose);
+  // A listing touches no port: a raw TCP port is listed like any other.
+  EXPECT_EQ(Parse({"--list-ports", "--ports", "COM1,socket://pi:4000"}).result, CliParse::Result::Run);
 }
 
 TEST_F(CliOptionsTest, PortListItemsLoseTheBlanksAroundThem) {

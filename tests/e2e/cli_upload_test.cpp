@@ -208,6 +208,68 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Transmitted:6002 bytes"}, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Without --verbose a failure still says what went wrong, in one plain line
+// before the status line, which stays the last line for scripts.
+TEST_F(CliUpload, AFailureSaysWhatWentWrongInTheDefaultOutput) {
+  struct Case {
+    std::vector<std::string> sim_flags;
+    int exit_status;
+    std::string advice;
+    std::string status;
+  };
+  const Case cases[] = {
+      {{"--no-final-reply"}, 7,
+       "failed: every block went out but the receiver did not confirm the last one; the map may be "
+       "incomplete: check it on the receiver or send again",
+       "status: Transmitted:6002 bytes"},
+      {{"--hangup-after", "1"}, 5,
+       "failed: the receiver stopped answering or the port went away during the transfer; the map is "
+       "incomplete: check the cable and send again",
+       "status: Error was detected, terminated.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sim_flags.front());
+    ASSERT_NO_FATAL_FAILURE(StartSim(c.sim_flags));
+    Process cli(GPSUPLOAD_CLI, {"--port", tty_, "--rate", "4800", WriteImage(Pattern(6000, 3))},
+                Path("cli.out"), Path("cli.err"));
+    EXPECT_EQ(cli.Wait(60s), std::optional<int>(c.exit_status));
+    const auto lines = CliLines();
+    ASSERT_GE(lines.size(), 2u) << ReadFile(Path("cli.out"));
+    EXPECT_EQ(lines[lines.size() - 2], c.advice);
+    EXPECT_EQ(lines.back(), c.status);
+    SimEnds();
+  }
+}
+
+TEST_F(CliUpload, AHungUpLineEndsTheTransferAtOnceAndSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--hangup-after", "1"}));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunCli({"--port", tty_, "--rate", "4800", WriteImage(Pattern(6000, 3))}), 5);
+  // The search and the handshake take about 3 s; a hang-up waited out as
+  // silence would add at least one 1.5 s read time-out per read.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+  const auto lines = CliLines();
+  EXPECT_TRUE(Contains(lines, "Port " + tty_ + " went away")) << ReadFile(Path("cli.out"));
+  EXPECT_FALSE(Contains(lines, "GPS -> Host: Error:    (0 )")) << ReadFile(Path("cli.out"));
+}
+
+TEST_F(CliUpload, ALogOrTraceThatCannotBeWrittenIsReportedAndTheUploadStillRuns) {
+  for (const char* option : {"--log", "--trace"}) {
+    SCOPED_TRACE(option);
+    ASSERT_NO_FATAL_FAILURE(StartSim({}));
+    const Bytes image = Pattern(3000, 5);
+    Process cli(GPSUPLOAD_CLI, {option, "/dev/full", "--port", tty_, "--rate", "4800", WriteImage(image)},
+                Path("cli.out"), Path("cli.err"));
+    EXPECT_EQ(cli.Wait(60s), std::optional<int>(9));
+    EXPECT_EQ(CliLines().back(), "status: Transmitted:3002 bytes");
+    EXPECT_NE(ReadFile(Path("cli.err")).find(std::string("gpsupload-cli: the ") + (option + 2) + " could not be written to /dev/full"),
+              std::string::npos)
+        << ReadFile(Path("cli.err"));
+    EXPECT_EQ(SimEnds(), 0);
+    EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image));
+  }
+}
+
 TEST_F(CliUpload, NoSuchPortEndsAtOnceWithNoReceiver) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunCli({"--port", Path("nothing-here"), WriteImage("abc")}), 3);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "process.h"
+#include "support/ser2net_server.h"
 #include "trace_text.h"
 #include "upload_image.h"
 
@@ -26,54 +27,17 @@ using namespace std::chrono_literals;
 using Bytes = std::string;
 using SteadyClock = std::chrono::steady_clock;
 
-std::string Ser2netProgram() {
-  for (const char* path : {GPSUPLOAD_SER2NET, "/usr/sbin/ser2net", "/usr/bin/ser2net"}) {
-    if (path[0] != '\0' && access(path, X_OK) == 0) return path;
-  }
-  return {};
-}
-
-// A TCP port on 127.0.0.1 that nothing uses at the moment.
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-// Whether something listens on 127.0.0.1:port, read from the system's table
-// rather than by connecting: a connection to ser2net opens its serial port.
-bool Listening(uint16_t port) {
-  char wanted[32];
-  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  while (std::getline(table, line)) {
-    // "  sl  local_address rem_address   st ..."; 0A is LISTEN.
-    if (line.find(std::string(wanted) + " 00000000:0000 0A") != std::string::npos) return true;
-  }
-  return false;
-}
-
 class NetworkUpload : public ::testing::Test {
  protected:
   void SetUp() override {
-    ser2net_ = Ser2netProgram();
+    ser2net_ = test_support::FindSer2net(GPSUPLOAD_SER2NET);
     if (ser2net_.empty()) GTEST_SKIP() << "ser2net is not installed (make deps installs it)";
     char dir_template[] = "/tmp/gpsupload-net-XXXXXX";
     dir_ = mkdtemp(dir_template);
     tty_ = dir_ + "/tty";
   }
   void TearDown() override {
-    if (server_) {
-      server_->Signal(SIGTERM);
-      EXPECT_TRUE(server_->Wait(5s).has_value()) << "ser2net did not end";
-    }
+    server_.reset();
     if (sim_) {
       sim_->Signal(SIGTERM);
       EXPECT_TRUE(sim_->Wait(5s).has_value()) << "the simulator did not end";
@@ -100,20 +64,10 @@ class NetworkUpload : public ::testing::Test {
   // port: with line control (telnet(rfc2217)) or as raw TCP, the line at
   // `line` until a client changes it.
   void StartServer(bool line_control, const std::string& line) {
-    port_ = FreePort();
-    const std::string config = Path("ser2net.yaml");
-    std::ofstream(config) << "connection: &gps\n"
-                          << "  accepter: " << (line_control ? "telnet(rfc2217)," : "") << "tcp,127.0.0.1,"
-                          << port_ << "\n"
-                          << "  connector: serialdev," << tty_ << "," << line << ",local\n"
-                          << "  options:\n"
-                          << "    chardelay: false\n";
-    server_ = std::make_unique<Process>(ser2net_, std::vector<std::string>{"-n", "-u", "-c", config},
-                                        Path("ser2net.out"), Path("ser2net.err"));
-    for (int i = 0; i < 500 && !Listening(port_) && server_->Running(); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(Listening(port_)) << ReadFile(Path("ser2net.err")) << ReadFile(Path("ser2net.out"));
+    std::string error;
+    server_ = test_support::Ser2netServer::Start({ser2net_, tty_, line_control, line, dir_}, error);
+    ASSERT_TRUE(server_) << error << ReadFile(Path("ser2net.err")) << ReadFile(Path("ser2net.out"));
+    port_ = server_->Port();
   }
 
   std::string Port(const std::string& scheme) const {
@@ -160,7 +114,7 @@ class NetworkUpload : public ::testing::Test {
   std::string tty_;
   uint16_t port_ = 0;
   std::unique_ptr<Process> sim_;
-  std::unique_ptr<Process> server_;
+  std::unique_ptr<test_support::Ser2netServer> server_;
 };
 
 // The search's rate changes and the switch to 115200 reach the far line:
@@ -209,21 +163,77 @@ TEST_F(NetworkUpload, CtrlCDuringTheTransferStillGetsTheEndFrameToTheReceiver) {
   EXPECT_EQ(summary.find("no end frame"), std::string::npos) << summary;
 }
 
-// A reply that never comes ends the transfer after the read time-out, with
-// the status of an unanswered frame.
-TEST_F(NetworkUpload, AServerThatDiesMidTransferEndsTheUploadWithinTheReplyTimeOut) {
-  ASSERT_NO_FATAL_FAILURE(StartSim({"--pace"}));
+// Ctrl-C while the search waits for an answer through the server: the
+// stop, the end frame with its line time at 1200 baud, the connection's
+// close and the program's end. The close's own waits under a stop are
+// timed in the device's tests; here the bound leaves room for the
+// sanitizers' exit (a third of a second).
+TEST_F(NetworkUpload, CtrlCDuringTheSearchEndsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--silent"}));
   ASSERT_NO_FATAL_FAILURE(StartServer(true, "4800n81"));
-  auto cli = StartCli({"--port", Port("rfc2217"), "--rate", "4800", WriteImage(Pattern(64 * 1024, 47))});
-  ASSERT_TRUE(WaitForOutput("GPS -> Host: (8E 0 1 8E 0 2 )")) << ReadFile(Path("cli.out"));
-  server_->Signal(SIGKILL);
-  const auto killed = SteadyClock::now();
-  EXPECT_EQ(cli->Wait(10s), 5) << ReadFile(Path("cli.out"));
-  EXPECT_LT(SteadyClock::now() - killed, 4s);
-  EXPECT_TRUE(Contains(CliLines(), "Error was detected, terminated.."));
-  EXPECT_FALSE(Contains(CliLines(), "Transmitted:65538 bytes"));
-  server_.reset();
+  auto cli = StartCli({"--port", Port("rfc2217"), WriteImage("abc")});
+  ASSERT_TRUE(WaitForOutput("Port " + Port("rfc2217") + " opened")) << ReadFile(Path("cli.out"));
+  std::this_thread::sleep_for(300ms);  // the first query's answer is awaited
+  const auto interrupted = SteadyClock::now();
+  cli->Signal(SIGINT);
+  EXPECT_EQ(cli->Wait(10s), 130) << ReadFile(Path("cli.out"));
+  EXPECT_LT(SteadyClock::now() - interrupted, 1s);
+  EXPECT_TRUE(Contains(CliLines(), "Transfer teminated by user")) << ReadFile(Path("cli.out"));
+  EXPECT_TRUE(EndFrameWasLast());
 }
+
+// The server killed in each phase (its connection reset, its line gone):
+// the upload ends at once with the status of a missing reply in that phase,
+// and says the port went away, as on a local line that hangs up.
+struct ServerKill {
+  const char* name;
+  std::vector<std::string> sim;
+  std::vector<std::string> cli;
+  size_t image_size;
+  const char* kill_after;  // the output line after which the server is killed
+  std::chrono::milliseconds delay;  // and how long after it (the erase wait: 0x69 is out)
+  int exit_code;
+  const char* phase_end;  // the phase's own message after "went away"
+};
+
+void PrintTo(const ServerKill& c, std::ostream* os) { *os << c.name; }
+
+class NetworkServerKilled : public NetworkUpload, public ::testing::WithParamInterface<ServerKill> {};
+
+TEST_P(NetworkServerKilled, EndsThePhaseAtOnceAsAHangUpDoes) {
+  const ServerKill& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartSim(c.sim));
+  ASSERT_NO_FATAL_FAILURE(StartServer(true, "4800n81"));
+  std::vector<std::string> args = c.cli;
+  args.insert(args.end(), {"--port", Port("rfc2217"), WriteImage(Pattern(c.image_size, 47))});
+  auto cli = StartCli(args);
+  ASSERT_TRUE(WaitForOutput(c.kill_after)) << ReadFile(Path("cli.out"));
+  std::this_thread::sleep_for(c.delay);
+  server_->Kill();
+  const auto killed = SteadyClock::now();
+  const std::string went_away = "Port " + Port("rfc2217") + " went away";
+  EXPECT_TRUE(WaitForOutput(went_away, 5s)) << ReadFile(Path("cli.out"));
+  EXPECT_LT(SteadyClock::now() - killed, 1s);
+  EXPECT_EQ(cli->Wait(10s), c.exit_code) << ReadFile(Path("cli.out"));
+  const auto lines = CliLines();
+  const auto gone = std::find(lines.begin(), lines.end(), went_away);
+  EXPECT_NE(std::find(gone, lines.end(), std::string(c.phase_end)), lines.end()) << ReadFile(Path("cli.out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPhase, NetworkServerKilled,
+    ::testing::Values(
+        ServerKill{"Search", {"--silent"}, {}, 100, "opened", 300ms, 3, "Cannot establish connection with GPS"},
+        ServerKill{"Handshake", {"--hello-after", "1000"}, {"--rate", "4800"}, 100,
+                   "OK, Communicated with GPS at 4800", 200ms, 4, "Can not set map transfer mode "},
+        ServerKill{"Transfer", {"--pace"}, {"--rate", "4800"}, 64 * 1024, "GPS -> Host: (8E 0 1 8E 0 2 )", 0ms,
+                   5, "Error was detected, terminated.."},
+        ServerKill{"EraseWait", {"--legacy", "--erase-ms", "60000"},
+                   {"--rate", "4800", "--kind", "primary", "--legacy", "--yes"}, 5000, "Host -> $6A", 1000ms, 5,
+                   "Error was detected, terminated.."},
+        ServerKill{"FinalReply", {"--no-final-reply"}, {"--rate", "4800"}, 5000, "Host -> GPS sent: 906", 0ms, 7,
+                   "Transmitted:5002 bytes"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The repair path changes no rate: a raw TCP port at the server's 115200
 // carries it, and the trace says the settings were not applied.
@@ -264,13 +274,20 @@ TEST_F(NetworkUpload, ASearchThroughARawSocketIsRefusedBeforeAnyConnection) {
   EXPECT_NE(error.find(Port("socket") + " is a raw TCP port without line control"), std::string::npos)
       << error;
   EXPECT_TRUE(CliLines().empty());
+  // Listed, as a listing touches no port.
+  EXPECT_EQ(RunCli({"--list-ports", "--ports", "COM1," + Port("socket")}), 0) << ReadFile(Path("cli.err"));
+  // A listing's lines are tab-separated fields, the name first.
+  const auto listing = CliLines();
+  EXPECT_TRUE(std::any_of(listing.begin(), listing.end(),
+                          [&](const std::string& line) { return line.rfind(Port("socket") + "\t", 0) == 0; }))
+      << ReadFile(Path("cli.out"));
   EXPECT_LT(accept(listener, nullptr, nullptr), 0);
   EXPECT_EQ(errno, EAGAIN);
   close(listener);
 }
 
 TEST_F(NetworkUpload, APortWhereNothingListensIsAnOpenFailureWithAHint) {
-  port_ = FreePort();
+  port_ = test_support::FreeLoopbackPort();
   const auto start = SteadyClock::now();
   EXPECT_EQ(RunCli({"--port", Port("rfc2217"), WriteImage("abc")}), 3);
   EXPECT_LT(SteadyClock::now() - start, 5s);

@@ -4,37 +4,19 @@
 
 #include <vector>
 
+#include "support/com_port_wire.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using telnet::kIac;
-using telnet::kSb;
-using telnet::kSe;
-constexpr uint8_t kWill = telnet::kWill;
-constexpr uint8_t kWont = telnet::kWont;
-constexpr uint8_t kDo = telnet::kDo;
-constexpr uint8_t kDont = telnet::kDont;
-
-// What ser2net sends first when a client connects: it offers and asks for
-// SUPPRESS-GO-AHEAD and ECHO handling, BINARY both ways and COM-PORT-OPTION.
-const Bytes kServerGreeting{kIac, kWill, 3, kIac, kDo, 3, kIac, kWill, 1, kIac, kDont, 1,
-                            kIac, kDo, 0, kIac, kWill, 0, kIac, kDo, 44};
-
-Bytes Answer(uint8_t code, Bytes value) {
-  Bytes bytes{kIac, kSb, 44, code};
-  for (uint8_t byte : value) {
-    bytes.push_back(byte);
-    if (byte == kIac) bytes.push_back(kIac);
-  }
-  bytes.insert(bytes.end(), {kIac, kSe});
-  return bytes;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
+using com_port_wire::Bytes;
+using com_port_wire::Join;
+using com_port_wire::kDo;
+using com_port_wire::kDont;
+using com_port_wire::kIac;
+using com_port_wire::kServerGreeting;
+using com_port_wire::kWill;
+using com_port_wire::kWont;
+Bytes Answer(uint8_t code, const Bytes& value) { return com_port_wire::ComPort(code, value); }
 
 // Feeds `wire` in pieces of `piece` bytes; the line's data comes back.
 Bytes Feed(ComPortSession& session, const Bytes& wire, size_t piece) {
@@ -177,6 +159,38 @@ TEST(ComPortSettings, AnAnswerToTheRateWithAnIacInItIsRead) {
   EXPECT_EQ(session.LineSettingsAnswer(), ComPortSession::Answer::Confirmed);
 }
 
+// The server answers in the order it was asked: answers to commands given
+// up on arrive before those of the next request and must not confirm it.
+TEST(ComPortSettings, AnAnswerThatComesAfterItsRequestWasGivenUpOnCountsForNoLaterOne) {
+  const Bytes answers4800 = Join({Answer(101, {0x00, 0x00, 0x12, 0xC0}), Answer(102, {8}), Answer(103, {1}),
+                                  Answer(104, {1})});
+  const Bytes answers9600 = Join({Answer(101, {0x00, 0x00, 0x25, 0x80}), Answer(102, {8}), Answer(103, {1}),
+                                  Answer(104, {1})});
+  ComPortSession session = ReadySession();
+  session.RequestLineSettings({4800, 8, LineConfig::Parity::None, 1});
+  // The data size and parity came in time; the rate and stop size did not.
+  Feed(session, Join({Answer(102, {8}), Answer(103, {1})}), 1);
+  session.RequestLineSettings({9600, 8, LineConfig::Parity::None, 1});
+  // The late rate and stop size answers say 4800 and 1: with the 9600
+  // request's data size and parity answers, they would make it "confirmed".
+  Feed(session, Join({Answer(101, {0x00, 0x00, 0x12, 0xC0}), Answer(104, {1}), Answer(102, {8}),
+                      Answer(103, {1})}),
+       1);
+  EXPECT_EQ(session.LineSettingsAnswer(), ComPortSession::Answer::Pending);
+  EXPECT_EQ(session.UnansweredSettings(), "SET-BAUDRATE, SET-STOPSIZE");
+  Feed(session, Join({Answer(101, {0x00, 0x00, 0x25, 0x80}), Answer(104, {1})}), 1);
+  EXPECT_EQ(session.LineSettingsAnswer(), ComPortSession::Answer::Confirmed);
+
+  // A whole request given up on, then its answers and the next one's.
+  ComPortSession again = ReadySession();
+  again.RequestLineSettings({4800, 8, LineConfig::Parity::None, 1});
+  again.RequestLineSettings({9600, 8, LineConfig::Parity::None, 1});
+  Feed(again, answers4800, 2);
+  EXPECT_EQ(again.LineSettingsAnswer(), ComPortSession::Answer::Pending);
+  Feed(again, answers9600, 2);
+  EXPECT_EQ(again.LineSettingsAnswer(), ComPortSession::Answer::Confirmed);
+}
+
 TEST(ComPortPurge, DataBeforeTheAnswerIsDroppedAndDataAfterItKept) {
   const Bytes wire = Join({{0x8E, 0x00, 0x01}, Answer(107, {0x30}), {0xFF, 0xFF}, Answer(112, {1}),
                            {0x8E, 0xFF, 0xFF, 0x02}});
@@ -195,6 +209,17 @@ TEST(ComPortPurge, DataCountsAgainOnceTheWaitEnds) {
   EXPECT_TRUE(Feed(session, {0x41}, 1).empty());
   session.EndPurgeWait();
   EXPECT_EQ(Feed(session, {0x42}, 1), Bytes{0x42});
+}
+
+TEST(ComPortPurge, TheLateAnswerOfAPurgeGivenUpOnDoesNotEndTheNextOne) {
+  ComPortSession session = ReadySession();
+  session.RequestPurge();
+  session.EndPurgeWait();
+  session.RequestPurge();
+  // The first purge's answer, then bytes that left the server before the
+  // second purge reached it, then the second's answer.
+  EXPECT_EQ(Feed(session, Join({Answer(112, {1}), {0x41}, Answer(112, {1}), {0x42}}), 1), Bytes{0x42});
+  EXPECT_FALSE(session.PurgePending());
 }
 
 }  // namespace

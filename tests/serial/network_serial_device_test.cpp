@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <thread>
 
 #include "serial/clock.h"
+#include "support/com_port_wire.h"
 #include "serial/port_router.h"
 #include "serial/stop_signal.h"
 #include "serial/tracing_serial_device.h"
@@ -19,47 +21,22 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
+using com_port_wire::Bytes;
+using com_port_wire::ComPort;
+using com_port_wire::Join;
+using com_port_wire::kIac;
 using SteadyClock = std::chrono::steady_clock;
-constexpr uint8_t kIac = 255;
-constexpr uint8_t kSb = 250;
-constexpr uint8_t kSe = 240;
 
-// What ser2net sends when a client connects, and what the client sends: its
-// requests, then its refusals of SUPPRESS-GO-AHEAD and ECHO.
-const Bytes kGreeting{kIac, 251, 3, kIac, 253, 3, kIac, 251, 1, kIac, 254, 1,
-                      kIac, 253, 0, kIac, 251, 0, kIac, 253, 44};
+// What the client answers to ser2net's greeting: its requests, then its
+// refusals of SUPPRESS-GO-AHEAD and ECHO.
+const Bytes& kGreeting = com_port_wire::kServerGreeting;
 const Bytes kClientNegotiation{kIac, 251, 0, kIac, 253, 0, kIac, 251, 44,
                                kIac, 254, 3, kIac, 252, 3, kIac, 254, 1};
 
-Bytes ComPort(uint8_t code, Bytes value) {
-  Bytes bytes{kIac, kSb, 44, code};
-  for (uint8_t byte : value) {
-    bytes.push_back(byte);
-    if (byte == kIac) bytes.push_back(kIac);
-  }
-  bytes.insert(bytes.end(), {kIac, kSe});
-  return bytes;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 const Bytes kPurge = ComPort(12, {1});
 const Bytes kPurgeAnswer = ComPort(112, {1});
-Bytes SettingsFor(uint32_t rate) {
-  const Bytes value{static_cast<uint8_t>(rate >> 24), static_cast<uint8_t>(rate >> 16),
-                    static_cast<uint8_t>(rate >> 8), static_cast<uint8_t>(rate)};
-  return Join({ComPort(1, value), ComPort(2, {8}), ComPort(3, {1}), ComPort(4, {1})});
-}
-Bytes AnswersFor(uint32_t rate) {
-  const Bytes value{static_cast<uint8_t>(rate >> 24), static_cast<uint8_t>(rate >> 16),
-                    static_cast<uint8_t>(rate >> 8), static_cast<uint8_t>(rate)};
-  return Join({ComPort(101, value), ComPort(102, {8}), ComPort(103, {1}), ComPort(104, {1})});
-}
+Bytes SettingsFor(uint32_t rate) { return com_port_wire::LineSettings(rate, 0); }
+Bytes AnswersFor(uint32_t rate) { return com_port_wire::LineSettings(rate, 100); }
 
 // The server's end of the one connection.
 class ServerSide {
@@ -100,6 +77,11 @@ class ServerSide {
     Send(AnswersFor(rate));
   }
   SteadyClock::time_point LastByteAt() const { return last_byte_at_; }
+  // Sends `chunk` again and again, reading nothing, until the client has gone.
+  void SendForever(const Bytes& chunk) {
+    while (send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+    }
+  }
 
  private:
   int fd_;
@@ -111,8 +93,13 @@ class ServerSide {
 class FakeServer {
  public:
   using Script = std::function<void(ServerSide&)>;
-  explicit FakeServer(Script script) {
+  // `receive_buffer`: the size of the server's receive buffer, when it
+  // should fill soon (a server that reads nothing).
+  explicit FakeServer(Script script, int receive_buffer = 0) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) {
+      setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -490,6 +477,146 @@ TEST(NetworkSerialDevice, TheLastBytesWrittenArriveThoughInputIsLeftUnread) {
     device.Close();
   }  // the server's thread has ended
   EXPECT_EQ(received, end_frame);
+}
+
+// A server that reads nothing and keeps asking for an option: the client's
+// refusals find no room, and its writes must neither block nor pile up.
+TEST(HostileServer, OneThatNeverReadsAndKeepsAskingHoldsNoWriteLongerThanItsBound) {
+  Bytes asking;
+  for (int i = 0; i < 4096; ++i) asking.insert(asking.end(), {kIac, 251, 3});  // WILL SUPPRESS-GO-AHEAD
+  FakeServer server([&](ServerSide& side) {
+    side.Accept();
+    side.Confirm(115200);
+    side.SendForever(asking);
+  }, 4096);
+  NetworkSerialDevice::Limits limits = ShortLimits();
+  limits.answer = 50ms;
+  NetworkSerialDevice device(limits);
+  device.SetTimeouts({0, 0, 20, 0, 0});
+  ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+  ASSERT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
+  // Should a write wait for room without end, this stop ends the test.
+  StopSignal safety;
+  std::thread stopper([&] { safety.WaitFor(20s, [] { return false; }); safety.Request(); });
+  // Frames and reply waits, as a transfer goes, until the connection is
+  // full both ways.
+  const Bytes frame(1034, 0x55);
+  uint8_t byte = 0;
+  for (int i = 0; i < 150 && !safety.Requested(); ++i) {
+    const auto start = SteadyClock::now();
+    const LineResult written = device.Write(frame.data(), frame.size(), &safety);
+    // 90 ms of line time and the 50 ms limit.
+    EXPECT_LT(MillisecondsSince(start), 300) << "write " << i;
+    EXPECT_TRUE(written == LineResult::Done || written == LineResult::TimedOut) << "write " << i;
+    EXPECT_EQ(device.ReadByte(byte, &safety), LineResult::TimedOut);
+  }
+  EXPECT_FALSE(safety.Requested());
+  // A stop ends a write that waits for room at once. The system may find
+  // room for a first long write or two (its send buffer grows), never for
+  // many.
+  StopSignal stop;
+  std::atomic<SteadyClock::rep> stopped_at{0};
+  std::thread quick_stop([&] {
+    std::this_thread::sleep_for(50ms);
+    stopped_at = SteadyClock::now().time_since_epoch().count();
+    stop.Request();
+  });
+  const Bytes long_frame(64 * 1024, 0x55);  // 5.7 s of line time
+  LineResult long_write = LineResult::Done;
+  for (int i = 0; i < 100 && long_write == LineResult::Done; ++i) {
+    long_write = device.Write(long_frame.data(), long_frame.size(), &stop);
+  }
+  EXPECT_EQ(long_write, LineResult::Stopped);
+  quick_stop.join();
+  EXPECT_LT(MillisecondsSince(SteadyClock::time_point(SteadyClock::duration(stopped_at.load()))), 100);
+  safety.Request();
+  stopper.join();
+}
+
+// A server that floods the line's data: the purge before each frame drops
+// what had come by then and returns, and a stop ends the reply's wait.
+TEST(HostileServer, OneThatFloodsKeepsNoPurgeLoopingAndAStopIsHeardAtOnce) {
+  FakeServer server([](ServerSide& side) {
+    side.Accept();
+    side.Confirm(115200);
+    side.SendForever(Bytes(4096, 0x8E));
+  });
+  NetworkSerialDevice device(ShortLimits());
+  device.SetTimeouts({0, 0, 2000, 0, 0});
+  ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+  ASSERT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
+  for (int i = 0; i < 5; ++i) {
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(device.DiscardInput(nullptr), LineResult::Done);
+    EXPECT_LT(MillisecondsSince(start), 100) << "purge " << i;
+  }
+  StopSignal stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(50ms);
+    stop.Request();
+  });
+  const auto start = SteadyClock::now();
+  uint8_t byte = 0;
+  LineResult read = LineResult::Done;
+  while ((read = device.ReadByte(byte, &stop)) == LineResult::Done) {
+  }
+  EXPECT_EQ(read, LineResult::Stopped);
+  EXPECT_LT(MillisecondsSince(start), 150);
+  stopper.join();
+  device.Close();
+}
+
+// Terminate during a close: the wait for the last bytes' line time and the
+// wait for a server that keeps its end open both end at once, whether the
+// close is the device's own or the router's on the way to the next port of
+// a search.
+TEST(NetworkSerialDevice, AStopEndsEachWaitOfTheCloseAtOnce) {
+  struct Case {
+    const char* what;
+    size_t written;  // at 1200 baud: 96 bytes are 800 ms of line time
+    bool through_router;
+  };
+  const Case cases[] = {
+      {"line time, device", 96, false},
+      {"server's end, device", 0, false},
+      {"line time, router", 96, true},
+      {"server's end, router", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeServer server([](ServerSide& side) {
+      side.Accept();
+      side.Confirm(1200);
+      side.ReadToEnd();
+      std::this_thread::sleep_for(500ms);  // the connection held open
+    });
+    NetworkSerialDevice::Limits limits = ShortLimits();
+    limits.close = 1000ms;
+    PortRouter router(limits);
+    NetworkSerialDevice device(limits);
+    SerialDevice& port = c.through_router ? static_cast<SerialDevice&>(router) : device;
+    ASSERT_TRUE(port.Open(server.Name(), nullptr)) << port.LastOpenError();
+    ASSERT_EQ(port.Configure({1200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
+    const Bytes frame(c.written, 0x5B);
+    if (!frame.empty()) {
+      ASSERT_EQ(port.Write(frame.data(), frame.size(), nullptr), LineResult::Done);
+    }
+    StopSignal stop;
+    std::atomic<SteadyClock::rep> stopped_at{0};
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(50ms);
+      stopped_at = SteadyClock::now().time_since_epoch().count();
+      stop.Request();
+    });
+    if (c.through_router) {
+      EXPECT_FALSE(router.Open("/dev/gpsupload-no-such-port", &stop));
+    } else {
+      device.Close(&stop);
+    }
+    stopper.join();
+    EXPECT_LT(MillisecondsSince(SteadyClock::time_point(SteadyClock::duration(stopped_at.load()))), 100);
+    EXPECT_FALSE(port.IsOpen());
+  }
 }
 
 TEST(PortRouter, NetworkNamesGoToTheNetworkAndOthersToTheLocalPort) {

@@ -95,9 +95,11 @@ class PtyTest : public testing::Test {
     }
     return bytes;
   }
-  termios SlaveLine(const PosixSerialDevice& device) const {
+  // The line settings the device gave the terminal: a pseudo-terminal's
+  // two ends share one set.
+  termios SlaveLine(const PosixSerialDevice&) const {
     termios line{};
-    EXPECT_EQ(tcgetattr(device.fd(), &line), 0);
+    EXPECT_EQ(tcgetattr(master_, &line), 0);
     return line;
   }
 

@@ -40,6 +40,21 @@ TEST(FrameParser, SeparatesStrayBytesFramesAndTheEndFrame) {
   EXPECT_FALSE(parser.Deadline().has_value());
 }
 
+TEST(FrameParser, AnEndFrameWhereTheChecksumShouldBeEndsTheTransfer) {
+  // The host was stopped after a frame's data, before its checksum, and
+  // sent the end frame at once.
+  const wire::Bytes data{0x01, 0x02, 0x03, 0x04};
+  wire::Bytes frame = wire::DataFrame(0x00000002, data);
+  frame.resize(frame.size() - 3);  // no checksum, no closer
+  FrameParser parser;
+  const auto events = FeedAll(parser, wire::Concat({frame, wire::kEndFrame}));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, Kind::kMalformed);
+  EXPECT_EQ(events[0].problem, "cut short after 11 bytes of 14 by a new frame");
+  EXPECT_EQ(events[1].kind, Kind::kEnd);
+  EXPECT_FALSE(parser.Deadline().has_value());
+}
+
 TEST(FrameParser, AddressBytesGoIntoTheChecksumSwapped) {
   // The same data at addresses 1024 and 65536: the address's low byte pairs with the
   // second checksum lane, its third byte with the first lane.

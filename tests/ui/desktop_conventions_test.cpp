@@ -146,7 +146,7 @@ void DesktopConventionsTest::UploadEndedInTheBackgroundAsksForAttention() {
   QVERIFY(QTest::qWaitForWindowActive(&other));
   QVERIFY(!w->Form1().isActiveWindow());
   from_worker(BlockAcknowledged{3, 4096});
-  from_worker(ReceiverFound{"COM1", 4800});
+  from_worker(ReceiverFound{"COM1", 4800, "$PMGNVER,SIM,1.00*00"});
   QVERIFY(asked.isEmpty());
   from_worker(UploadEnded{UploadOutcome::ErrorReply});
   QCOMPARE(asked, QList<QWidget*>{&w->Form1()});

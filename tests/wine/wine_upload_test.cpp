@@ -107,16 +107,14 @@ class WineUpload : public ::testing::Test {
     return status;
   }
 
-  // The last six writes of the trace are the end-of-transfer frame.
+  // The last write of the trace is the end-of-transfer frame, whole.
   bool EndFrameWasLast(const std::string& out = "cli.out") const {
-    std::vector<std::string> writes;
+    std::string last;
     for (const auto& line : WindowsLines(ReadFile(Path("trace-" + out)))) {
       const auto mark = line.find(" > ");
-      if (mark != std::string::npos) writes.push_back(line.substr(mark + 3));
+      if (mark != std::string::npos) last = line.substr(mark + 3);
     }
-    if (writes.size() < 6) return false;
-    return std::vector<std::string>(writes.end() - 6, writes.end()) ==
-           std::vector<std::string>{"5B", "00", "00", "00", "00", "5D"};
+    return last == "5B 00 00 00 00 5D";
   }
 
   // Waits until the upload's first blocks are answered.
@@ -181,8 +179,45 @@ TEST_F(WineUpload, ASilentReceiverGivesExit3AndAMissingPortItsHint) {
   EXPECT_EQ(RunCli({"--quiet", "--port", "COM256", WindowsPath("map.img")}, "missing.out"), 3)
       << CliText("missing.out");
   EXPECT_EQ(CliLines("missing.out"),
-            (std::vector<std::string>{"Cannot open port COM256", "  hint: no such device",
-                                      "status: Cannot establish connection with GPS"}));
+            (std::vector<std::string>{
+                "Cannot open port COM256", "  hint: no such device",
+                "failed: no receiver answered; check the cable and that the receiver is on with its NMEA "
+                "output enabled, or name its port (--port) and rate (--rate)",
+                "status: Cannot establish connection with GPS"}));
+}
+
+// gpsupload.exe, the desktop program, under Wine on a virtual display:
+// started with the simulator's port, worked from another process through
+// its controls (the file field typed into, Send clicked, the status bar
+// read), as automation and screen readers work it.
+TEST_F(WineUpload, TheDesktopProgramUploadsWhenWorkedThroughItsControls) {
+  const char* display = std::getenv("GPSUPLOAD_WINE_DISPLAY");
+  if (display == nullptr || *display == '\0') GTEST_SKIP() << "GPSUPLOAD_WINE_DISPLAY names no display";
+  const std::string build = std::getenv("GPSUPLOAD_WINDOWS_BUILD");
+  const std::string program = build + "/src/ui/win32/gpsupload.exe";
+  const std::string driver = build + "/tests/ui/win32/gpsupload-drive.exe";
+  ASSERT_TRUE(fs::exists(program) && fs::exists(driver));
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--rate", "9600"}));
+  const Bytes image = Pattern(12 * 1024 + 3, 29);
+  const std::string image_name = WriteImage(image);
+
+  Process window(wine_run_, {program, "--port", port_}, Path("window.out"), Path("window.err"));
+  Process drive(wine_run_, {driver, image_name}, Path("drive.out"), Path("drive.err"));
+  const auto driven = drive.Wait(90s);
+  ASSERT_TRUE(driven.has_value()) << "the driver hung; statuses seen:\n"
+                                  << ReadFile(Path("drive.out")) << ReadFile(Path("drive.err"))
+                                  << ReadFile(Path("window.err"));
+  EXPECT_EQ(*driven, 0) << ReadFile(Path("drive.out")) << ReadFile(Path("drive.err"));
+  const std::vector<std::string> statuses = WindowsLines(ReadFile(Path("drive.out")));
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), "Transmitted:12294 bytes");
+  EXPECT_TRUE(Contains(statuses, "OK, Communicated with GPS at 9600")) << ReadFile(Path("drive.out"));
+  // The driver closed the window: the program ends.
+  const auto closed = window.Wait(30s);
+  ASSERT_TRUE(closed.has_value()) << "gpsupload.exe did not end with its window";
+  EXPECT_EQ(*closed, 0);
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
 }
 
 }  // namespace

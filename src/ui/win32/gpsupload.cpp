@@ -1,0 +1,84 @@
+// gpsupload.exe: the Windows desktop program. Uploads a map image file to
+// a handheld GPS receiver over a serial line.
+//
+//   gpsupload.exe [--port NAME]... [IMAGE]
+//
+// --port adds a port to the list (after COM1..COM5 and the ports Windows
+// lists) and selects it; IMAGE fills in the file name.
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "serial/port_names.h"
+#include "serial/system_clock.h"
+#include "serial/system_serial_device.h"
+#include "serial/win32_text.h"
+#include "ui/win32/desktop_program.h"
+#include "ui/win32/file_chooser.h"
+#include "ui/win32/message_boxes.h"
+#include "ui/win32/resource.h"
+
+namespace {
+
+struct Arguments {
+  std::vector<std::string> ports;
+  std::wstring image;
+  std::wstring error;
+};
+
+Arguments ReadArguments() {
+  Arguments arguments;
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 1; i < count; ++i) {
+    const std::wstring word = words[i];
+    if (word == L"--port" && i + 1 < count) {
+      arguments.ports.push_back(Utf8FromWide(words[++i]));
+    } else if (word.rfind(L"--port=", 0) == 0) {
+      arguments.ports.push_back(Utf8FromWide(word.substr(7)));
+    } else if (word.rfind(L"--", 0) == 0 || !arguments.image.empty()) {
+      arguments.error = L"Unknown argument: " + word + L"\r\n\r\nUsage: gpsupload.exe [--port NAME]... [IMAGE]";
+    } else {
+      arguments.image = word;
+    }
+  }
+  LocalFree(words);
+  return arguments;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*command_line*/, int show) {
+  // Per-monitor DPI awareness and common controls 6 come with the manifest.
+  const Arguments arguments = ReadArguments();
+  SystemMessageBoxes boxes;
+  if (!arguments.error.empty()) {
+    boxes.Show(L"gpsupload", arguments.error, BoxButtons::Ok);
+    return 2;
+  }
+  std::unique_ptr<SerialDevice> port = MakePortDevice();
+  SystemClock clock;
+  SystemFileChooser files;
+  DesktopProgram program(instance, *port, clock, boxes, files, ListSerialDevices, arguments.ports);
+  TForm1& form1 = program.Form1();
+  if (!arguments.ports.empty()) {
+    // The port given is the port to use: selected, and no other searched.
+    const HWND ports = form1.Control(IDC_COMBOBOX1);
+    const LRESULT index = SendMessageW(ports, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                       reinterpret_cast<LPARAM>(WideFromUtf8(arguments.ports.back()).c_str()));
+    SendMessageW(ports, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(form1.Handle(), WM_COMMAND, MAKEWPARAM(IDC_COMBOBOX1, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(ports));
+    CheckDlgButton(form1.Handle(), IDC_CHECKBOX1, BST_UNCHECKED);
+    SendMessageW(form1.Handle(), WM_COMMAND, MAKEWPARAM(IDC_CHECKBOX1, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(form1.Control(IDC_CHECKBOX1)));
+  }
+  if (!arguments.image.empty()) SetWindowTextW(form1.Control(IDC_EDIT1), arguments.image.c_str());
+  ShowWindow(form1.Handle(), show);
+  return program.Run();
+}

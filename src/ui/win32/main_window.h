@@ -1,0 +1,89 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/win32/port_list.h"
+#include "upload/debug_log.h"
+
+class ControlSettings;
+class FileChooser;
+class MessageBoxes;
+class PostedFeedback;
+class TForm2;
+class TForm3;
+class UploadControl;
+struct UploadState;
+
+// What the main window stands on.
+struct MainWindowServices {
+  UploadState& state;
+  UploadControl& control;
+  PostedFeedback& feedback;
+  ControlSettings& settings;
+  MessageBoxes& boxes;
+  FileChooser& files;
+  PortList::Lister port_lister;
+  std::vector<std::string> given_ports;  // after COM1..COM5 and the ports found
+};
+
+// The main window, "GPS serial upload": port and rate (or their searches),
+// the image file and its kind of map, Send and Terminate, the progress bar
+// and the status line. Every control stays usable while an upload runs; the
+// worker reads the settings as they are when it needs them. The debug log
+// window and the primary basemap dialog are its own, created hidden after
+// it. The upload's feedback reaches it as posted messages.
+class TForm1 {
+ public:
+  TForm1(HINSTANCE instance, MainWindowServices services);
+  ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  HWND Handle() const { return window_; }
+  HWND Control(int id) const { return GetDlgItem(window_, id); }
+  TForm2& Form2() { return *form2_; }
+  TForm3& Form3() { return *form3_; }
+  const DebugLog& Log() const { return log_; }
+  // The window's own message handling, for the message loop: Escape in any
+  // window of the program counts for the transfer, and Tab moves between
+  // controls. True when the message was taken.
+  bool PreTranslate(MSG& message);
+
+  void FormCreate();
+  void CheckBox3Click();
+  void CheckBox4Click();
+  void CheckBox5Click();
+  void SpeedButton1Click();
+  void Button1Click();
+  void Button2Click();
+  void SpeedButton2Click();
+  void SpeedButton3Click();
+  void SpeedButton4Click();
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  void Command(int id, int code);
+  void TakeFeedback(LPARAM item);
+  // Runs the handler of a button exactly as a user's click would.
+  void Click(int id);
+  bool Checked(int id) const { return IsDlgButtonChecked(window_, id) == BST_CHECKED; }
+  void SetChecked(int id, bool on);
+  std::wstring Text(int id) const;
+  // The copy of the controls the worker reads: one control, or all.
+  void CopyControl(int id);
+  void CopyAll();
+  // A port list refresh, now or once the upload is over.
+  void RefreshPorts();
+
+  MainWindowServices services_;
+  DebugLog log_;
+  HWND window_ = nullptr;
+  std::unique_ptr<TForm2> form2_;
+  std::unique_ptr<TForm3> form3_;
+  std::unique_ptr<PortList> ports_;
+};

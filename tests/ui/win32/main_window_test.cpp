@@ -1,0 +1,394 @@
+// The Win32 windows made from the program's resources in this process and
+// driven as a user (or a screen reader) would, by window messages to their
+// standard controls: a whole upload against the test link's fake receiver,
+// Terminate and Escape during the transfer, the primary basemap dialog's
+// answers, the repair path, a port that does not open, and the port list
+// following a device that comes and goes.
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <dbt.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "serial/stop_wait.h"
+#include "serial/stop_signal.h"
+#include "serial/win32_text.h"
+#include "support/test_link.h"
+#include "ui/win32/debug_log_window.h"
+#include "ui/win32/desktop_program.h"
+#include "ui/win32/file_chooser.h"
+#include "ui/win32/message_boxes.h"
+#include "ui/win32/primary_dialog.h"
+#include "ui/win32/resource.h"
+
+namespace {
+
+class ScriptedMessageBoxes : public MessageBoxes {
+ public:
+  BoxAnswer Show(const std::wstring& title, const std::wstring& text, BoxButtons /*buttons*/) override {
+    shown.push_back(Utf8FromWide(title) + ": " + Utf8FromWide(text));
+    if (answers.empty()) return BoxAnswer::Cancel;
+    const BoxAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::deque<BoxAnswer> answers;
+  std::vector<std::string> shown;
+};
+
+class ScriptedFileChooser : public FileChooser {
+ public:
+  std::wstring ChooseOpenFile(HWND /*owner*/) override {
+    if (picks.empty()) return {};
+    std::wstring pick = picks.front();
+    picks.pop_front();
+    return pick;
+  }
+  std::deque<std::wstring> picks;
+};
+
+std::string WindowText(HWND window) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return Utf8FromWide(text);
+}
+
+Bytes Pattern(size_t size) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
+  return bytes;
+}
+
+class MainWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    image_path_ = testing::TempDir() + "win32ui-image-" + std::to_string(GetCurrentProcessId()) + ".img";
+    image_ = Pattern(2500);
+    std::ofstream(image_path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image_.data()), static_cast<std::streamsize>(image_.size()));
+    device_.AddPort("COM7");
+    receiver_.Attach(device_);
+    Make();
+  }
+  void TearDown() override {
+    program_.reset();
+    DeleteFileA(image_path_.c_str());
+  }
+  void Make() {
+    program_ = std::make_unique<DesktopProgram>(GetModuleHandleW(nullptr), device_, clock_, boxes_, files_,
+                                                [this] { return ports_found_; }, std::vector<std::string>{});
+    ShowWindow(Form1(), SW_SHOW);
+    SetForegroundWindow(Form1());
+    Pump();
+  }
+
+  HWND Form1() { return program_->Form1().Handle(); }
+  HWND Control(int id) { return program_->Form1().Control(id); }
+  void Pump() { program_->PumpMessages(); }
+  // Handles messages until `done` holds or 20 s have passed.
+  template <typename Done>
+  bool PumpUntil(Done done) {
+    for (int i = 0; i < 4000; ++i) {
+      Pump();
+      if (done()) return true;
+      Sleep(5);
+    }
+    return false;
+  }
+  // The run has ended and everything it said is on the screen.
+  bool UploadOver() {
+    const bool over = PumpUntil([this] { return program_->State().UploadIdle.load(); });
+    Sleep(20);
+    Pump();
+    return over;
+  }
+
+  // What a user does: a click, a choice from a list, typing a name.
+  void Click(int id) { SendMessageW(Control(id), BM_CLICK, 0, 0); }
+  void Choose(int id, const std::string& item) {
+    const HWND combo = Control(id);
+    const LRESULT index = SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                       reinterpret_cast<LPARAM>(WideFromUtf8(item).c_str()));
+    ASSERT_GE(index, 0) << item;
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(Form1(), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+  }
+  void Type(int id, const std::string& text) {
+    SendMessageW(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WideFromUtf8(text).c_str()));
+  }
+  // The simulator's port alone, and the image.
+  void Prepare() {
+    ports_found_ = {"COM7"};
+    SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    Choose(IDC_COMBOBOX1, "COM7");
+    Click(IDC_CHECKBOX1);
+    Type(IDC_EDIT1, image_path_);
+    Pump();
+  }
+
+  std::string Status() { return WindowText(Control(IDC_STATUSBAR1)); }
+  int Progress() { return static_cast<int>(SendMessageW(Control(IDC_PROGRESSBAR1), PBM_GETPOS, 0, 0)); }
+  std::string LogText() { return Utf8FromWide(program_->Form1().Form2().Text()); }
+  std::vector<std::string> LogLines() { return program_->Form1().Log().Lines(); }
+  bool Logged(const std::string& line) {
+    const std::vector<std::string> lines = LogLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  std::string image_path_;
+  Bytes image_;
+  VirtualClock clock_{1000};
+  ScriptedDevice device_{clock_};
+  FakeReceiver receiver_;
+  ScriptedMessageBoxes boxes_;
+  ScriptedFileChooser files_;
+  std::vector<std::string> ports_found_;
+  std::unique_ptr<DesktopProgram> program_;
+};
+
+TEST_F(MainWindowTest, TheWindowsStartWithTheirCaptionsAndValues) {
+  const std::pair<int, const char*> captions[] = {
+      {IDC_GROUPBOX1, "Port Settings"}, {IDC_CHECKBOX1, "Auto"},        {IDC_CHECKBOX2, "Auto"},
+      {IDC_SPEEDBUTTON3, "?"},          {IDC_SPEEDBUTTON4, "!"},         {IDC_GROUPBOX2, "Image to Upload"},
+      {IDC_EDIT1, ""},                  {IDC_SPEEDBUTTON1, "-----"},     {IDC_CHECKBOX3, "detail"},
+      {IDC_CHECKBOX4, "bsmap prim."},   {IDC_CHECKBOX5, "bsmap sec."},   {IDC_GROUPBOX3, "Transfer"},
+      {IDC_BUTTON1, "Send"},            {IDC_BUTTON2, "Terminate"},      {IDC_LABEL1, "Debug "},
+      {IDC_LABEL2, "Log"},              {IDC_SPEEDBUTTON2, ">>"},        {IDC_COMBOBOX1, "COM1"},
+      {IDC_COMBOBOX2, "1200"},
+  };
+  EXPECT_EQ(WindowText(Form1()), "GPS serial upload");
+  for (const auto& [id, caption] : captions) EXPECT_EQ(WindowText(Control(id)), caption) << id;
+  const std::pair<int, UINT> checks[] = {{IDC_CHECKBOX1, BST_CHECKED},   {IDC_CHECKBOX2, BST_CHECKED},
+                                         {IDC_CHECKBOX3, BST_CHECKED},   {IDC_CHECKBOX4, BST_UNCHECKED},
+                                         {IDC_CHECKBOX5, BST_UNCHECKED}};
+  for (const auto& [id, state] : checks) EXPECT_EQ(IsDlgButtonChecked(Form1(), id), state) << id;
+  EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCURSEL, 0, 0), CB_ERR);
+  EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCOUNT, 0, 0), 5);
+  EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX2), CB_GETCOUNT, 0, 0), 6);
+  EXPECT_EQ(Progress(), 1);
+
+  TForm2& log = program_->Form1().Form2();
+  EXPECT_EQ(WindowText(log.Handle()), "Debug Log");
+  EXPECT_FALSE(log.Visible());
+  EXPECT_EQ(log.Text(), L"");
+  const HWND form3 = program_->Form1().Form3().Handle();
+  EXPECT_EQ(WindowText(form3), "Primary basemap upload");
+  EXPECT_FALSE(IsWindowVisible(form3));
+  EXPECT_EQ(IsDlgButtonChecked(form3, IDC_RADIOBUTTON2), BST_CHECKED);
+  EXPECT_EQ(WindowText(GetDlgItem(form3, IDC_RADIOBUTTON2)), "map330, SporTrack MAP/Ppo, Meridian , Meridian Color");
+}
+
+TEST_F(MainWindowTest, AWholeUploadThroughTheControls) {
+  Prepare();
+  Click(IDC_BUTTON1);
+  ASSERT_TRUE(UploadOver());
+
+  // Three data frames and the end frame, the image in them in order.
+  ASSERT_EQ(receiver_.frames.size(), 4u);
+  EXPECT_EQ(receiver_.frames[0].size(), 1034u);
+  EXPECT_EQ(receiver_.frames[1].size(), 1034u);
+  EXPECT_EQ(receiver_.frames[2].size(), 464u);
+  EXPECT_EQ(receiver_.frames[3].size(), 6u);
+  for (size_t block = 0; block < 3; ++block) {
+    const auto first = image_.begin() + static_cast<std::ptrdiff_t>(block * 1024);
+    const auto last = block == 2 ? image_.end() : first + 1024;
+    EXPECT_NE(std::search(receiver_.frames[block].begin(), receiver_.frames[block].end(), first, last),
+              receiver_.frames[block].end())
+        << block;
+  }
+  EXPECT_EQ(Status(), "Transmitted:2502 bytes");
+  EXPECT_EQ(Progress(), 1);  // back at the start once the file is sent
+  // The log window holds every line though it was never shown, the first
+  // one empty.
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front(), "");
+  EXPECT_EQ(lines.back(), "Transmitted:2502 bytes");
+  EXPECT_NE(LogText().find("Transmitted:2502 bytes"), std::string::npos);
+  EXPECT_TRUE(boxes_.shown.empty());
+}
+
+// Terminate clicked and Escape pressed while a block waits to go out: the
+// run ends at once with its message, and the end frame is the last thing
+// on the wire.
+TEST_F(MainWindowTest, TerminateOrEscapeDuringTheTransferEndsIt) {
+  enum class How { Terminate, Escape };
+  for (How how : {How::Terminate, How::Escape}) {
+    SCOPED_TRACE(how == How::Terminate ? "Terminate" : "Escape");
+    program_.reset();
+    receiver_ = FakeReceiver{};
+    receiver_.Attach(device_);
+    // Ten full blocks: Escape is looked at before each full block.
+    image_ = Pattern(10 * 1024 + 100);
+    std::ofstream(image_path_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image_.data()), static_cast<std::streamsize>(image_.size()));
+    Make();
+    Prepare();
+    // The worker waits before the second data frame until it is stopped
+    // (Terminate) or for a while (Escape is read before each block).
+    std::atomic<bool> parked{false};
+    device_.before_write = [&](const StopSignal* stop) {
+      if (receiver_.data_frames_seen == 2 && !parked.exchange(true) && stop != nullptr) {
+        PauseOrStop(how == How::Terminate ? kNoTimeLimit : std::chrono::microseconds(200'000), stop);
+      }
+    };
+    Click(IDC_BUTTON1);
+    ASSERT_TRUE(PumpUntil([&] { return parked.load(); }));
+    // The bar has followed the blocks answered so far.
+    EXPECT_TRUE(PumpUntil([&] { return Progress() > 1; }));
+    if (how == How::Terminate) {
+      Click(IDC_BUTTON2);
+    } else {
+      PostMessageW(Control(IDC_EDIT1), WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+    ASSERT_TRUE(UploadOver());
+    device_.before_write = nullptr;
+    EXPECT_TRUE(Logged("Transfer teminated by user"));
+    EXPECT_EQ(Status(), "Transfer teminated by user");
+    ASSERT_FALSE(receiver_.frames.empty());
+    EXPECT_EQ(receiver_.frames.back().size(), 6u);  // the end frame
+    EXPECT_LT(receiver_.data_frames_seen, 5u);
+    // Terminate sets the bar back; Escape ends the transfer where it was.
+    if (how == How::Terminate) {
+      EXPECT_EQ(Progress(), 1);
+    }
+  }
+}
+
+// "OK" with either family, and "Cancel": the dialog goes with the Send its
+// button clicks, and only "OK" starts the upload, in the family's form.
+TEST_F(MainWindowTest, ThePrimaryBasemapDialogsThreeAnswers) {
+  struct Case {
+    const char* name;
+    int radio;
+    int button;
+    bool starts;
+    bool byte_addressed;
+  };
+  const Case cases[] = {
+      {"OK, older family", IDC_RADIOBUTTON1, IDC_FORM3_BUTTON1, true, true},
+      {"OK, newer family", IDC_RADIOBUTTON2, IDC_FORM3_BUTTON1, true, false},
+      {"Cancel", IDC_RADIOBUTTON2, IDC_FORM3_BUTTON2, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program_.reset();
+    receiver_ = FakeReceiver{};
+    receiver_.legacy_erase = c.byte_addressed;
+    receiver_.erase_ms = 100;
+    receiver_.Attach(device_);
+    Make();
+    Prepare();
+    const HWND form3 = program_->Form1().Form3().Handle();
+    Click(IDC_CHECKBOX4);
+    EXPECT_EQ(IsDlgButtonChecked(Form1(), IDC_CHECKBOX3), BST_UNCHECKED);
+    Click(IDC_BUTTON1);
+    Pump();
+    // Asked first: nothing starts.
+    EXPECT_TRUE(IsWindowVisible(form3));
+    EXPECT_TRUE(program_->State().UploadIdle);
+    EXPECT_TRUE(receiver_.frames.empty());
+
+    SendMessageW(GetDlgItem(form3, c.radio), BM_CLICK, 0, 0);
+    SendMessageW(GetDlgItem(form3, c.button), BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(form3));
+    ASSERT_TRUE(UploadOver());
+    if (!c.starts) {
+      EXPECT_TRUE(receiver_.frames.empty());
+      EXPECT_EQ(program_->Form1().Form3().PrimaryConfirm, TForm3::kNoAnswer);
+      continue;
+    }
+    EXPECT_EQ(Status(), "Transmitted:2502 bytes");
+    // The older family's form begins with the size frame.
+    ASSERT_GE(receiver_.frames.size(), 4u);
+    EXPECT_EQ(receiver_.frames.size(), c.byte_addressed ? 5u : 4u);
+  }
+}
+
+// The repair box's "OK" sends at once to the port chosen; a port that does
+// not open ends the run with its message and leaves the window usable.
+TEST_F(MainWindowTest, TheRepairPathAndAPortThatDoesNotOpen) {
+  Prepare();
+  boxes_.answers = {BoxAnswer::Ok};
+  receiver_.send_hello = true;
+  Click(IDC_SPEEDBUTTON4);
+  ASSERT_TRUE(UploadOver());
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].rfind("Repair mode: This is to repair GPSR", 0), 0u);
+  // No search: the port chosen went straight to 115200 (at each attempt) to
+  // wait for the receiver's hello, and no version query went out.
+  std::vector<std::string> settings;
+  for (const auto& event : device_.events()) {
+    if (event.what == "settings") settings.push_back(event.detail);
+  }
+  ASSERT_FALSE(settings.empty());
+  for (const std::string& line : settings) EXPECT_NE(line.find("115200"), std::string::npos) << line;
+  for (const auto& write : device_.writes()) EXPECT_EQ(write.baud, 115200u);
+  EXPECT_FALSE(program_->State().RepairMode);  // used up by the run
+
+  // The port list keeps a port that is no more: choose it and send.
+  Click(IDC_SPEEDBUTTON4);  // answered Cancel: the repair mode is off again
+  EXPECT_FALSE(program_->State().RepairMode);
+  Choose(IDC_COMBOBOX1, "COM2");
+  Click(IDC_BUTTON1);
+  ASSERT_TRUE(UploadOver());
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("COM2") != std::string::npos; }));
+  EXPECT_EQ(Status(), "Cannot establish connection with GPS");
+  // The port was chosen by hand: its failure comes with a hint.
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.rfind("  hint: ", 0) == 0; }));
+  // The window takes the next Send as before.
+  EXPECT_TRUE(program_->State().UploadIdle);
+}
+
+TEST_F(MainWindowTest, ThePortListFollowsADeviceThatComesAndGoesAndKeepsTheChoice) {
+  const auto items = [this] {
+    std::vector<std::string> names;
+    const int count = static_cast<int>(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t text[64] = {};
+      SendMessageW(Control(IDC_COMBOBOX1), CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+      names.push_back(Utf8FromWide(text));
+    }
+    return names;
+  };
+  const auto selected = [this] { return WindowText(Control(IDC_COMBOBOX1)); };
+  const std::vector<std::string> defaults = {"COM1", "COM2", "COM3", "COM4", "COM5"};
+
+  ports_found_ = {"COM3", "COM12"};
+  SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+  EXPECT_EQ(items(), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM12"}));
+  Choose(IDC_COMBOBOX1, "COM12");
+
+  ports_found_ = {"COM3"};  // pulled out: nothing selected
+  SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0);
+  EXPECT_EQ(items(), defaults);
+  EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCURSEL, 0, 0), CB_ERR);
+
+  ports_found_ = {"COM12"};  // back: chosen again
+  SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+  EXPECT_EQ(selected(), "COM12");
+
+  // Held still during an upload, brought up to date after it.
+  program_->State().UploadIdle = false;
+  ports_found_ = {"COM12", "COM20"};
+  SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+  EXPECT_EQ(items().size(), 6u);
+  program_->State().UploadIdle = true;
+  ASSERT_TRUE(PumpUntil([&] { return items().size() == 7u; }));
+  EXPECT_EQ(selected(), "COM12");
+}
+
+}  // namespace
