@@ -66,6 +66,7 @@ void AddSilentPortSearch(ResultTable& table, int silent, const SearchRun& alone,
                                    {"--port auto (one port after the other)", &automatic}}) {
     if (run->Ok()) {
       table.Row(label, Fixed(run->seconds, 2) + " s", kInformation, ResultTable::Verdict::Info);
+      table.Note("start to exit, every search over and the upload done: " + Fixed(run->exit_seconds, 2) + " s");
     } else {
       NotMeasured(table, label, kInformation, run->failure);
     }
@@ -79,6 +80,7 @@ void AddSilentPortSearch(ResultTable& table, int silent, const SearchRun& alone,
   table.Row("--port all (every port at once)", Fixed(all.seconds, 2) + " s",
             "<= " + Fixed(alone.seconds + one_silent, 2) + " s",
             ResultTable::Judge(all.seconds <= alone.seconds + one_silent));
+  table.Note("start to exit, every search over and the upload done: " + Fixed(all.exit_seconds, 2) + " s");
   table.Note("one silent port's search: (auto - alone) / " + std::to_string(silent) + " = " + Fixed(one_silent, 2) +
              " s; the goal is the port alone plus that");
 }

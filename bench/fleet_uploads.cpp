@@ -167,6 +167,7 @@ SearchRun MeasureSearch(const CliPrograms& programs, const std::string& image, c
     }
   }
   const CliProcess::Ending ending = cli->WaitForExit(std::chrono::seconds(10));
+  result.exit_seconds = std::chrono::duration<double>(ending.at - started).count();
   if (!found && result.failure.empty()) result.failure = "no receiver_found line";
   if ((!ending.exited || ending.exit_code != 0) && result.failure.empty()) {
     result.failure = "gpsupload-cli exit " + std::to_string(ending.exit_code);

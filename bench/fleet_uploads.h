@@ -34,6 +34,7 @@ FleetRun MeasureFleet(const CliPrograms& programs, const std::string& image, int
 struct SearchRun {
   std::string failure;
   double seconds = 0;
+  double exit_seconds = 0;  // the cli's start to its exit: every port's search over, the upload done
   bool Ok() const { return failure.empty(); }
 };
 
