@@ -58,6 +58,14 @@ void AddHostCost(ResultTable& table, const UploadMeasurement& unpaced) {
   table.Note("receiver: " + unpaced.receiver_summary);
 }
 
+void AddWritesPerFrame(ResultTable& table, const UploadMeasurement& watched) {
+  table.Row("write calls to the serial device per data frame",
+            Fixed(static_cast<double>(watched.transfer_writes) / static_cast<double>(watched.frames), 1),
+            kInformation, Verdict::Info);
+  table.Note(std::to_string(watched.transfer_writes) + " writes for " + std::to_string(watched.frames) +
+             " data frames, from the first to the final reply (the end frame comes after)");
+}
+
 void AddPacedLine(ResultTable& table, const std::vector<UploadMeasurement>& runs) {
   const std::string share_goal = ">= " + Fixed(kMinPacedShare, 2);
   const std::string cpu_goal = "< " + Fixed(kMaxCpuShare * 100, 0) + " %";
@@ -105,6 +113,7 @@ void AddPacedLine(ResultTable& table, const std::vector<UploadMeasurement>& runs
               Verdict::Info);
     table.Note(std::to_string(turns.count) + " turns, min / median / max " + Fixed(turns.min, 0) +
                " / " + Fixed(turns.median, 0) + " / " + Fixed(turns.max, 0) + " us");
+    AddWritesPerFrame(table, paced);
   }
   for (const UploadMeasurement& run : runs) {
     if (&run == best) continue;

@@ -19,6 +19,9 @@ void AddHostCost(ResultTable& table, const UploadMeasurement& unpaced);
 // Throughput against the line's stop-and-wait limit, and the CPU share, of
 // the fastest of `runs`.
 void AddPacedLine(ResultTable& table, const std::vector<UploadMeasurement>& runs);
+// How many write calls a data frame took, in a run whose port was watched
+// (time_host_turns).
+void AddWritesPerFrame(ResultTable& table, const UploadMeasurement& watched);
 // Peak memory over a small and a large upload, and the growth between them.
 void AddPeakMemory(ResultTable& table, const UploadMeasurement& small, const UploadMeasurement& large);
 // The heading of the stop latencies.

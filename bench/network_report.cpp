@@ -78,6 +78,7 @@ void AddNetworkPath(ResultTable& table, const NetworkPath& path) {
                 kInformation, Verdict::Info);
       table.Note(std::to_string(turns.count) + " turns, min / median / max " + Fixed(turns.min, 0) +
                  " / " + Fixed(turns.median, 0) + " / " + Fixed(turns.max, 0) + " us");
+      AddWritesPerFrame(table, paced);
     }
     for (const UploadMeasurement& run : path.paced) {
       if (&run == best) continue;

@@ -7,6 +7,7 @@
 
 #include "engine_upload.h"
 #include "host_turnaround.h"
+#include "port_writes.h"
 #include "process_usage.h"
 #include "support/ser2net_server.h"
 #include "simulator_process.h"
@@ -63,8 +64,14 @@ UploadMeasurement MeasureUpload(const UploadSetup& setup) {
   result.peak_was_reset = ResetPeakResident();
   {
     HostTurnaround turns;
+    PortWrites writes;
     ObservedSerialDevice::Observer observer;
-    if (setup.time_host_turns) observer = [&turns](const PortEvent& event) { turns.OnPortEvent(event); };
+    if (setup.time_host_turns) {
+      observer = [&turns, &writes](const PortEvent& event) {
+        turns.OnPortEvent(event);
+        writes.OnPortEvent(event);
+      };
+    }
     EngineUpload upload(port, kNmeaRate, setup.image, observer);
     upload.Start();
     if (!upload.WaitIdle(kUploadTimeout)) {
@@ -93,6 +100,7 @@ UploadMeasurement MeasureUpload(const UploadSetup& setup) {
       for (const HostTurnaround::Turn& turn : turns.TurnsAfter(start->at)) {
         result.host_turn_microseconds.push_back(turn.gap.count());
       }
+      result.transfer_writes = writes.Between(start->at, end->at);
     }
   }
   result.peak_resident_kib = PeakResidentKiB();

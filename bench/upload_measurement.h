@@ -22,8 +22,8 @@ struct UploadSetup {
   std::string simulator;  // the simulator program
   bool paced = false;     // every byte takes its line time (the simulator's --pace)
   std::string image;      // the image file
-  // Times the host's turn from each reply to its next write; the port is
-  // then watched through one more layer.
+  // Times the host's turn from each reply to its next write and counts the
+  // writes; the port is then watched through one more layer.
   bool time_host_turns = false;
   // The ser2net program: the engine then reaches the simulator's terminal
   // through it, as rfc2217://127.0.0.1:PORT. Empty: the terminal directly.
@@ -47,6 +47,9 @@ struct UploadMeasurement {
   // The host's own time from each reply to its next write, in the span (with
   // time_host_turns): one per frame after the first, and the end frame.
   std::vector<double> host_turn_microseconds;
+  // The write calls the engine made to the serial device in the span (with
+  // time_host_turns): the data frames' writes, the end frame coming after it.
+  uint64_t transfer_writes = 0;
   uint64_t peak_resident_kib = 0;   // peak memory over the whole upload
   bool peak_was_reset = false;      // false: the peak since the process started
 
