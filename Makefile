@@ -157,10 +157,10 @@ demo: deps
 
 # The pictures of the windows in docs/, taken from the real program under
 # Xvfb. Not part of make test: look at them before committing them.
-screenshots: deps deps-screenshots
+screenshots: deps deps-screenshots windows
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(DEMO_DIR) -j $(JOBS) --target gpsupload gpsupload-sim
-	bash docs/screenshots.sh $(DEMO_DIR)
+	bash docs/screenshots.sh $(DEMO_DIR) $(WINDOWS_DIR)
 
 bench: deps
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF

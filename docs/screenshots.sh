@@ -4,7 +4,9 @@
 # from the keyboard as a user would (the main window's tab order follows its
 # rows), each window grabbed with its frame.
 #
-#   docs/screenshots.sh [BUILD_DIR]   (default build-demo; needs gpsupload and gpsupload-sim)
+#   docs/screenshots.sh [BUILD_DIR [WINDOWS_BUILD_DIR]]
+#     (defaults build-demo and build-windows; needs gpsupload and gpsupload-sim, and for the
+#     Windows picture gpsupload.exe, gpsupload-drive.exe and Wine: make windows builds them)
 #
 # Needs xvfb, openbox, xdotool and imagemagick (make screenshots installs
 # them). Not part of make test: run it after a change to the windows and look
@@ -12,6 +14,7 @@
 set -euo pipefail
 
 build=${1:-build-demo}
+windows_build=${2:-build-windows}
 docs=$(cd "$(dirname "$0")" && pwd)
 gui="$build/src/ui/gpsupload"
 [ -x "$gui" ] || { echo "screenshots: no $gui; build it first" >&2; exit 2; }
@@ -90,4 +93,23 @@ grep -q "checksum OK" "$work/gpsupload.log" ||
 sleep 1
 grab "$log" debug-log-window.png
 
-# The Windows program's window, taken under Wine, is to join these here.
+# The Windows program's three windows, under Wine on the same display, in
+# the Windows build's own Wine prefix: the driver types a file name, shows
+# the log window and asks for a primary basemap, and leaves them open.
+kill "$gui_pid" 2> /dev/null || true
+exe="$windows_build/src/ui/win32/gpsupload.exe"
+drive="$windows_build/tests/ui/win32/gpsupload-drive.exe"
+if [ -x "$windows_build/wine-run" ] && [ -f "$exe" ] && [ -f "$drive" ]; then
+  export GPSUPLOAD_WINE_DISPLAY="$DISPLAY"
+  "$windows_build/wine-run" "$exe" --port COM1 > "$work/wine.log" 2>&1 &
+  pids+=($!)
+  "$windows_build/wine-run" "$drive" --show-windows 'Z:\tmp\map.img' >> "$work/wine.log" 2>&1
+  window "Primary basemap upload" > /dev/null
+  sleep 2
+  # The whole display, cut down to the three windows on the bare desktop.
+  import -window root "$work/windows.png"
+  convert "$work/windows.png" -trim +repage "$docs/windows-all.png"
+  echo "screenshots: $docs/windows-all.png"
+else
+  echo "screenshots: no Windows build in $windows_build (make windows): its picture is left as it is" >&2
+fi
