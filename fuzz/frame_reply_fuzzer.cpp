@@ -58,17 +58,18 @@ class ReadLog : public SerialDevice {
   void Close() override { inner_.Close(); }
   bool IsOpen() const override { return inner_.IsOpen(); }
   void SetTimeouts(const CommTimeouts& timeouts) override { inner_.SetTimeouts(timeouts); }
-  bool Configure(const LineConfig& config, const StopSignal* stop) override {
+  LineResult Configure(const LineConfig& config, const StopSignal* stop) override {
     return inner_.Configure(config, stop);
   }
-  void DiscardInput() override { inner_.DiscardInput(); }
-  bool ReadByte(uint8_t& byte, const StopSignal* stop) override {
-    const bool came = inner_.ReadByte(byte, stop);
+  LineResult DiscardInput(const StopSignal* stop) override { return inner_.DiscardInput(stop); }
+  LineResult ReadByte(uint8_t& byte, const StopSignal* stop) override {
+    const LineResult result = inner_.ReadByte(byte, stop);
+    const bool came = result == LineResult::Done;
     reads.push_back({came, came ? byte : uint8_t{0}, clock_.TickCount()});
-    return came;
+    return result;
   }
-  void Write(const uint8_t* data, size_t count, const StopSignal* stop) override {
-    inner_.Write(data, count, stop);
+  LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override {
+    return inner_.Write(data, count, stop);
   }
 
   std::vector<Read> reads;
@@ -151,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   link.script.AddPort("COM1");
   link.state.PortTimeouts = kStandardTimeouts;
   if (!OpenPort(link.ctx, "COM1")) std::abort();
-  ApplyLineSettings(link.ctx, "COM1: baud=115200 parity=N data=8 stop=1");
+  if (!ApplyLineSettings(link.ctx, LineConfig{115200, 8, LineConfig::Parity::None, 1})) std::abort();
   const uint32_t start = link.clock.TickCount();
   for (const TimedByte& b : input.bytes) {
     link.script.SendAfter(static_cast<uint32_t>(b.at_us / 1000), Bytes{b.value});

@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> log = link.feedback.Log();
   if (!answered) {
     expected.push_back("Communication using COM1 failed");
-    if (!link.state.LineSettings.empty()) Fail("line settings kept without an answer", link);
+    if (!(link.state.LineSettings == LineConfig{})) Fail("line settings kept without an answer", link);
     if (!messages.empty() && messages.front() == "Port COM1 opened") messages.erase(messages.begin());
     if (messages != expected) Fail("messages differ from the rates tried", link);
     return 0;
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   expected.push_back("OK, Communicated with GPS at " + rate_text);
   if (!messages.empty() && messages.front() == "Port COM1 opened") messages.erase(messages.begin());
   if (messages != expected) Fail("messages differ from the rates tried", link);
-  if (link.state.LineSettings != DeviceControlDefinition("COM1", rate_text)) Fail("line settings", link);
+  if (!(LineConfigForRate(rate_text) == link.state.LineSettings)) Fail("line settings", link);
   const std::vector<std::string> events = link.feedback.Events();
   if (events.empty() || events.back() != "found COM1 " + rate_text) Fail("no found event at the rate", link);
   return 0;
