@@ -112,6 +112,25 @@ bool FinishOutputFile(std::FILE* file, const std::string& name, const char* what
   return false;
 }
 
+// Writes out what still waits for the console and the log. The output may
+// be stalled (a pipe nobody reads, a paused terminal): it finishes on a
+// thread of its own, and a Ctrl-C meanwhile ends the program at once, with
+// the upload's own status.
+void FinishOutput(OutputThread& console_thread, std::optional<OutputThread>& log_thread,
+                  Interrupts& interrupts, int exit_code) {
+  std::thread finisher([&] {
+    console_thread.Finish();
+    if (log_thread) log_thread->Finish();
+    interrupts.Post(Interrupts::Event::OutputOut);
+  });
+  Interrupts::Event event;
+  do {
+    event = interrupts.Wait();
+  } while (event == Interrupts::Event::UploadOver);
+  if (event != Interrupts::Event::OutputOut) std::_Exit(exit_code);
+  finisher.join();
+}
+
 // The choices of one upload: `port` named, or "auto" for the search.
 void ChooseSettings(SettingsModel& settings, const CliOptions& options,
                     const std::vector<std::string>& port_list, const std::string& port) {
@@ -254,17 +273,7 @@ int RunFleet(const CliOptions& options, const std::vector<std::string>& port_lis
     if (form == FleetReport::Form::Board) console_thread.PostLive(ConsoleSink::Live::Bar, "");
     for (const std::string& line : SummaryTable(results, search_all)) console_thread.PostFinalLine(line);
   }
-  std::thread finisher([&] {
-    console_thread.Finish();
-    if (log_thread) log_thread->Finish();
-    interrupts.Post(Interrupts::Event::OutputOut);
-  });
-  Interrupts::Event event;
-  do {
-    event = interrupts.Wait();
-  } while (event == Interrupts::Event::UploadOver);
-  if (event != Interrupts::Event::OutputOut) std::_Exit(exit_code);
-  finisher.join();
+  FinishOutput(console_thread, log_thread, interrupts, exit_code);
   for (auto& member : members) CloseOutputFile(member->trace);
   return exit_code;
 }
@@ -378,20 +387,7 @@ int main(int argc, char** argv) {
     console_thread.PostFinalLine(advice);
   }
   console_thread.PostFinalLine("status: " + feedback.Status());
-  // The output may still be stalled (a pipe nobody reads, a paused
-  // terminal): it finishes on a thread of its own, and a Ctrl-C meanwhile
-  // ends the program at once, with the upload's own status.
-  std::thread finisher([&] {
-    console_thread.Finish();
-    if (log_thread) log_thread->Finish();
-    interrupts.Post(Interrupts::Event::OutputOut);
-  });
-  Interrupts::Event event;
-  do {
-    event = interrupts.Wait();
-  } while (event == Interrupts::Event::UploadOver);
-  if (event != Interrupts::Event::OutputOut) std::_Exit(exit_code);
-  finisher.join();
+  FinishOutput(console_thread, log_thread, interrupts, exit_code);
   const bool trace_written = FinishOutputFile(trace, options.trace, "trace");
   const bool log_written = FinishOutputFile(log, options.log, "log");
   // The upload's own failure says more; a good upload with a lost record

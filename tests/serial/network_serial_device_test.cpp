@@ -15,6 +15,7 @@
 
 #include "serial/clock.h"
 #include "support/com_port_wire.h"
+#include "support/ser2net_server.h"
 #include "serial/port_router.h"
 #include "serial/stop_signal.h"
 #include "serial/tracing_serial_device.h"
@@ -133,19 +134,6 @@ class FakeServer {
   uint16_t port_ = 0;
   std::thread thread_;
 };
-
-// A port on which nothing listens: one that was just given out and closed.
-uint16_t ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 NetworkSerialDevice::Limits ShortLimits() {
   NetworkSerialDevice::Limits limits;
@@ -351,7 +339,7 @@ TEST(NetworkSerialDevice, OpenFailuresSayWhy) {
   }
 
   NetworkSerialDevice device(ShortLimits());
-  EXPECT_FALSE(device.Open("rfc2217://127.0.0.1:" + std::to_string(ClosedPort()), nullptr));
+  EXPECT_FALSE(device.Open("rfc2217://127.0.0.1:" + std::to_string(test_support::FreeLoopbackPort()), nullptr));
   EXPECT_EQ(device.LastOpenFailure(), OpenFailure::ConnectionRefused);
   EXPECT_EQ(device.LastOpenError(), "Connection refused");
   EXPECT_FALSE(device.Open("rfc2217://127.0.0.1", nullptr));
@@ -628,7 +616,7 @@ TEST(NetworkSerialDevice, AStopEndsEachWaitOfTheCloseAtOnce) {
 
 TEST(PortRouter, NetworkNamesGoToTheNetworkAndOthersToTheLocalPort) {
   PortRouter router(ShortLimits());
-  EXPECT_FALSE(router.Open("rfc2217://127.0.0.1:" + std::to_string(ClosedPort()), nullptr));
+  EXPECT_FALSE(router.Open("rfc2217://127.0.0.1:" + std::to_string(test_support::FreeLoopbackPort()), nullptr));
   EXPECT_EQ(router.LastOpenFailure(), OpenFailure::ConnectionRefused);
   EXPECT_FALSE(router.Open("/dev/gpsupload-no-such-port", nullptr));
   EXPECT_EQ(router.LastOpenFailure(), OpenFailure::NotFound);
