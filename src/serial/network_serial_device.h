@@ -7,15 +7,18 @@
 #include <vector>
 
 #include "serial/com_port_session.h"
+#include "serial/deadline.h"
 #include "serial/line_config.h"
+#include "serial/read_ahead.h"
 #include "serial/serial_device.h"
+#include "serial/tcp_connection.h"
 
 // A serial line on another machine, reached through a server there by a
 // network port name (rfc2217://HOST:PORT or socket://HOST:PORT). It behaves
 // as a local port does: the read time-out, Terminate at once in every wait,
 // input dropped before a frame. Over rfc2217:// the line settings reach the
 // far line and are confirmed by the server; over socket:// the far line
-// keeps the settings its server gave it, and Configure says so by failing.
+// keeps the settings its server gave it, and Configure says so in its note.
 //
 // A write returns once the connection has taken the bytes: the far line
 // sends them on its own time. What needs that time waits for it: a speed
@@ -49,7 +52,7 @@ class NetworkSerialDevice : public SerialDevice {
   // may come, as the search's move to the next port. Without a stop the
   // last bytes (the end frame) get their line time.
   void Close(const StopSignal* stop);
-  bool IsOpen() const override { return fd_ >= 0; }
+  bool IsOpen() const override { return connection_.IsOpen(); }
   void SetTimeouts(const CommTimeouts& timeouts) override { timeouts_ = timeouts; }
   LineResult Configure(const LineConfig& config, const StopSignal* stop) override;
   LineResult DiscardInput(const StopSignal* stop) override;
@@ -66,40 +69,38 @@ class NetworkSerialDevice : public SerialDevice {
   // Records why the open failed, drops the connection, returns false.
   bool RefuseOpen(OpenFailure failure, const std::string& reason);
   // The TCP connection to the first address of `host` that takes it.
-  bool Connect(const std::string& host, uint16_t port, SteadyClock::time_point deadline,
-               const StopSignal* stop);
+  bool Connect(const std::string& host, uint16_t port, const StopSignal* stop);
   // BINARY and COM-PORT-OPTION agreed, and whether the server answers a purge.
   bool Negotiate(const StopSignal* stop);
-  // Reads from the connection until `done()` holds, the deadline passes
-  // (none: time_point::max()), the stop comes or the connection breaks.
+  // Reads from the connection until `done()` holds, the deadline passes,
+  // the stop comes or the connection breaks.
   template <class Done>
-  Wait WaitUntil(Done done, SteadyClock::time_point deadline, const StopSignal* stop);
-  // One read of what has arrived: the line's bytes to pending_.
+  Wait WaitUntil(Done done, const Deadline& deadline, const StopSignal* stop);
+  // One read of what has arrived: the line's bytes to the read-ahead.
   void Receive();
   // Sends unsent_ and then `bytes`, waiting for room until `deadline`; what
   // has not gone by then is dropped (TimedOut).
-  Wait SendAll(const std::vector<uint8_t>& bytes, SteadyClock::time_point deadline, const StopSignal* stop);
+  Wait SendAll(const std::vector<uint8_t>& bytes, const Deadline& deadline, const StopSignal* stop);
   // Sends what of unsent_ the connection takes now.
   void SendWhatFits();
-  bool HasPending() const { return pending_pos_ < pending_.size(); }
   // The far line will be busy with `count` more bytes.
   void CountLineTime(size_t count);
   // How long the far line takes for `count` bytes at its rate.
   std::chrono::microseconds LineTime(size_t count) const;
 
   Limits limits_;
-  int fd_ = -1;
+  TcpConnection connection_;
   bool broken_ = false;  // the server hung up or the connection failed
   std::optional<ComPortSession> session_;  // rfc2217:// only
   CommTimeouts timeouts_{};
-  std::vector<uint8_t> pending_;  // the line's bytes received, handed out one at a time
-  size_t pending_pos_ = 0;
+  ReadAhead read_ahead_;
+  std::vector<uint8_t> decoded_;  // the line's bytes of one read, out of their Telnet coding
   std::vector<uint8_t> unsent_;   // bytes for the server the connection has not taken yet
   std::vector<uint8_t> outgoing_;  // a write's bytes as they go on the connection
   std::optional<LineConfig> confirmed_;  // the settings the server last confirmed
   SteadyClock::time_point line_free_at_{};  // when the far line has sent what was written
   bool purge_answered_ = false;  // the server answers PURGE-DATA
-  SteadyClock::time_point purge_deadline_{};
+  Deadline purge_deadline_ = Deadline::Never();
   size_t received_ = 0;  // bytes taken from the connection, all told
   OpenFailure open_failure_ = OpenFailure::None;
   std::string open_error_;

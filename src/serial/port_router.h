@@ -1,20 +1,20 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "serial/network_serial_device.h"
-#include "serial/posix_serial_device.h"
 #include "serial/serial_device.h"
 
 // The device the front ends give the engine: each Open picks the backend by
 // the port's name. rfc2217:// and socket:// names go to the network client,
-// every other name to the local termios port. Everything else goes to the
+// every other name to the system's own serial device. Everything else goes to the
 // backend of the last Open.
 class PortRouter : public SerialDevice {
  public:
-  PortRouter() = default;
-  explicit PortRouter(NetworkSerialDevice::Limits network_limits) : network_(network_limits) {}
+  PortRouter();
+  explicit PortRouter(NetworkSerialDevice::Limits network_limits);
 
   bool Open(const std::string& name, const StopSignal* stop) override;
   void Close() override { active_->Close(); }
@@ -33,9 +33,10 @@ class PortRouter : public SerialDevice {
   OpenFailure LastOpenFailure() const override { return active_->LastOpenFailure(); }
   std::string LastOpenError() const override { return active_->LastOpenError(); }
   std::vector<std::string> LastNotes() const override { return active_->LastNotes(); }
+  std::vector<std::string> TakeLineNotes() override { return active_->TakeLineNotes(); }
 
  private:
-  PosixSerialDevice local_;
+  std::unique_ptr<SerialDevice> local_;
   NetworkSerialDevice network_;
-  SerialDevice* active_ = &local_;
+  SerialDevice* active_;
 };

@@ -191,8 +191,7 @@ void PosixSerialDevice::Close() {
     close(fd_);
     fd_ = -1;
   }
-  pending_.clear();
-  pending_pos_ = 0;
+  read_ahead_.Clear();
 }
 
 namespace {
@@ -222,14 +221,13 @@ LineResult PosixSerialDevice::Configure(const LineConfig& config, const StopSign
 }
 
 LineResult PosixSerialDevice::DiscardInput(const StopSignal* /*stop*/) {
-  pending_.clear();
-  pending_pos_ = 0;
+  read_ahead_.Clear();
   if (fd_ < 0) return LineResult::Broken;
   if (tcflush(fd_, TCIFLUSH) != 0 && DeviceGone(errno)) return LineResult::Broken;
   return LineResult::Done;
 }
 
-LineResult PosixSerialDevice::FillPending(const StopSignal* stop) {
+LineResult PosixSerialDevice::ReadAvailable(const StopSignal* stop) {
   if (fd_ < 0) return LineResult::Broken;
   const Deadline deadline(timeouts_.ReadTotalMs(1));
   while (!deadline.Passed()) {
@@ -242,8 +240,7 @@ LineResult PosixSerialDevice::FillPending(const StopSignal* stop) {
     uint8_t buffer[4096];
     const ssize_t count = read(fd_, buffer, sizeof buffer);
     if (count > 0) {
-      pending_.assign(buffer, buffer + count);
-      pending_pos_ = 0;
+      read_ahead_.Append(buffer, static_cast<size_t>(count));
       return LineResult::Done;
     }
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -255,13 +252,7 @@ LineResult PosixSerialDevice::FillPending(const StopSignal* stop) {
 }
 
 LineResult PosixSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
-  if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
-  if (pending_pos_ >= pending_.size()) {
-    const LineResult result = FillPending(stop);
-    if (result != LineResult::Done) return result;
-  }
-  byte = pending_[pending_pos_++];
-  return LineResult::Done;
+  return read_ahead_.ReadByte(byte, stop, [this](const StopSignal* s) { return ReadAvailable(s); });
 }
 
 std::chrono::microseconds PosixSerialDevice::LineTime(uint64_t bytes) const {

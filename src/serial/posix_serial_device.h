@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "serial/line_config.h"
+#include "serial/read_ahead.h"
 #include "serial/serial_device.h"
 
 // Sets the rate and framing of `line` from `config`, with no flow control;
@@ -50,15 +51,14 @@ class PosixSerialDevice : public SerialDevice {
   // Waits until the output queue has gone out on the line (`written` bytes
   // at least), the stop, or the bound past the queue's line time.
   LineResult WaitUntilSent(size_t written, const StopSignal* stop);
-  // Reads what the device has into `pending_` within the read time-out.
-  LineResult FillPending(const StopSignal* stop);
+  // Reads what the device has into the read-ahead within the read time-out.
+  LineResult ReadAvailable(const StopSignal* stop);
   // Records why the open failed, releases the descriptor, returns false.
   bool RefuseOpen(OpenFailure failure, int error_number);
 
   int fd_ = -1;
   CommTimeouts timeouts_{};
-  std::vector<uint8_t> pending_;  // bytes read ahead, handed out one at a time
-  size_t pending_pos_ = 0;
+  ReadAhead read_ahead_;
   OpenFailure open_failure_ = OpenFailure::None;
   std::string open_error_;
 };

@@ -9,8 +9,7 @@
 // port through this, so they name no platform.
 std::unique_ptr<SerialDevice> MakeSystemSerialDevice();
 
-// The device front ends open ports through: where network ports are built
-// (POSIX), a PortRouter that sends rfc2217:// and socket:// names to the
-// network client and every other name to the system's device; elsewhere the
-// system's device itself.
+// The device front ends open ports through: a PortRouter that sends
+// rfc2217:// and socket:// names to the network client and every other name
+// to the system's device.
 std::unique_ptr<SerialDevice> MakePortDevice();

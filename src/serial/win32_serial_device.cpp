@@ -180,8 +180,7 @@ void Win32SerialDevice::Close() {
     if (*event != nullptr) CloseHandle(*event);
     *event = nullptr;
   }
-  pending_.clear();
-  pending_pos_ = 0;
+  read_ahead_.Clear();
   rate_ = 0;
   broken_ = false;
 }
@@ -241,15 +240,14 @@ LineResult Win32SerialDevice::Configure(const LineConfig& config, const StopSign
 }
 
 LineResult Win32SerialDevice::DiscardInput(const StopSignal* stop) {
-  pending_.clear();
-  pending_pos_ = 0;
+  read_ahead_.Clear();
   if (!IsOpen() || broken_) return LineResult::Broken;
   if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
   if (!PurgeComm(handle_, PURGE_RXCLEAR) && PortGoneError(GetLastError())) return Broke();
   return LineResult::Done;
 }
 
-LineResult Win32SerialDevice::FillPending(const StopSignal* stop) {
+LineResult Win32SerialDevice::ReadAvailable(const StopSignal* stop) {
   const Deadline deadline(timeouts_.ReadTotalMs(1));
   // One byte: with no driver time-outs a read completes only when all the
   // bytes it asks for have come.
@@ -269,8 +267,7 @@ LineResult Win32SerialDevice::FillPending(const StopSignal* stop) {
       return CheckLine(nullptr) ? LineResult::TimedOut : Broke();
     }
   }
-  pending_.assign(1, first);
-  pending_pos_ = 0;
+  read_ahead_.Append(&first, 1);
   // What has come with it is taken in the same go. Those bytes are in the
   // driver already, so the read completes at once; the bound only guards
   // against a driver that counted wrong.
@@ -280,21 +277,17 @@ LineResult Win32SerialDevice::FillPending(const StopSignal* stop) {
     const DWORD wanted = std::min<DWORD>(status.cbInQue, sizeof more);
     const IoOutcome rest =
         ReadOrStop(handle_, read_event_, more, wanted, std::chrono::milliseconds(100), nullptr);
-    pending_.insert(pending_.end(), more, more + rest.bytes);
+    read_ahead_.Append(more, rest.bytes);
   }
   return LineResult::Done;
 }
 
 // (Not `byte`: the Windows headers have a type of that name.)
 LineResult Win32SerialDevice::ReadByte(uint8_t& value, const StopSignal* stop) {
-  if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
-  if (pending_pos_ >= pending_.size()) {
+  return read_ahead_.ReadByte(value, stop, [this](const StopSignal* s) {
     if (!IsOpen() || broken_) return LineResult::Broken;
-    const LineResult result = FillPending(stop);
-    if (result != LineResult::Done) return result;
-  }
-  value = pending_[pending_pos_++];
-  return LineResult::Done;
+    return ReadAvailable(s);
+  });
 }
 
 std::chrono::microseconds Win32SerialDevice::LineTime(uint64_t bytes) const {
@@ -345,6 +338,3 @@ LineResult Win32SerialDevice::WaitUntilSent(size_t written, const StopSignal* st
 }
 
 std::unique_ptr<SerialDevice> MakeSystemSerialDevice() { return std::make_unique<Win32SerialDevice>(); }
-
-// No network ports on Windows: every name is the system's own.
-std::unique_ptr<SerialDevice> MakePortDevice() { return MakeSystemSerialDevice(); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "serial/line_config.h"
+#include "serial/read_ahead.h"
 #include "serial/serial_device.h"
 
 // Sets the rate and framing of `dcb` from `config`, binary, with no parity
@@ -64,8 +65,8 @@ class Win32SerialDevice : public SerialDevice {
 
   // How long `bytes` take on the line at its present rate.
   std::chrono::microseconds LineTime(uint64_t bytes) const;
-  // Reads what the device has into `pending_` within the read time-out.
-  LineResult FillPending(const StopSignal* stop);
+  // Reads what the device has into the read-ahead within the read time-out.
+  LineResult ReadAvailable(const StopSignal* stop);
   // Waits until the driver's output queue is empty, within its line time
   // and a margin; Done too when the driver cannot tell.
   LineResult WaitUntilSent(size_t written, const StopSignal* stop);
@@ -86,8 +87,7 @@ class Win32SerialDevice : public SerialDevice {
   uint32_t rate_ = 0;    // bit/s as the line is set, 0 when not known
   bool broken_ = false;  // the port has gone away
   std::vector<std::string> line_notes_;
-  std::vector<uint8_t> pending_;  // bytes read ahead, handed out one at a time
-  size_t pending_pos_ = 0;
+  ReadAhead read_ahead_;
   OpenFailure open_failure_ = OpenFailure::None;
   std::string open_error_;
 };

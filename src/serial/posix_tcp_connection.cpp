@@ -1,0 +1,174 @@
+// The network client's connection on POSIX sockets, waited for with poll()
+// beside the stop's descriptor.
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "serial/leavable_task.h"
+#include "serial/posix_wait.h"
+#include "serial/tcp_connection.h"
+
+namespace {
+
+std::string SystemText(int error_number) { return std::generic_category().message(error_number); }
+
+// A lookup's results, owned by whoever holds the last reference: the
+// connection, or the lookup's thread when the connection has left it behind.
+struct Lookup {
+  ~Lookup() {
+    if (result != nullptr) freeaddrinfo(result);
+  }
+  std::mutex mutex;
+  int error = 0;
+  int system_error = 0;  // errno, for EAI_SYSTEM
+  addrinfo* result = nullptr;
+};
+
+void RunLookup(Lookup& lookup, const std::string& host, const std::string& service, int flags) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags | AI_NUMERICSERV;
+  addrinfo* result = nullptr;
+  const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
+  const int system_error = errno;
+  std::lock_guard lock(lookup.mutex);
+  lookup.error = error;
+  lookup.system_error = system_error;
+  lookup.result = result;
+}
+
+std::string LookupFailureText(const Lookup& lookup) {
+  if (lookup.error == EAI_SYSTEM) return SystemText(lookup.system_error);
+  return gai_strerror(lookup.error);
+}
+
+std::string NumericAddress(const sockaddr* address, socklen_t length) {
+  char host[NI_MAXHOST] = "";
+  if (getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) return "?";
+  return host;
+}
+
+ConnectOutcome::End EndForConnectError(int error_number) {
+  switch (error_number) {
+    case ECONNREFUSED: return ConnectOutcome::End::Refused;
+    case ETIMEDOUT: return ConnectOutcome::End::NoAnswer;
+    default: return ConnectOutcome::End::Failed;
+  }
+}
+
+}  // namespace
+
+ConnectOutcome TcpConnection::Connect(const std::string& host, uint16_t port, const Deadline& deadline,
+                                      const StopSignal* stop) {
+  Close();
+  const std::string service = std::to_string(port);
+  // A numeric address needs no lookup thread; a name may take its time.
+  auto lookup = std::make_shared<Lookup>();
+  RunLookup(*lookup, host, service, AI_NUMERICHOST);
+  if (lookup->error != 0) {
+    lookup = std::make_shared<Lookup>();
+    switch (RunLeavable([lookup, host, service] { RunLookup(*lookup, host, service, 0); }, deadline, stop)) {
+      case TaskEnd::Done: break;
+      case TaskEnd::TimedOut: return {ConnectOutcome::End::NameTimedOut, {}, {}};
+      case TaskEnd::Stopped: return {ConnectOutcome::End::Stopped, {}, {}};
+    }
+    std::lock_guard lock(lookup->mutex);
+    if (lookup->error != 0) return {ConnectOutcome::End::NameUnknown, {}, LookupFailureText(*lookup)};
+  }
+
+  int last_error = EHOSTUNREACH;
+  for (const addrinfo* address = lookup->result; address != nullptr; address = address->ai_next) {
+    const std::string numeric = NumericAddress(address->ai_addr, address->ai_addrlen);
+    const int fd = socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                          address->ai_protocol);
+    if (fd < 0) {
+      last_error = errno;
+      continue;
+    }
+    socket_ = fd;
+    int error = 0;
+    if (connect(fd, address->ai_addr, address->ai_addrlen) != 0) {
+      error = errno;
+      if (error == EINPROGRESS) {
+        switch (WaitReadyOrStop(fd, POLLOUT, deadline.Left(), stop)) {
+          case WaitResult::Stopped: Close(); return {ConnectOutcome::End::Stopped, numeric, {}};
+          case WaitResult::TimedOut: Close(); return {ConnectOutcome::End::NoAnswer, numeric, {}};
+          case WaitResult::Ready:
+          case WaitResult::Broken: {
+            socklen_t length = sizeof error;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+            break;
+          }
+        }
+      }
+    }
+    if (error == 0) {
+      // Each piece of a frame goes out as it is written, not held back to
+      // be joined with the next.
+      const int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      return {ConnectOutcome::End::Connected, numeric, {}};
+    }
+    last_error = error;
+    Close();
+  }
+  return {EndForConnectError(last_error), {}, SystemText(last_error)};
+}
+
+bool TcpConnection::IsOpen() const { return socket_ >= 0; }
+
+TcpConnection::Moved TcpConnection::Receive(uint8_t* buffer, size_t size) {
+  for (;;) {
+    const ssize_t count = recv(static_cast<int>(socket_), buffer, size, MSG_DONTWAIT);
+    if (count > 0) return {Moved::Result::Moved, static_cast<size_t>(count)};
+    if (count == 0) return {Moved::Result::Closed, 0};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {Moved::Result::Moved, 0};
+    return {Moved::Result::Failed, 0};
+  }
+}
+
+TcpConnection::Moved TcpConnection::Send(const uint8_t* data, size_t size) {
+  for (;;) {
+    const ssize_t sent = send(static_cast<int>(socket_), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return {Moved::Result::Moved, static_cast<size_t>(sent)};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {Moved::Result::Moved, 0};
+    return {Moved::Result::Failed, 0};
+  }
+}
+
+WaitResult TcpConnection::Wait(bool to_send, std::chrono::microseconds timeout, const StopSignal* stop) {
+  const short events = static_cast<short>(POLLIN | (to_send ? POLLOUT : 0));
+  return WaitReadyOrStop(static_cast<int>(socket_), events, timeout, stop);
+}
+
+size_t TcpConnection::Arrived() const {
+  int queued = 0;
+  if (ioctl(static_cast<int>(socket_), FIONREAD, &queued) != 0 || queued < 0) return 0;
+  return static_cast<size_t>(queued);
+}
+
+void TcpConnection::AcknowledgeNow() {
+  // The system leaves this mode by itself, so it is asked for after every read.
+  const int one = 1;
+  setsockopt(static_cast<int>(socket_), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
+void TcpConnection::EndSending() { shutdown(static_cast<int>(socket_), SHUT_WR); }
+
+void TcpConnection::Close() {
+  if (socket_ >= 0) close(static_cast<int>(socket_));
+  socket_ = -1;
+}

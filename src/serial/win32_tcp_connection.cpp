@@ -1,0 +1,221 @@
+// The network client's connection on Winsock. The socket's network events
+// are signalled on an event of its own, waited for beside the stop's event;
+// select() with no wait tells what is ready now, since the events only say
+// that something happened.
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mstcpip.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <mutex>
+
+#include "serial/leavable_task.h"
+#include "serial/tcp_connection.h"
+#include "serial/win32_text.h"
+#include "serial/win32_wait.h"
+
+namespace {
+
+// Winsock is started once for the program and left for its end.
+int StartWinsock() {
+  static const int error = [] {
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  return error;
+}
+
+// A lookup's results, owned by whoever holds the last reference: the
+// connection, or the lookup's thread when the connection has left it behind.
+struct Lookup {
+  ~Lookup() {
+    if (result != nullptr) freeaddrinfo(result);
+  }
+  std::mutex mutex;
+  int error = 0;
+  addrinfo* result = nullptr;
+};
+
+void RunLookup(Lookup& lookup, const std::string& host, const std::string& service, int flags) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags | AI_NUMERICSERV;
+  addrinfo* result = nullptr;
+  const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
+  std::lock_guard lock(lookup.mutex);
+  lookup.error = error;
+  lookup.result = result;
+}
+
+std::string NumericAddress(const sockaddr* address, size_t length) {
+  char host[NI_MAXHOST] = "";
+  if (getnameinfo(address, static_cast<socklen_t>(length), host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) {
+    return "?";
+  }
+  return host;
+}
+
+ConnectOutcome::End EndForConnectError(int error) {
+  switch (error) {
+    case WSAECONNREFUSED: return ConnectOutcome::End::Refused;
+    case WSAETIMEDOUT: return ConnectOutcome::End::NoAnswer;
+    default: return ConnectOutcome::End::Failed;
+  }
+}
+
+SOCKET Socket(intptr_t value) { return static_cast<SOCKET>(value); }
+
+}  // namespace
+
+ConnectOutcome TcpConnection::Connect(const std::string& host, uint16_t port, const Deadline& deadline,
+                                      const StopSignal* stop) {
+  Close();
+  if (const int error = StartWinsock(); error != 0) {
+    return {ConnectOutcome::End::Failed, {}, SystemErrorText(static_cast<unsigned long>(error))};
+  }
+  const std::string service = std::to_string(port);
+  // A numeric address needs no lookup thread; a name may take its time.
+  auto lookup = std::make_shared<Lookup>();
+  RunLookup(*lookup, host, service, AI_NUMERICHOST);
+  if (lookup->error != 0) {
+    lookup = std::make_shared<Lookup>();
+    switch (RunLeavable([lookup, host, service] { RunLookup(*lookup, host, service, 0); }, deadline, stop)) {
+      case TaskEnd::Done: break;
+      case TaskEnd::TimedOut: return {ConnectOutcome::End::NameTimedOut, {}, {}};
+      case TaskEnd::Stopped: return {ConnectOutcome::End::Stopped, {}, {}};
+    }
+    std::lock_guard lock(lookup->mutex);
+    if (lookup->error != 0) {
+      return {ConnectOutcome::End::NameUnknown, {}, SystemErrorText(static_cast<unsigned long>(lookup->error))};
+    }
+  }
+
+  int last_error = WSAEHOSTUNREACH;
+  for (const addrinfo* address = lookup->result; address != nullptr; address = address->ai_next) {
+    const std::string numeric = NumericAddress(address->ai_addr, address->ai_addrlen);
+    const SOCKET handle = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+    if (handle == INVALID_SOCKET) {
+      last_error = WSAGetLastError();
+      continue;
+    }
+    // No program this one starts inherits the connection.
+    SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+    socket_ = static_cast<intptr_t>(handle);
+    event_ = WSACreateEvent();
+    // The event makes the socket non-blocking as well.
+    if (event_ == WSA_INVALID_EVENT ||
+        WSAEventSelect(handle, event_, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+      last_error = WSAGetLastError();
+      Close();
+      continue;
+    }
+    int error = 0;
+    if (connect(handle, address->ai_addr, static_cast<int>(address->ai_addrlen)) != 0) {
+      error = WSAGetLastError();
+      while (error == WSAEWOULDBLOCK) {
+        switch (WaitIoOrStop(event_, deadline.Left(), stop)) {
+          case WaitResult::Stopped: Close(); return {ConnectOutcome::End::Stopped, numeric, {}};
+          case WaitResult::TimedOut: Close(); return {ConnectOutcome::End::NoAnswer, numeric, {}};
+          case WaitResult::Broken: error = static_cast<int>(GetLastError()); break;
+          case WaitResult::Ready: {
+            WSANETWORKEVENTS events{};
+            if (WSAEnumNetworkEvents(handle, event_, &events) != 0) {
+              error = WSAGetLastError();
+            } else if ((events.lNetworkEvents & FD_CONNECT) != 0) {
+              error = events.iErrorCode[FD_CONNECT_BIT];
+            }
+            break;
+          }
+        }
+      }
+    }
+    if (error == 0) {
+      // Each piece of a frame goes out as it is written, not held back to
+      // be joined with the next.
+      const BOOL one = TRUE;
+      setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+      // And every segment that comes is acknowledged at once (see
+      // AcknowledgeNow). A system that does not know the request (older
+      // ones, Wine) keeps its delay.
+      TCP_ACK_FREQUENCY_PARAMETERS frequency{1};
+      DWORD returned = 0;
+      WSAIoctl(handle, SIO_TCP_SET_ACK_FREQUENCY, &frequency, sizeof frequency, nullptr, 0, &returned, nullptr,
+               nullptr);
+      return {ConnectOutcome::End::Connected, numeric, {}};
+    }
+    last_error = error;
+    Close();
+  }
+  return {EndForConnectError(last_error), {}, SystemErrorText(static_cast<unsigned long>(last_error))};
+}
+
+bool TcpConnection::IsOpen() const { return socket_ != -1; }
+
+TcpConnection::Moved TcpConnection::Receive(uint8_t* buffer, size_t size) {
+  const int count = recv(Socket(socket_), reinterpret_cast<char*>(buffer),
+                         static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
+  if (count > 0) return {Moved::Result::Moved, static_cast<size_t>(count)};
+  if (count == 0) return {Moved::Result::Closed, 0};
+  if (WSAGetLastError() == WSAEWOULDBLOCK) return {Moved::Result::Moved, 0};
+  return {Moved::Result::Failed, 0};
+}
+
+TcpConnection::Moved TcpConnection::Send(const uint8_t* data, size_t size) {
+  const int sent = send(Socket(socket_), reinterpret_cast<const char*>(data),
+                        static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
+  if (sent >= 0) return {Moved::Result::Moved, static_cast<size_t>(sent)};
+  if (WSAGetLastError() == WSAEWOULDBLOCK) return {Moved::Result::Moved, 0};
+  return {Moved::Result::Failed, 0};
+}
+
+WaitResult TcpConnection::Wait(bool to_send, std::chrono::microseconds timeout, const StopSignal* stop) {
+  const SOCKET handle = Socket(socket_);
+  const Deadline deadline = timeout.count() < 0 ? Deadline::Never() : Deadline::After(timeout);
+  for (;;) {
+    // The records of what happened go, and the event with them; what is
+    // ready is asked afresh, so nothing that came before is missed.
+    WSANETWORKEVENTS happened{};
+    if (WSAEnumNetworkEvents(handle, event_, &happened) != 0) return WaitResult::Broken;
+    fd_set readable;
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(handle, &readable);
+    FD_SET(handle, &failed);
+    if (to_send) FD_SET(handle, &writable);
+    timeval now{0, 0};
+    const int ready = select(0, &readable, to_send ? &writable : nullptr, &failed, &now);
+    if (ready == SOCKET_ERROR) return WaitResult::Broken;
+    // A closed connection is readable: the read then tells.
+    if (FD_ISSET(handle, &readable) || (to_send && FD_ISSET(handle, &writable))) return WaitResult::Ready;
+    if (FD_ISSET(handle, &failed)) return WaitResult::Broken;
+    const std::chrono::microseconds left = deadline.Left();
+    if (left.count() == 0) return WaitResult::TimedOut;
+    const WaitResult waited = WaitIoOrStop(static_cast<HANDLE>(event_), left, stop);
+    if (waited != WaitResult::Ready) return waited;
+  }
+}
+
+size_t TcpConnection::Arrived() const {
+  u_long queued = 0;
+  if (ioctlsocket(Socket(socket_), FIONREAD, &queued) != 0) return 0;
+  return queued;
+}
+
+// Asked once for the whole connection when it was made.
+void TcpConnection::AcknowledgeNow() {}
+
+void TcpConnection::EndSending() { shutdown(Socket(socket_), SD_SEND); }
+
+void TcpConnection::Close() {
+  if (IsOpen()) closesocket(Socket(socket_));
+  socket_ = -1;
+  if (event_ != nullptr && event_ != WSA_INVALID_EVENT) WSACloseEvent(event_);
+  event_ = nullptr;
+}
