@@ -151,13 +151,25 @@ void ComPortSession::OnComPort(std::span<const uint8_t> value) {
       if (purges_unanswered_ == 0) purge_pending_ = false;
       return;
     case ComPort::NotifyLinestate:
-    case ComPort::NotifyModemstate:
+      if (value.size() >= 2) {
+        // The far UART's line state register: overrun, parity, framing, break.
+        const uint8_t state = value[1];
+        LineErrors errors;
+        errors.overrun = (state & 0x02) != 0;
+        errors.parity = (state & 0x04) != 0;
+        errors.framing = (state & 0x08) != 0;
+        errors.line_break = (state & 0x10) != 0;
+        line_notes_.Add(errors);
+      }
+      return;
     case ComPort::FlowcontrolSuspend:
+      line_notes_.Add("the server holds the data back (flow control)");
+      return;
     case ComPort::FlowcontrolResume:
-      ++notifications_;
+      line_notes_.Add("the server takes data again (flow control)");
       return;
     default:
-      return;  // the signature, the masks, SET-CONTROL: nothing asked, nothing to do
+      return;  // the signature, the masks, SET-CONTROL, the modem state: nothing asked, nothing to do
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "serial/line_config.h"
+#include "serial/line_notes.h"
 #include "serial/telnet_codec.h"
 
 // The client's side of a Telnet connection to a serial port server, without
@@ -65,9 +66,10 @@ class ComPortSession : private telnet::Decoder::Sink {
   // answer, should it still come, is counted off as a late one.
   void EndPurgeWait() { purge_pending_ = false; }
 
-  // Notifications the server sent (line state, modem state, flow control),
-  // counted for the trace.
-  uint32_t Notifications() const { return notifications_; }
+  // What the server reported of the far line since the last call, a line
+  // each, for the trace: its line errors (NOTIFY-LINESTATE) and its flow
+  // control holding the data back or letting it go again.
+  std::vector<std::string> TakeLineNotes() { return line_notes_.Take(); }
 
  private:
   // One side of one option. A request of ours sits in WantYes until the
@@ -104,5 +106,5 @@ class ComPortSession : private telnet::Decoder::Sink {
   static constexpr size_t kMaxLate = 64;
   uint32_t purges_unanswered_ = 0;  // sent, answer not yet counted off
   bool purge_pending_ = false;
-  uint32_t notifications_ = 0;
+  LineNotes line_notes_;
 };

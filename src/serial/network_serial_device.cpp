@@ -362,6 +362,10 @@ LineResult NetworkSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) 
   });
 }
 
+std::vector<std::string> NetworkSerialDevice::TakeLineNotes() {
+  return session_ ? session_->TakeLineNotes() : std::vector<std::string>{};
+}
+
 LineResult NetworkSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
   if (!connection_.IsOpen() || broken_) return LineResult::Broken;
   if (count == 0) return LineResult::Done;

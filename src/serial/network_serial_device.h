@@ -61,6 +61,8 @@ class NetworkSerialDevice : public SerialDevice {
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
   std::vector<std::string> LastNotes() const override { return notes_; }
+  // What the server reported of the far line (rfc2217:// only).
+  std::vector<std::string> TakeLineNotes() override;
 
  private:
   using SteadyClock = std::chrono::steady_clock;

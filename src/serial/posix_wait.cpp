@@ -27,18 +27,6 @@ WaitResult WaitReadyOrStop(int fd, short events, std::chrono::microseconds timeo
   return WaitResult::TimedOut;
 }
 
-void PauseOrStop(std::chrono::microseconds timeout, const StopSignal* stop) {
-  using SteadyClock = std::chrono::steady_clock;
-  if (timeout.count() < 0) {
-    while (WaitReadyOrStop(-1, 0, kNoTimeLimit, stop) != WaitResult::Stopped) {
-    }
-    return;
-  }
-  const auto end = SteadyClock::now() + timeout;
-  // An interrupted wait sends us back for the rest of the pause.
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::microseconds>(end - SteadyClock::now());
-    if (left.count() <= 0) return;
-    if (WaitReadyOrStop(-1, 0, left, stop) == WaitResult::Stopped) return;
-  }
+WaitResult WaitForStop(std::chrono::microseconds timeout, const StopSignal* stop) {
+  return WaitReadyOrStop(-1, 0, timeout, stop);
 }

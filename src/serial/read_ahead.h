@@ -36,16 +36,17 @@ class ReadAhead {
   }
 
   // The next byte: one read ahead, else the first of what `fill(stop)` adds.
-  // `fill` returns the backend's result; Done means it added bytes.
+  // `fill` returns the backend's result; Done means it added bytes. (Not
+  // `byte`: the Windows headers have a type of that name.)
   template <class Fill>
-  LineResult ReadByte(uint8_t& byte, const StopSignal* stop, Fill fill) {
+  LineResult ReadByte(uint8_t& value, const StopSignal* stop, Fill fill) {
     if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
     if (!HasByte()) {
       const LineResult filled = fill(stop);
       if (filled != LineResult::Done) return filled;
       if (!HasByte()) return LineResult::TimedOut;
     }
-    byte = bytes_[next_++];
+    value = bytes_[next_++];
     return LineResult::Done;
   }
 

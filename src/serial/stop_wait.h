@@ -12,6 +12,11 @@ enum class WaitResult { Ready, TimedOut, Stopped, Broken };
 inline constexpr std::chrono::microseconds kNoTimeLimit{-1};
 
 // Lets `timeout` pass, or less when the stop comes first (kNoTimeLimit:
-// until the stop). Each platform's wait file gives it, on the same wait as
-// its port reads and writes.
+// until the stop).
 void PauseOrStop(std::chrono::microseconds timeout, const StopSignal* stop);
+
+// The one wait under the pause: until the stop or `timeout` (kNoTimeLimit:
+// none), maybe ending early (a signal, a tick); Broken when the wait itself
+// failed. Each platform's wait file gives it, on the same wait as its port
+// reads and writes.
+WaitResult WaitForStop(std::chrono::microseconds timeout, const StopSignal* stop);

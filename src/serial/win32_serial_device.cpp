@@ -50,19 +50,14 @@ void SetRawLine(DCB& dcb) {
 
 }  // namespace
 
-std::vector<std::string> LineErrorNotes(DWORD errors) {
-  static const std::pair<DWORD, const char*> kErrors[] = {
-      {CE_OVERRUN, "line error: overrun (a byte came before the last was taken)"},
-      {CE_RXOVER, "line error: input buffer overflow"},
-      {CE_FRAME, "line error: framing (a byte without its stop bit: another rate?)"},
-      {CE_RXPARITY, "line error: parity"},
-      {CE_BREAK, "line error: break"},
-  };
-  std::vector<std::string> notes;
-  for (const auto& [bit, text] : kErrors) {
-    if ((errors & bit) != 0) notes.emplace_back(text);
-  }
-  return notes;
+LineErrors LineErrorsOf(DWORD errors) {
+  LineErrors line;
+  line.overrun = (errors & CE_OVERRUN) != 0;
+  line.buffer_overflow = (errors & CE_RXOVER) != 0;
+  line.framing = (errors & CE_FRAME) != 0;
+  line.parity = (errors & CE_RXPARITY) != 0;
+  line.line_break = (errors & CE_BREAK) != 0;
+  return line;
 }
 
 bool PortGoneError(DWORD error) {
@@ -157,7 +152,7 @@ bool Win32SerialDevice::Open(const std::string& name, const StopSignal* /*stop*/
   if (!MakeEvents()) return RefuseOpen(OpenFailure::Other, GetLastError());
   // What the line saw before this open is not this run's.
   CheckLine(nullptr);
-  line_notes_.clear();
+  line_notes_.Clear();
   return true;
 }
 
@@ -198,19 +193,11 @@ bool Win32SerialDevice::CheckLine(COMSTAT* status) {
     // gone says so.
     return !PortGoneError(GetLastError());
   }
-  // Kept for the trace, which takes them after each read; without a trace
-  // nobody takes them, and a noisy line must not fill the memory.
-  for (std::string& note : LineErrorNotes(errors)) {
-    if (line_notes_.size() < kMaxLineNotes) line_notes_.push_back(std::move(note));
-  }
+  line_notes_.Add(LineErrorsOf(errors));
   return true;
 }
 
-std::vector<std::string> Win32SerialDevice::TakeLineNotes() {
-  std::vector<std::string> notes;
-  notes.swap(line_notes_);
-  return notes;
-}
+std::vector<std::string> Win32SerialDevice::TakeLineNotes() { return line_notes_.Take(); }
 
 LineResult Win32SerialDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
   if (!IsOpen() || broken_) return LineResult::Broken;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "serial/line_config.h"
+#include "serial/line_notes.h"
 #include "serial/read_ahead.h"
 #include "serial/serial_device.h"
 
@@ -16,9 +17,9 @@
 // `dcb` untouched, when the configuration has no setting here.
 bool SetLineConfig(const LineConfig& config, DCB& dcb);
 
-// The trace's words for the line errors that ClearCommError reports
-// (overrun, framing, parity, a break), a line for each; none for 0.
-std::vector<std::string> LineErrorNotes(DWORD errors);
+// The line errors that ClearCommError reports (overrun, an input buffer
+// overflow, framing, parity, a break); none for 0.
+LineErrors LineErrorsOf(DWORD errors);
 
 // Whether a Win32 error says that the port itself is gone (an adapter
 // pulled out, a far end closed) rather than that a request was refused.
@@ -60,8 +61,6 @@ class Win32SerialDevice : public SerialDevice {
   // Beyond the queued bytes' line time: a USB adapter's own buffer and its
   // status packets.
   static constexpr std::chrono::milliseconds kDrainMargin{100};
-  // Line errors kept until the trace takes them.
-  static constexpr size_t kMaxLineNotes = 64;
 
   // How long `bytes` take on the line at its present rate.
   std::chrono::microseconds LineTime(uint64_t bytes) const;
@@ -86,7 +85,7 @@ class Win32SerialDevice : public SerialDevice {
   CommTimeouts timeouts_{};
   uint32_t rate_ = 0;    // bit/s as the line is set, 0 when not known
   bool broken_ = false;  // the port has gone away
-  std::vector<std::string> line_notes_;
+  LineNotes line_notes_;
   ReadAhead read_ahead_;
   OpenFailure open_failure_ = OpenFailure::None;
   std::string open_error_;

@@ -30,28 +30,8 @@ WaitResult WaitIoOrStop(HANDLE io_event, std::chrono::microseconds timeout, cons
   return WaitResult::TimedOut;
 }
 
-void PauseOrStop(std::chrono::microseconds timeout, const StopSignal* stop) {
-  using SteadyClock = std::chrono::steady_clock;
-  if (timeout.count() < 0) {
-    // A wait that fails cannot be waited out: it ends as a stop would.
-    for (;;) {
-      const WaitResult waited = WaitIoOrStop(nullptr, kNoTimeLimit, stop);
-      if (waited == WaitResult::Stopped || waited == WaitResult::Broken) return;
-    }
-  }
-  const auto end = SteadyClock::now() + timeout;
-  // A wait may end early by a tick: it is sent back for the rest.
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::microseconds>(end - SteadyClock::now());
-    if (left.count() <= 0) return;
-    const WaitResult waited = WaitIoOrStop(nullptr, left, stop);
-    if (waited == WaitResult::Stopped) return;
-    // A failed wait returns at once: sleep the rest instead of spinning.
-    if (waited == WaitResult::Broken) {
-      Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-      return;
-    }
-  }
+WaitResult WaitForStop(std::chrono::microseconds timeout, const StopSignal* stop) {
+  return WaitIoOrStop(nullptr, timeout, stop);
 }
 
 namespace {

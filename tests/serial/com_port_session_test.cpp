@@ -101,17 +101,31 @@ TEST(ComPortSettings, SentTogetherAndConfirmedByTheirEchoes) {
   EXPECT_EQ(session.RequestLineSettings({4800, 8, LineConfig::Parity::None, 1}),
             Join({Answer(1, {0x00, 0x00, 0x12, 0xC0}), Answer(2, {8}), Answer(3, {1}), Answer(4, {1})}));
   EXPECT_EQ(session.LineSettingsAnswer(), ComPortSession::Answer::Pending);
-  // The answers, with a modem-state notification and line data among them.
+  // The answers, with notifications and line data among them: the modem
+  // state is nothing to the upload, the line state's overrun and framing
+  // errors are notes for the trace, its transmitter bits are not.
   const Bytes wire = Join({Answer(101, {0x00, 0x00, 0x12, 0xC0}), Answer(107, {0x30}), {0x24, 0x47},
-                           Answer(102, {8}), Answer(103, {1}), Answer(106, {0x60}), Answer(104, {1})});
+                           Answer(102, {8}), Answer(103, {1}), Answer(106, {0x6A}), Answer(104, {1}),
+                           Answer(106, {0x60})});
   for (size_t piece = 1; piece <= wire.size(); ++piece) {
     ComPortSession each = ReadySession();
     each.RequestLineSettings({4800, 8, LineConfig::Parity::None, 1});
     const Bytes data = Feed(each, wire, piece);
     EXPECT_EQ(data, (Bytes{0x24, 0x47})) << piece;
     EXPECT_EQ(each.LineSettingsAnswer(), ComPortSession::Answer::Confirmed) << piece;
-    EXPECT_EQ(each.Notifications(), 2u);
+    EXPECT_EQ(each.TakeLineNotes(),
+              (std::vector<std::string>{"line error: overrun (a byte came before the last was taken)",
+                                        "line error: framing (a byte without its stop bit: another rate?)"}))
+        << piece;
+    EXPECT_TRUE(each.TakeLineNotes().empty()) << "each note is handed out once";
   }
+}
+
+TEST(ComPortSettings, TheServersFlowControlIsANoteForTheTrace) {
+  ComPortSession session = ReadySession();
+  EXPECT_EQ(Feed(session, Join({Answer(108, {}), {0x41}, Answer(109, {})}), 1), (Bytes{0x41}));
+  EXPECT_EQ(session.TakeLineNotes(), (std::vector<std::string>{"the server holds the data back (flow control)",
+                                                               "the server takes data again (flow control)"}));
 }
 
 TEST(ComPortSettings, AnswersStillMissingAreNamed) {

@@ -170,7 +170,8 @@ TEST(NetworkSerialDevice, NegotiatesConfirmsTheLineAndCarriesTheLinesBytes) {
     side.Send(Bytes(answers.end() - 1, answers.end()));
     // A frame with 0xFF in it reaches the line once, the IAC undoubled.
     side.Expect({0x5B, 0xFF, 0xFF, 0x5D}, "data");
-    side.Send(Join({{0x8E, kIac, kIac}, ComPort(106, {0x60}), {0x01}}));
+    // The far line's overrun, reported by the server among the line's bytes.
+    side.Send(Join({{0x8E, kIac, kIac}, ComPort(106, {0x62}), {0x01}}));
   });
   NetworkSerialDevice network(ShortLimits());
   char* buffer = nullptr;
@@ -201,6 +202,7 @@ TEST(NetworkSerialDevice, NegotiatesConfirmsTheLineAndCarriesTheLinesBytes) {
             "     0.000   4800 = line 4800 8N1\n"
             "     0.000   4800 = far line 4800 8N1 confirmed by the server\n"
             "     0.000   4800 > 5B FF 5D\n"
+            "     0.000   4800 = line error: overrun (a byte came before the last was taken)\n"
             "     0.000   4800 < 8E FF 01\n"
             "     0.000   4800 = port went away\n");
 }

@@ -227,14 +227,19 @@ TEST(Win32SerialDeviceClosedTest, EveryCallOnAClosedPortIsBrokenAtOnce) {
 }
 
 TEST(Win32LineErrorsTest, EachErrorTheDriverReportsIsNamedForTheTrace) {
-  EXPECT_TRUE(LineErrorNotes(0).empty());
-  const std::vector<std::string> notes = LineErrorNotes(CE_OVERRUN | CE_FRAME | CE_RXPARITY);
+  const auto notes_for = [](DWORD errors) {
+    LineNotes notes;
+    notes.Add(LineErrorsOf(errors));
+    return notes.Take();
+  };
+  EXPECT_TRUE(notes_for(0).empty());
+  const std::vector<std::string> notes = notes_for(CE_OVERRUN | CE_FRAME | CE_RXPARITY);
   ASSERT_EQ(notes.size(), 3u);
   EXPECT_NE(notes[0].find("overrun"), std::string::npos);
   EXPECT_NE(notes[1].find("framing"), std::string::npos);
   EXPECT_NE(notes[2].find("parity"), std::string::npos);
   // Not line errors: a full output buffer is the write's business.
-  EXPECT_TRUE(LineErrorNotes(CE_TXFULL).empty());
+  EXPECT_TRUE(notes_for(CE_TXFULL).empty());
 }
 
 // A named pipe: the overlapped end is the one under test, the test plays

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "process.h"
+#include "support/ser2net_server.h"
 #include "upload_image.h"
 
 namespace {
@@ -59,6 +60,7 @@ class WineUpload : public ::testing::Test {
     ASSERT_FALSE(port_.empty());
   }
   void TearDown() override {
+    server_.reset();
     if (sim_) {
       sim_->Signal(SIGTERM);
       EXPECT_TRUE(sim_->Wait(5s).has_value()) << "the simulator did not end";
@@ -82,6 +84,18 @@ class WineUpload : public ::testing::Test {
     for (int i = 0; i < 500 && !fs::exists(tty_); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(fs::exists(tty_)) << ReadFile(Path("sim.err"));
   }
+
+  // ser2net serving the simulator's terminal on 127.0.0.1 with line control,
+  // the line at `line` until a client changes it: a receiver on another
+  // machine. The Windows program's sockets under Wine are the host's.
+  void StartServer(const std::string& line) {
+    const std::string ser2net = test_support::FindSer2net();
+    if (ser2net.empty()) GTEST_SKIP() << "ser2net is not installed (make deps installs it)";
+    std::string error;
+    server_ = test_support::Ser2netServer::Start({ser2net, tty_, true, line, dir_}, error);
+    ASSERT_TRUE(server_) << error << ReadFile(Path("ser2net.err"));
+  }
+  std::string NetworkPort() const { return server_->PortName("rfc2217"); }
 
   // gpsupload-cli.exe under Wine, tracing the line; its output goes to
   // `out`.
@@ -117,13 +131,17 @@ class WineUpload : public ::testing::Test {
     return last == "5B 00 00 00 00 5D";
   }
 
-  // Waits until the upload's first blocks are answered.
-  bool WaitForTheTransfer(const std::string& out = "cli.out") const {
+  // Waits until the command line has written `text`.
+  bool WaitForOutput(const std::string& text, const std::string& out = "cli.out") const {
     for (int i = 0; i < 3000; ++i) {
-      if (ReadFile(Path(out)).find("GPS -> Host: (8E 0 1 8E 0 2 )") != std::string::npos) return true;
+      if (ReadFile(Path(out)).find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(10ms);
     }
     return false;
+  }
+  // Waits until the upload's first blocks are answered.
+  bool WaitForTheTransfer(const std::string& out = "cli.out") const {
+    return WaitForOutput("GPS -> Host: (8E 0 1 8E 0 2 )", out);
   }
 
   std::string wine_run_;
@@ -133,6 +151,7 @@ class WineUpload : public ::testing::Test {
   fs::path com_link_;
   std::string port_;
   std::unique_ptr<Process> sim_;
+  std::unique_ptr<test_support::Ser2netServer> server_;
 };
 
 TEST_F(WineUpload, FindsTheReceiverAtItsRateAndTheImageArrivesByteForByte) {
@@ -184,6 +203,74 @@ TEST_F(WineUpload, ASilentReceiverGivesExit3AndAMissingPortItsHint) {
                 "failed: no receiver answered; check the cable and that the receiver is on with its NMEA "
                 "output enabled, or name its port (--port) and rate (--rate)",
                 "status: Cannot establish connection with GPS"}));
+}
+
+// A receiver on another machine, through ser2net: the search's rate changes
+// and the switch to 115200 reach the far line through the Winsock client.
+TEST_F(WineUpload, ThroughSer2netTheSearchFindsTheReceiverAndTheImageArrivesWhole) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({}));
+  ASSERT_NO_FATAL_FAILURE(StartServer("9600n81"));
+  const Bytes image = Pattern(5000, 53);
+  EXPECT_EQ(RunCli({"--verbose", "--port", NetworkPort(), WriteImage(image)}), 0) << CliText();
+  const auto lines = CliLines();
+  ASSERT_GE(lines.size(), 4u) << CliText();
+  EXPECT_EQ(lines[0], "Port " + NetworkPort() + " opened");
+  EXPECT_EQ(lines[1], "Test 1200:  No responce");
+  EXPECT_EQ(lines[2].rfind("Received from GPS: $PMGNVER,", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], "OK, Communicated with GPS at 4800");
+  EXPECT_TRUE(Contains(lines, "Transmitted:5002 bytes"));
+  EXPECT_TRUE(EndFrameWasLast());
+  const std::string trace = ReadFile(Path("trace-cli.out"));
+  EXPECT_NE(trace.find("= far line 1200 8N1 confirmed by the server"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("= far line 115200 8N1 confirmed by the server"), std::string::npos) << trace;
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
+}
+
+TEST_F(WineUpload, CtrlCDuringATransferThroughSer2netSendsTheEndFrameAndExits130) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--pace"}));
+  ASSERT_NO_FATAL_FAILURE(StartServer("4800n81"));
+  auto cli = StartCli({"--verbose", "--port", NetworkPort(), "--rate", "4800", WriteImage(Pattern(64 * 1024, 43))});
+  ASSERT_TRUE(WaitForTheTransfer()) << CliText();
+  cli->Signal(SIGINT);
+  const auto status = cli->Wait(10s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 130) << CliText();
+  EXPECT_TRUE(Contains(CliLines(), "Transfer teminated by user")) << CliText();
+  EXPECT_TRUE(EndFrameWasLast());
+  // The end frame reached the receiver over the network: it ends its
+  // transfer before the whole image, with its summary.
+  EXPECT_EQ(SimEnds(), 1) << ReadFile(Path("sim.out"));
+}
+
+// The server killed mid-transfer (its connection reset, its line gone): the
+// transfer ends at once, as on a line that hangs up.
+TEST_F(WineUpload, AServerThatDiesMidTransferEndsTheTransferWithItsPortGone) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--pace"}));
+  ASSERT_NO_FATAL_FAILURE(StartServer("4800n81"));
+  auto cli = StartCli({"--verbose", "--port", NetworkPort(), "--rate", "4800", WriteImage(Pattern(64 * 1024, 47))});
+  ASSERT_TRUE(WaitForTheTransfer()) << CliText();
+  server_->Kill();
+  const auto killed = std::chrono::steady_clock::now();
+  const std::string went_away = "Port " + NetworkPort() + " went away";
+  EXPECT_TRUE(WaitForOutput(went_away)) << CliText();
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 2s);
+  EXPECT_EQ(cli->Wait(10s), 5) << CliText();
+  const auto lines = CliLines();
+  const auto gone = std::find(lines.begin(), lines.end(), went_away);
+  EXPECT_NE(std::find(gone, lines.end(), "Error was detected, terminated.."), lines.end()) << CliText();
+}
+
+TEST_F(WineUpload, ANetworkPortWhereNothingListensIsAnOpenFailureWithAHint) {
+  const std::string port = "rfc2217://127.0.0.1:" + std::to_string(test_support::FreeLoopbackPort());
+  EXPECT_EQ(RunCli({"--port", port, WriteImage("abc")}), 3) << CliText();
+  const auto lines = CliLines();
+  ASSERT_GE(lines.size(), 2u) << CliText();
+  EXPECT_EQ(lines[0], "Cannot open port " + port);
+  EXPECT_EQ(lines[1].rfind("  hint: ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("nothing takes connections at that port"), std::string::npos) << lines[1];
+  EXPECT_NE(ReadFile(Path("trace-cli.out")).find("= open " + port + " failed: "), std::string::npos)
+      << ReadFile(Path("trace-cli.out"));
 }
 
 // gpsupload.exe, the desktop program, under Wine on a virtual display:

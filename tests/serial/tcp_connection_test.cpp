@@ -1,0 +1,185 @@
+// The network client's connection on the system's sockets (POSIX, or
+// Winsock under Wine), against a listener of the test's own on 127.0.0.1.
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "serial/stop_signal.h"
+#include "serial/tcp_connection.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+#ifdef _WIN32
+using Handle = SOCKET;
+constexpr Handle kNone = INVALID_SOCKET;
+void CloseHandleOf(Handle handle) { closesocket(handle); }
+#else
+using Handle = int;
+constexpr Handle kNone = -1;
+void CloseHandleOf(Handle handle) { close(handle); }
+#endif
+
+// A listening socket on 127.0.0.1 and the one connection it accepts: the
+// far end, written and read with blocking calls.
+class Listener {
+ public:
+  Listener() {
+#ifdef _WIN32
+    WSADATA data{};
+    WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      CloseHandleOf(listener_);
+      listener_ = kNone;
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() {
+    if (peer_ != kNone) CloseHandleOf(peer_);
+    if (listener_ != kNone) CloseHandleOf(listener_);
+  }
+  uint16_t Port() const { return port_; }
+  bool Accept() {
+    peer_ = accept(listener_, nullptr, nullptr);
+    return peer_ != kNone;
+  }
+  void Send(const std::string& bytes) { send(peer_, bytes.data(), static_cast<int>(bytes.size()), 0); }
+  std::string Receive(size_t count) {
+    std::string got;
+    char buffer[256];
+    while (got.size() < count) {
+      const int n = static_cast<int>(recv(peer_, buffer, static_cast<int>(std::min(sizeof buffer, count - got.size())), 0));
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  void Hangup() {
+    CloseHandleOf(peer_);
+    peer_ = kNone;
+  }
+  // Closes the listener: its port then refuses connections.
+  void StopListening() {
+    CloseHandleOf(listener_);
+    listener_ = kNone;
+  }
+
+ private:
+  Handle listener_ = kNone;
+  Handle peer_ = kNone;
+  uint16_t port_ = 0;
+};
+
+std::string ReceiveAll(TcpConnection& connection, size_t count) {
+  std::string got;
+  const auto end = SteadyClock::now() + 5s;
+  while (got.size() < count && SteadyClock::now() < end) {
+    if (connection.Wait(false, 100ms, nullptr) != WaitResult::Ready) continue;
+    uint8_t buffer[256];
+    const TcpConnection::Moved moved = connection.Receive(buffer, sizeof buffer);
+    if (moved.result != TcpConnection::Moved::Result::Moved) break;
+    got.append(reinterpret_cast<const char*>(buffer), moved.count);
+  }
+  return got;
+}
+
+TEST(TcpConnection, CarriesBytesBothWaysAndSeesTheFarEndClose) {
+  Listener peer;
+  ASSERT_NE(peer.Port(), 0);
+  TcpConnection connection;
+  const ConnectOutcome outcome = connection.Connect("127.0.0.1", peer.Port(), Deadline::After(5s), nullptr);
+  ASSERT_EQ(outcome.end, ConnectOutcome::End::Connected) << outcome.reason;
+  EXPECT_EQ(outcome.address, "127.0.0.1");
+  ASSERT_TRUE(peer.Accept());
+
+  const std::string frame = "\x5B\x01\xFF\x5D";
+  const TcpConnection::Moved sent = connection.Send(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+  EXPECT_EQ(sent.result, TcpConnection::Moved::Result::Moved);
+  EXPECT_EQ(sent.count, frame.size());
+  EXPECT_EQ(peer.Receive(frame.size()), frame);
+
+  // Nothing has come: nothing to receive, and no wait on it.
+  uint8_t byte = 0;
+  const TcpConnection::Moved none = connection.Receive(&byte, 1);
+  EXPECT_EQ(none.result, TcpConnection::Moved::Result::Moved);
+  EXPECT_EQ(none.count, 0u);
+
+  const std::string reply("\x8E\x00\x01", 3);
+  peer.Send(reply);
+  for (int i = 0; i < 100 && connection.Arrived() < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(connection.Arrived(), 3u);
+  EXPECT_EQ(ReceiveAll(connection, 3), reply);
+
+  // The far end's close wakes the wait and is told by the next receive.
+  peer.Hangup();
+  EXPECT_EQ(connection.Wait(false, 5s, nullptr), WaitResult::Ready);
+  EXPECT_EQ(connection.Receive(&byte, 1).result, TcpConnection::Moved::Result::Closed);
+}
+
+TEST(TcpConnection, AWaitEndsAtItsTimeOrAtOnceOnTheStop) {
+  Listener peer;
+  TcpConnection connection;
+  ASSERT_EQ(connection.Connect("127.0.0.1", peer.Port(), Deadline::After(5s), nullptr).end,
+            ConnectOutcome::End::Connected);
+  ASSERT_TRUE(peer.Accept());
+
+  auto start = SteadyClock::now();
+  EXPECT_EQ(connection.Wait(false, 150ms, nullptr), WaitResult::TimedOut);
+  EXPECT_GE(SteadyClock::now() - start, 150ms);
+
+  // Room to send is there at once, when asked for.
+  EXPECT_EQ(connection.Wait(true, 1s, nullptr), WaitResult::Ready);
+
+  StopSignal stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    stop.Request();
+  });
+  start = SteadyClock::now();
+  EXPECT_EQ(connection.Wait(false, 10s, &stop), WaitResult::Stopped);
+  const auto waited = SteadyClock::now() - start;
+  stopper.join();
+  EXPECT_LT(waited, 2s);
+  // Bytes that come after a wait that woke for nothing still wake the next.
+  peer.Send("A");
+  EXPECT_EQ(ReceiveAll(connection, 1), "A");
+}
+
+TEST(TcpConnection, APortWhereNothingListensIsRefused) {
+  uint16_t port = 0;
+  {
+    Listener gone;
+    port = gone.Port();
+    gone.StopListening();
+  }
+  TcpConnection connection;
+  const ConnectOutcome outcome = connection.Connect("127.0.0.1", port, Deadline::After(5s), nullptr);
+  EXPECT_EQ(outcome.end, ConnectOutcome::End::Refused) << outcome.reason;
+  EXPECT_FALSE(outcome.reason.empty());
+  EXPECT_FALSE(connection.IsOpen());
+}
+
+}  // namespace
