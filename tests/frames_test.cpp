@@ -17,7 +17,7 @@ struct FrameLink : TestLink {
   Bytes FrameFor(const Bytes& data, uint32_t address) {
     const size_t before = device.Wire().size();
     SendDataFrame(ctx, data.data(), static_cast<uint16_t>(data.size()), address,
-                  FrameChecksum(data.data(), 1, static_cast<uint16_t>(data.size())));
+                  FrameChecksum(data.data(), static_cast<uint16_t>(data.size())));
     const Bytes wire = device.Wire();
     return Bytes(wire.begin() + static_cast<long>(before), wire.end());
   }
@@ -33,16 +33,13 @@ TEST(Frames, PutU32BEStoresMostSignificantFirst) {
 
 TEST(Frames, ChecksumIsTheXorOfLittleEndianWords) {
   const uint8_t four[] = {0x01, 0x02, 0x03, 0x04};
-  EXPECT_EQ(FrameChecksum(four, 1, 4), 0x0602);
+  EXPECT_EQ(FrameChecksum(four, 4), 0x0602);
   const uint8_t abc[] = {0x61, 0x62, 0x63};
-  EXPECT_EQ(FrameChecksum(abc, 1, 3), 0x6261);  // the odd byte is left out
-  EXPECT_EQ(FrameChecksum(abc, 1, 1), 0);
-  EXPECT_EQ(FrameChecksum(abc, 1, 0), 0);
+  EXPECT_EQ(FrameChecksum(abc, 3), 0x6261);  // the odd byte is left out
+  EXPECT_EQ(FrameChecksum(abc, 1), 0);
+  EXPECT_EQ(FrameChecksum(abc, 0), 0);
   const uint8_t size[] = {0x00, 0x00, 0x09, 0xC4};
-  EXPECT_EQ(FrameChecksum(size, 1, 4), 0xC409);
-  // A later start skips the leading pairs.
-  EXPECT_EQ(FrameChecksum(four, 3, 4), 0);  // 4 div 2 < 3: no pairs
-  EXPECT_EQ(FrameChecksum(four, 2, 4), 0x0302);
+  EXPECT_EQ(FrameChecksum(size, 4), 0xC409);
 }
 
 TEST(Frames, SizeFrameOfA2500ByteImage) {
@@ -54,7 +51,7 @@ TEST(Frames, SizeFrameOfA2500ByteImage) {
 TEST(Frames, AddressWordsEnterTheChecksumByteSwapped) {
   Bytes data(1024);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
-  const uint16_t sum = FrameChecksum(data.data(), 1, 1024);
+  const uint16_t sum = FrameChecksum(data.data(), 1024);
 
   struct Case {
     uint32_t address;

@@ -87,16 +87,12 @@ void PutU32BE(uint32_t value, uint8_t* dest) {
   dest[3] = static_cast<uint8_t>(value);
 }
 
-uint16_t FrameChecksum(const uint8_t* buffer, uint16_t start, uint16_t length) {
+uint16_t FrameChecksum(const uint8_t* buffer, uint16_t length) {
   uint8_t low = 0;
   uint8_t high = 0;
-  const uint16_t pair_end = length / 2;
-  if (pair_end < start) return 0;
-  const uint16_t pairs = static_cast<uint16_t>(pair_end - start + 1);
-  size_t p = start;  // 1-based
-  for (uint16_t i = 0; i < pairs; ++i, p += 2) {
-    low ^= buffer[p - 1];
-    high ^= buffer[p];
+  for (size_t i = 0; i + 1 < length; i += 2) {
+    low ^= buffer[i];
+    high ^= buffer[i + 1];
   }
   return static_cast<uint16_t>(high << 8 | low);
 }

@@ -15,9 +15,9 @@ inline constexpr size_t kLargestFrame = 1 + 2 + 4 + 1026 + 2 + 1;
 
 // Stores `value` big-endian in dest[0..3].
 void PutU32BE(uint32_t value, uint8_t* dest);
-// XOR of the 16-bit little-endian words of buffer[start-1 .. length-1]
-// (start is 1-based); a last byte without a partner is left out.
-uint16_t FrameChecksum(const uint8_t* buffer, uint16_t start, uint16_t length);
+// XOR of the 16-bit little-endian words of the first `length` bytes of
+// `buffer`; a last byte without a partner is left out.
+uint16_t FrameChecksum(const uint8_t* buffer, uint16_t length);
 // Drops unread input, then writes one data frame in one write: opener,
 // length word, address, data, checksum, closer. `length` is at most 1026.
 void SendDataFrame(UploadContext& ctx, const uint8_t* data, uint16_t length, uint32_t address,

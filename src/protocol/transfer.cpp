@@ -60,7 +60,7 @@ void EndOnError(UploadContext& ctx) {
 bool EraseWait(UploadContext& ctx, uint64_t size) {
   uint8_t size_bytes[4];
   PutU32BE(static_cast<uint32_t>(size), size_bytes);
-  SendDataFrame(ctx, size_bytes, 4, 0, FrameChecksum(size_bytes, 1, 4));
+  SendDataFrame(ctx, size_bytes, 4, 0, FrameChecksum(size_bytes, 4));
   const uint8_t erase = kEraseRequest;
   WritePortBytes(ctx, &erase, 1);
   ctx.LogLine(" ");
@@ -123,7 +123,7 @@ bool SendFullBlocks(UploadContext& ctx, const std::string& file_name, UploadMode
       return true;
     }
 
-    const uint16_t block_checksum = FrameChecksum(buffer, 1, kBlockSize);
+    const uint16_t block_checksum = FrameChecksum(buffer, kBlockSize);
     progress.running ^= block_checksum;
     if (ctx.EscapePressed()) {
       AbandonTransfer(ctx, "Transfer teminated by user", UploadOutcome::Terminated);
@@ -161,7 +161,7 @@ void SendFinalBlock(UploadContext& ctx, UploadMode mode, uint64_t size,
   bool found = false;
   if (n >= 2) {
     const uint16_t trailer = static_cast<uint16_t>(buffer[n - 1] << 8 | buffer[n - 2]);
-    found = (FrameChecksum(buffer, 1, static_cast<uint16_t>(n - 2)) ^ running) == trailer;
+    found = (FrameChecksum(buffer, static_cast<uint16_t>(n - 2)) ^ running) == trailer;
   } else if (n == 0 && block_index > 0) {
     found = running == 0;
   }
@@ -169,7 +169,7 @@ void SendFinalBlock(UploadContext& ctx, UploadMode mode, uint64_t size,
     ctx.Report("Checksum found");
   } else {
     if (n % 2 == 1) buffer[n++] = 0;
-    running ^= FrameChecksum(buffer, 1, static_cast<uint16_t>(n));
+    running ^= FrameChecksum(buffer, static_cast<uint16_t>(n));
     buffer[n++] = static_cast<uint8_t>(running & 0xFF);
     buffer[n++] = static_cast<uint8_t>(running >> 8);
     ctx.Report("Checksum has been calculated");
@@ -183,7 +183,7 @@ void SendFinalBlock(UploadContext& ctx, UploadMode mode, uint64_t size,
   ctx.Report("Host -> GPS sent: " + std::to_string(n));
   try {
     SendDataFrame(ctx, buffer, static_cast<uint16_t>(n), BlockAddress(mode, block_index),
-                  FrameChecksum(buffer, 1, static_cast<uint16_t>(n)));
+                  FrameChecksum(buffer, static_cast<uint16_t>(n)));
   } catch (const LineBroken&) {
     // The final frame never reached the line: the map is not complete.
     ReportPortLost(ctx);
