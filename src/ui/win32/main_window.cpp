@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <dbt.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <type_traits>
 #include <utility>
@@ -101,6 +102,12 @@ TForm1::TForm1(HINSTANCE instance, MainWindowServices services) : services_(std:
   SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   SetWindowPos(window_, nullptr, 269, 110, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT frame{};
+  GetWindowRect(window_, &frame);
+  height_ = frame.bottom - frame.top;
+  RECT client{};
+  GetClientRect(window_, &client);
+  client_height_ = client.bottom;
 
   // The start values: no port selected with "COM1" in its field, 1200 bit/s,
   // both searches on, "detail" checked, the progress bar at 1 of 100.
@@ -183,6 +190,61 @@ void TForm1::CopyAll() {
       Option::LegacyReceiver, IsDlgButtonChecked(form3_->Handle(), IDC_RADIOBUTTON1) == BST_CHECKED);
 }
 
+void TForm1::ShowOpenFailureHint(const std::string& hint) {
+  const HWND label = Control(IDC_OPENFAILUREHINT);
+  const HWND status = Control(IDC_STATUSBAR1);
+  if (hint.empty() && !IsWindowVisible(label)) return;
+  int height = height_;
+  if (hint.empty()) {
+    ShowWindow(label, SW_HIDE);
+    SetWindowTextW(label, L"");
+  } else {
+    const std::wstring text = DisplayText(hint);
+    SetWindowTextW(label, text.c_str());
+    const auto place_of = [this](HWND control) {
+      RECT place{};
+      GetWindowRect(control, &place);
+      MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&place), 2);
+      return place;
+    };
+    const RECT place = place_of(label);
+    const RECT group = place_of(Control(IDC_GROUPBOX3));
+    const RECT bar = place_of(status);
+    // The lines the label breaks the text into, in its own font and width.
+    RECT lines{0, 0, place.right - place.left, 0};
+    const HDC dc = GetDC(label);
+    const HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    DrawTextW(dc, text.c_str(), -1, &lines,
+              DT_CALCRECT | DT_LEFT | DT_EXPANDTABS | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    SelectObject(dc, font);
+    ReleaseDC(label, dc);
+    RECT gap{0, 0, 0, 2};  // dialog units
+    MapDialogRect(window_, &gap);
+    const int top = group.bottom + gap.bottom;
+    SetWindowPos(label, nullptr, place.left, top, place.right - place.left, lines.bottom,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // Below the label a gap, then the status line as tall as before.
+    const int needed = top + lines.bottom + gap.bottom + (bar.bottom - bar.top);
+    height = height_ + std::max(0, needed - client_height_);
+    ShowWindow(label, SW_SHOWNA);
+  }
+  // Minimised (the user may wait for the upload elsewhere), the window gets
+  // its new height for when it is restored.
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  GetWindowPlacement(window_, &placement);
+  placement.rcNormalPosition.bottom = placement.rcNormalPosition.top + height;
+  if (IsIconic(window_)) {
+    placement.showCmd = SW_SHOWMINNOACTIVE;
+    SetWindowPlacement(window_, &placement);
+  } else {
+    SetWindowPos(window_, nullptr, 0, 0, placement.rcNormalPosition.right - placement.rcNormalPosition.left,
+                 height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // The status bar keeps to the bottom edge when told the window's size changed.
+  SendMessageW(status, WM_SIZE, 0, 0);
+}
+
 void TForm1::RefreshPorts() {
   if (ports_->Refresh()) {
     KillTimer(window_, kPortRefreshTimer);
@@ -256,6 +318,7 @@ void TForm1::Button1Click() {
   if (Checked(IDC_CHECKBOX4) && !form3_->PrimaryBasemapTest()) return;
   // StartUpload: a running upload ends exactly as by Terminate first.
   Click(IDC_BUTTON2);
+  ShowOpenFailureHint({});
   services_.control.StartUpload();
 }
 
@@ -341,7 +404,10 @@ void TForm1::TakeFeedback(LPARAM item) {
           // absent ports are not.
           if (const auto* failed = std::get_if<PortOpenFailed>(&shown)) {
             const std::string hint = OpenFailureHint(*failed, !Checked(IDC_CHECKBOX1));
-            if (!hint.empty()) log_.Add("  hint: " + hint);
+            if (!hint.empty()) {
+              log_.Add("  hint: " + hint);
+              ShowOpenFailureHint(hint);
+            }
           }
         }
       },

@@ -79,10 +79,16 @@ class TForm1 {
   void CopyAll();
   // A port list refresh, now or once the upload is over.
   void RefreshPorts();
+  // The open-failure hint under the Transfer group, the window as tall as it
+  // needs to show it whole; empty: no hint, the window at its own size.
+  void ShowOpenFailureHint(const std::string& hint);
 
   MainWindowServices services_;
   DebugLog log_;
   HWND window_ = nullptr;
+  // The window's own height, without a hint, outside and inside its frame.
+  int height_ = 0;
+  int client_height_ = 0;
   std::unique_ptr<TForm2> form2_;
   std::unique_ptr<TForm3> form3_;
   std::unique_ptr<PortList> ports_;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "serial/stop_wait.h"
@@ -28,6 +29,7 @@
 #include "ui/win32/desktop_program.h"
 #include "ui/win32/file_chooser.h"
 #include "ui/win32/message_boxes.h"
+#include "ui/win32/posted_feedback.h"
 #include "ui/win32/primary_dialog.h"
 #include "ui/win32/resource.h"
 
@@ -56,6 +58,20 @@ class ScriptedFileChooser : public FileChooser {
   }
   std::deque<std::wstring> picks;
 };
+
+// Where a control is in its window's client area.
+RECT PlaceIn(HWND window, HWND control) {
+  RECT place{};
+  GetWindowRect(control, &place);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+int Height(HWND window) {
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  return frame.bottom - frame.top;
+}
 
 std::string WindowText(HWND window) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -137,6 +153,7 @@ class MainWindowTest : public testing::Test {
   }
 
   std::string Status() { return WindowText(Control(IDC_STATUSBAR1)); }
+  bool Checked(int id) { return IsDlgButtonChecked(Form1(), id) == BST_CHECKED; }
   int Progress() { return static_cast<int>(SendMessageW(Control(IDC_PROGRESSBAR1), PBM_GETPOS, 0, 0)); }
   std::string LogText() { return Utf8FromWide(program_->Form1().Form2().Text()); }
   std::vector<std::string> LogLines() { return program_->Form1().Log().Lines(); }
@@ -351,6 +368,107 @@ TEST_F(MainWindowTest, TheRepairPathAndAPortThatDoesNotOpen) {
                           [](const std::string& line) { return line.rfind("  hint: ", 0) == 0; }));
   // The window takes the next Send as before.
   EXPECT_TRUE(program_->State().UploadIdle);
+}
+
+// The hint for a port that did not open shows whole under the Transfer group,
+// the window growing to hold it over the status line, until the next Send.
+TEST_F(MainWindowTest, AnOpenFailureHintShowsWholeBesideTheStatusUntilTheNextSend) {
+  const HWND hint = Control(IDC_OPENFAILUREHINT);
+  const int own_height = Height(Form1());
+  // The hint's lines at the label's width in its font: all must show.
+  const auto text_height = [&] {
+    const std::wstring text = WideFromUtf8(WindowText(hint));
+    const RECT place = PlaceIn(Form1(), hint);
+    RECT lines{0, 0, place.right - place.left, 0};
+    const HDC dc = GetDC(hint);
+    const HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(hint, WM_GETFONT, 0, 0)));
+    DrawTextW(dc, text.c_str(), -1, &lines, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    SelectObject(dc, font);
+    ReleaseDC(hint, dc);
+    return static_cast<int>(lines.bottom);
+  };
+  const auto expect_whole = [&] {
+    RECT client{};
+    GetClientRect(Form1(), &client);
+    const RECT place = PlaceIn(Form1(), hint);
+    const RECT group = PlaceIn(Form1(), Control(IDC_GROUPBOX3));
+    const RECT bar = PlaceIn(Form1(), Control(IDC_STATUSBAR1));
+    EXPECT_TRUE(IsWindowVisible(hint));
+    EXPECT_GE(place.left, 0);
+    EXPECT_LE(place.right, client.right);
+    EXPECT_GE(place.top, group.bottom);
+    EXPECT_LE(place.bottom, bar.top);
+    EXPECT_GE(place.bottom - place.top, text_height());
+    EXPECT_EQ(bar.bottom, client.bottom);  // the status line went down with the window's edge
+  };
+
+  struct Case {
+    const char* name;
+    bool port_search;
+    PortOpenFailed failure;
+    const char* hint;  // empty: none
+  };
+  const Case cases[] = {
+      {"a busy port", true,
+       {"COM3", OpenFailure::Busy, "Access is denied."},
+       "Access is denied.: another program holds the port (close it, or unplug the adapter and plug it in "
+       "again)"},
+      {"a network port that does not answer", false,
+       {"rfc2217://gps.lan:4001", OpenFailure::NoAnswer, "no answer in 5 s"},
+       "no answer in 5 s: check the address, that the machine is on and that no firewall drops the "
+       "connection; a raw TCP port gives no Telnet answer: name it socket://"},
+      {"a missing port chosen by hand", false,
+       {"COM4", OpenFailure::NotFound, "The system cannot find the file specified."},
+       "no such device"},
+  };
+  PostedFeedback feedback;
+  feedback.SetWindow(Form1());
+  int long_height = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (Checked(IDC_CHECKBOX1) != c.port_search) Click(IDC_CHECKBOX1);
+    feedback.Notify(c.failure);
+    Pump();
+    EXPECT_EQ(WindowText(hint), c.hint);
+    expect_whole();
+    EXPECT_GT(Height(Form1()), own_height);
+    if (std::string_view(c.hint).size() > 100) {
+      long_height = std::max(long_height, Height(Form1()));
+    } else {
+      // A one-line hint after a longer one: the window shrinks to fit it.
+      EXPECT_LT(Height(Form1()), long_height);
+    }
+  }
+
+  // A missing port that the search only tried in its turn is not worth a
+  // word: the hint shown stays as it was.
+  Click(IDC_CHECKBOX1);
+  feedback.Notify(PortOpenFailed{"COM6", OpenFailure::NotFound, "The system cannot find the file specified."});
+  Pump();
+  EXPECT_EQ(WindowText(hint), "no such device");
+  feedback.SetWindow(nullptr);
+
+  // The next Send takes it away, and the window is at its own size again.
+  Prepare();
+  Click(IDC_BUTTON1);
+  EXPECT_FALSE(IsWindowVisible(hint));
+  EXPECT_EQ(WindowText(hint), "");
+  EXPECT_EQ(Height(Form1()), own_height);
+  ASSERT_TRUE(UploadOver());
+  EXPECT_EQ(Status(), "Transmitted:2502 bytes");
+
+  // The whole way: a port chosen by hand that does not open.
+  Choose(IDC_COMBOBOX1, "COM2");
+  Click(IDC_BUTTON1);
+  ASSERT_TRUE(UploadOver());
+  EXPECT_EQ(Status(), "Cannot establish connection with GPS");
+  EXPECT_EQ(WindowText(hint), "no such device");
+  expect_whole();
+  Choose(IDC_COMBOBOX1, "COM7");
+  Click(IDC_BUTTON1);
+  EXPECT_FALSE(IsWindowVisible(hint));
+  ASSERT_TRUE(UploadOver());
+  EXPECT_EQ(Height(Form1()), own_height);
 }
 
 TEST_F(MainWindowTest, ThePortListFollowsADeviceThatComesAndGoesAndKeepsTheChoice) {
