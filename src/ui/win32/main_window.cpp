@@ -120,8 +120,25 @@ TForm1::TForm1(HINSTANCE instance, MainWindowServices services) : services_(std:
   SendMessageW(Control(IDC_PROGRESSBAR1), PBM_SETRANGE32, 0, 100);
   SendMessageW(Control(IDC_PROGRESSBAR1), PBM_SETPOS, 1, 0);
 
+  // The port list draws its own rows (a port's name, then its device's):
+  // its rows as tall as the rate list's, and its box too. The field's
+  // height is set until the box matches: systems differ in what they add
+  // to the height given (Wine adds a frame the height read back holds).
+  const HWND port_box = Control(IDC_COMBOBOX1);
+  const HWND rate_box = Control(IDC_COMBOBOX2);
+  SendMessageW(port_box, CB_SETITEMHEIGHT, 0, SendMessageW(rate_box, CB_GETITEMHEIGHT, 0, 0));
+  const auto box_height = [](HWND box) {
+    RECT place{};
+    GetWindowRect(box, &place);
+    return static_cast<int>(place.bottom - place.top);
+  };
+  auto field = static_cast<int>(SendMessageW(port_box, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+  for (int tries = 0; tries < 3 && box_height(port_box) != box_height(rate_box); ++tries) {
+    field += box_height(rate_box) - box_height(port_box);
+    SendMessageW(port_box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+  }
   ports_ = std::make_unique<PortList>(Control(IDC_COMBOBOX1), services_.state, services_.given_ports,
-                                      services_.port_lister);
+                                      services_.port_lister, services_.port_describer);
   ports_->Refresh();
   FormCreate();
   form2_ = std::make_unique<TForm2>(instance, log_);
@@ -418,6 +435,12 @@ INT_PTR TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND: Command(LOWORD(wparam), HIWORD(wparam)); return TRUE;
     case kFeedbackMessage: TakeFeedback(lparam); return TRUE;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      if (item->CtlID != IDC_COMBOBOX1 || ports_ == nullptr) return FALSE;
+      ports_->Draw(*item);
+      return TRUE;
+    }
     case kChooseMessage: {
       const int id = static_cast<ChoiceList>(wparam) == ChoiceList::Ports ? IDC_COMBOBOX1 : IDC_COMBOBOX2;
       SendMessageW(Control(id), CB_SETCURSEL, static_cast<WPARAM>(lparam), 0);

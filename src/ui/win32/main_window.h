@@ -27,6 +27,7 @@ struct MainWindowServices {
   MessageBoxes& boxes;
   FileChooser& files;
   PortList::Lister port_lister;
+  PortList::Describer port_describer;
   std::vector<std::string> given_ports;  // after COM1..COM5 and the ports found
 };
 
@@ -48,6 +49,7 @@ class TForm1 {
   TForm2& Form2() { return *form2_; }
   TForm3& Form3() { return *form3_; }
   const DebugLog& Log() const { return log_; }
+  const PortList& Ports() const { return *ports_; }
   // The window's own message handling, for the message loop: Escape in any
   // window of the program counts for the transfer, and Tab moves between
   // controls. True when the message was taken.

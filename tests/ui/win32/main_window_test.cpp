@@ -16,6 +16,7 @@
 #include <atomic>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -102,7 +103,13 @@ class MainWindowTest : public testing::Test {
   }
   void Make() {
     program_ = std::make_unique<DesktopProgram>(GetModuleHandleW(nullptr), device_, clock_, boxes_, files_,
-                                                [this] { return ports_found_; }, std::vector<std::string>{});
+                                                [this] { return ports_found_; },
+                                                [this](const std::string& name) {
+                                                  const auto known = friendly_names_.find(name);
+                                                  return known == friendly_names_.end() ? std::string()
+                                                                                        : known->second;
+                                                },
+                                                std::vector<std::string>{});
     ShowWindow(Form1(), SW_SHOW);
     SetForegroundWindow(Form1());
     Pump();
@@ -170,6 +177,7 @@ class MainWindowTest : public testing::Test {
   ScriptedMessageBoxes boxes_;
   ScriptedFileChooser files_;
   std::vector<std::string> ports_found_;
+  std::map<std::string, std::string> friendly_names_;  // what Windows calls a port's device
   std::unique_ptr<DesktopProgram> program_;
 };
 
@@ -192,6 +200,13 @@ TEST_F(MainWindowTest, TheWindowsStartWithTheirCaptionsAndValues) {
   EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCURSEL, 0, 0), CB_ERR);
   EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCOUNT, 0, 0), 5);
   EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX2), CB_GETCOUNT, 0, 0), 6);
+  // The port list draws its own rows, and looks like the rate list beside it.
+  const RECT port_box = PlaceIn(Form1(), Control(IDC_COMBOBOX1));
+  const RECT rate_box = PlaceIn(Form1(), Control(IDC_COMBOBOX2));
+  EXPECT_EQ(port_box.top, rate_box.top);
+  EXPECT_EQ(port_box.bottom, rate_box.bottom);
+  EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETITEMHEIGHT, 0, 0),
+            SendMessageW(Control(IDC_COMBOBOX2), CB_GETITEMHEIGHT, 0, 0));
   EXPECT_EQ(Progress(), 1);
 
   TForm2& log = program_->Form1().Form2();
@@ -469,6 +484,83 @@ TEST_F(MainWindowTest, AnOpenFailureHintShowsWholeBesideTheStatusUntilTheNextSen
   EXPECT_FALSE(IsWindowVisible(hint));
   ASSERT_TRUE(UploadOver());
   EXPECT_EQ(Height(Form1()), own_height);
+}
+
+// What Windows calls each port's device is drawn beside its name in the open
+// list; the items, the field and the port the upload opens stay the names.
+TEST_F(MainWindowTest, ThePortListShowsWhatWindowsCallsEachPortAndOpensItByName) {
+  friendly_names_ = {{"COM1", "Communications Port (COM1)"}, {"COM7", "USB Serial Port (COM7)"}};
+  ports_found_ = {"COM7"};
+  SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  const PortList& ports = program_->Form1().Ports();
+  ASSERT_EQ(ports.Items(), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM7"}));
+  const std::vector<std::string> details = {"Communications Port", "", "", "", "", "USB Serial Port"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(ports.Detail(i), details[static_cast<size_t>(i)]) << i;
+
+  // Each row drawn into a bitmap as the list draws it: the name in front,
+  // the device's name (where one is known) in a column after the widest name.
+  const HWND combo = Control(IDC_COMBOBOX1);
+  const HDC screen = GetDC(nullptr);
+  const HDC dc = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, 400, 24);
+  ReleaseDC(nullptr, screen);
+  const HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+  const HGDIOBJ old_font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(combo, WM_GETFONT, 0, 0)));
+  SIZE name{};
+  GetTextExtentPoint32W(dc, L"COM7", 4, &name);
+  SIZE widest_row{};
+  GetTextExtentPoint32W(dc, L"COM7MMCommunications Port", 25, &widest_row);
+  SelectObject(dc, old_font);
+  const COLORREF background = GetSysColor(COLOR_WINDOW);
+  const auto ink = [&](int index, int from, int to) {
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_COMBOBOX;
+    item.CtlID = IDC_COMBOBOX1;
+    item.itemID = static_cast<UINT>(index);
+    item.itemAction = ODA_DRAWENTIRE;
+    item.hwndItem = combo;
+    item.hDC = dc;
+    item.rcItem = RECT{0, 0, 400, 24};
+    SendMessageW(Form1(), WM_DRAWITEM, IDC_COMBOBOX1, reinterpret_cast<LPARAM>(&item));
+    for (int x = from; x < to; ++x) {
+      for (int y = 0; y < 24; ++y) {
+        if (GetPixel(dc, x, y) != background) return true;
+      }
+    }
+    return false;
+  };
+  const int column = 2 + name.cx + 4;  // past the names, in the gap before the column
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_TRUE(ink(i, 0, column)) << i;
+    EXPECT_EQ(ink(i, column, 400), !details[static_cast<size_t>(i)].empty()) << i;
+  }
+  SelectObject(dc, old_bitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  // The open list is wide enough for its widest row, though the box is narrow.
+  EXPECT_GE(SendMessageW(combo, CB_GETDROPPEDWIDTH, 0, 0), widest_row.cx);
+
+  // Chosen and sent: the field shows the name, and the upload opens the port by it.
+  Choose(IDC_COMBOBOX1, "COM7");
+  EXPECT_EQ(WindowText(combo), "COM7");
+  Click(IDC_CHECKBOX1);
+  Type(IDC_EDIT1, image_path_);
+  Click(IDC_BUTTON1);
+  ASSERT_TRUE(UploadOver());
+  EXPECT_EQ(Status(), "Transmitted:2502 bytes");
+  std::vector<std::string> opened;
+  for (const auto& event : device_.events()) {
+    if (event.what == "open" || event.what == "open-failed") opened.push_back(event.detail);
+  }
+  ASSERT_FALSE(opened.empty());
+  for (const std::string& port : opened) EXPECT_EQ(port, "COM7");
+
+  // Another adapter behind the same port: its row follows, the choice stays.
+  friendly_names_["COM7"] = "Prolific USB-to-Serial Comm Port (COM7)";
+  SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  EXPECT_EQ(ports.Detail(5), "Prolific USB-to-Serial Comm Port");
+  EXPECT_EQ(WindowText(combo), "COM7");
+  EXPECT_EQ(ports.Selected(), 5);
 }
 
 TEST_F(MainWindowTest, ThePortListFollowsADeviceThatComesAndGoesAndKeepsTheChoice) {
