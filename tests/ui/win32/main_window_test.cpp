@@ -2,8 +2,9 @@
 // driven as a user (or a screen reader) would, by window messages to their
 // standard controls: a whole upload against the test link's fake receiver,
 // Terminate and Escape during the transfer, the primary basemap dialog's
-// answers, the repair path, a port that does not open, and the port list
-// following a device that comes and goes.
+// answers, the repair path, a port that does not open and its hint, and the
+// port list: its rows with the devices' names, following a device that
+// comes and goes.
 
 #include <windows.h>
 
