@@ -1,19 +1,22 @@
-// The line-settings reader (ParseDeviceControl) and the rate reader
-// (ParsePlainRate), fed any text. The input is read three ways: as a whole
-// definition, as a rate, and as the port name and the rate item the search
-// builds a definition from (split at the first NUL byte; without one, the
-// whole input is the rate item of "COM1").
+// The rate reader (ParsePlainRate), the line settings a rate item gives the
+// port (LineConfigForRate) and the definition the log names them by
+// (DeviceControlDefinition), fed any text. The input is read two ways: as a
+// rate item of "COM1" as a whole, and as a port name and a rate item split
+// at the first NUL byte (the search builds its definitions from both).
 //
 // What must hold:
-// - a rate that reads is written back as exactly its text;
-// - a definition that reads is written back as exactly its text from the
-//   port name (up to the last ": ") and the settings read, and at 8N1 it is
-//   the definition the search itself builds from that name and rate, which
-//   reads back as the same settings;
-// - a definition the search builds reads as 8N1 at the rate its rate item
-//   reads as, and not at all when the rate item does not read (unless the
-//   rate item itself holds ": ", where the name would end).
+// - a rate item reads exactly when it is decimal digits with no leading
+//   zero and a value below 2^32 (counted here on its own), and then it is
+//   written back as exactly its text;
+// - the port gets 8N1 at that rate, and nothing at all for an item that
+//   does not read;
+// - the rate the log names (the item as written) is the rate the port was
+//   set to;
+// - the definition the log shows holds the port name and the rate item
+//   unchanged between its fixed parts, whatever they hold, so the item read
+//   back out of it gives the same line settings.
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,73 +28,70 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what, std::string_view text) {
-  std::fprintf(stderr, "line settings: %s\n  input: \"%.*s\"\n", what.c_str(),
-               static_cast<int>(text.size()), text.data());
+constexpr std::string_view kRateKey = ": baud=";
+constexpr std::string_view kFraming = " parity=N data=8 stop=1";
+
+[[noreturn]] void Fail(const std::string& what, std::string_view name, std::string_view rate_text) {
+  std::fprintf(stderr, "line settings: %s\n  port: \"%.*s\"\n  rate item: \"%.*s\"\n", what.c_str(),
+               static_cast<int>(name.size()), name.data(), static_cast<int>(rate_text.size()),
+               rate_text.data());
   std::abort();
 }
 
-char ParityLetter(LineConfig::Parity parity) {
-  switch (parity) {
-    case LineConfig::Parity::None: return 'N';
-    case LineConfig::Parity::Even: return 'E';
-    case LineConfig::Parity::Odd: return 'O';
+// The rate a plain decimal item names, worked out apart from the reader.
+std::optional<uint32_t> ExpectedRate(std::string_view text) {
+  if (text.empty() || text.front() == '0') return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
   }
-  return '?';
+  uint32_t rate = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return rate;
 }
 
-void CheckRate(std::string_view text) {
-  const std::optional<uint32_t> rate = ParsePlainRate(text);
-  if (rate && std::to_string(*rate) != text) {
-    Fail("rate " + std::to_string(*rate) + " read from other text", text);
-  }
-}
-
-void CheckDefinition(std::string_view definition) {
-  const std::optional<LineConfig> config = ParseDeviceControl(definition);
-  if (!config) return;
-  const size_t separator = definition.rfind(": ");
-  if (separator == std::string_view::npos || separator == 0) Fail("read without a port name", definition);
-  const std::string_view name = definition.substr(0, separator);
-  if (config->rate == 0 || config->data_bits < 5 || config->data_bits > 8 ||
-      (config->stop_bits != 1 && config->stop_bits != 2)) {
-    Fail("settings out of range", definition);
-  }
-  const std::string rate_text = std::to_string(config->rate);
-  std::string written(name);
-  written += ": baud=" + rate_text + " parity=" + ParityLetter(config->parity) +
-             " data=" + std::to_string(config->data_bits) + " stop=" + std::to_string(config->stop_bits);
-  if (written != definition) Fail("read as \"" + written + "\"", definition);
-
-  if (*config == LineConfig{config->rate}) {
-    const std::string built = DeviceControlDefinition(name, rate_text);
-    if (built != definition) Fail("the search writes \"" + built + "\" for these settings", definition);
-    if (ParseDeviceControl(built) != config) Fail("the search's own definition reads otherwise", definition);
-  }
-}
-
-void CheckBuilt(std::string_view name, std::string_view rate_text) {
-  if (name.empty() || rate_text.find(": ") != std::string_view::npos) return;
-  const std::string definition = DeviceControlDefinition(name, rate_text);
-  const std::optional<LineConfig> config = ParseDeviceControl(definition);
+void Check(std::string_view name, std::string_view rate_text) {
   const std::optional<uint32_t> rate = ParsePlainRate(rate_text);
-  const std::optional<LineConfig> expected =
-      rate ? std::optional<LineConfig>(LineConfig{*rate}) : std::nullopt;
-  if (config != expected) Fail("the search's definition reads otherwise than its rate item", definition);
-  CheckDefinition(definition);
+  if (rate != ExpectedRate(rate_text)) {
+    Fail(rate ? "read as " + std::to_string(*rate) + ", which it does not name" : "a plain rate not read",
+         name, rate_text);
+  }
+
+  const std::optional<LineConfig> line = LineConfigForRate(rate_text);
+  if (!rate) {
+    if (line) Fail("line settings from a rate item that does not read", name, rate_text);
+  } else {
+    if (!line) Fail("no line settings from a rate item that reads", name, rate_text);
+    if (line->rate != *rate || line->data_bits != 8 || line->parity != LineConfig::Parity::None ||
+        line->stop_bits != 1) {
+      Fail("line settings other than 8N1 at the rate read", name, rate_text);
+    }
+    // The log names the rate item; it must be the rate the port was set to.
+    const std::string applied = std::to_string(line->rate);
+    if (applied != rate_text) Fail("the port gets " + applied + " for this item", name, rate_text);
+  }
+
+  // The definition read back: the rate item between the port name and the
+  // framing gives the same line settings as the item itself.
+  const std::string definition = DeviceControlDefinition(name, rate_text);
+  std::string_view shown(definition);
+  if (!shown.starts_with(name) || !shown.substr(name.size()).starts_with(kRateKey) ||
+      !shown.ends_with(kFraming) || shown.size() < name.size() + kRateKey.size() + kFraming.size()) {
+    Fail("the definition is \"" + definition + "\"", name, rate_text);
+  }
+  shown.remove_prefix(name.size() + kRateKey.size());
+  shown.remove_suffix(kFraming.size());
+  if (shown != rate_text || LineConfigForRate(shown) != line) {
+    Fail("the definition \"" + definition + "\" reads back otherwise", name, rate_text);
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  CheckRate(text);
-  CheckDefinition(text);
+  Check("COM1", text);
   const size_t nul = text.find('\0');
-  if (nul == std::string_view::npos) {
-    CheckBuilt("COM1", text);
-  } else {
-    CheckBuilt(text.substr(0, nul), text.substr(nul + 1));
-  }
+  if (nul != std::string_view::npos) Check(text.substr(0, nul), text.substr(nul + 1));
   return 0;
 }

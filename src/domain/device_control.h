@@ -8,15 +8,9 @@
 
 // "COM1: baud=4800 parity=N data=8 stop=1": the port name, ": baud=", the
 // rate text and " parity=N data=8 stop=1". The search and the handshake
-// build this text and the log shows it; it is read back into a LineConfig
-// once, where it is applied to the port.
+// name the line settings they apply in the log with it; the port itself
+// takes the LineConfig that LineConfigForRate reads from the rate text.
 std::string DeviceControlDefinition(std::string_view port_name, std::string_view rate_text);
-
-// Reads a definition of exactly that form: the port name up to the last
-// ": ", then baud (a plain decimal rate), parity (N, E or O), data (5..8) and
-// stop (1 or 2), in that order. Empty when the definition cannot be applied
-// (an empty or malformed rate, any other form).
-std::optional<LineConfig> ParseDeviceControl(std::string_view definition);
 
 // A rate written as plain decimal digits with no leading zero, in 32 bits;
 // empty otherwise. The log names the rate as written, so "04800" must not

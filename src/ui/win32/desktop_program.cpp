@@ -4,12 +4,13 @@
 
 DesktopProgram::DesktopProgram(HINSTANCE instance, SerialDevice& port, Clock& clock, MessageBoxes& boxes,
                                FileChooser& files, PortList::Lister port_lister,
-                               std::vector<std::string> given_ports)
+                               PortList::Describer port_describer, std::vector<std::string> given_ports)
     : state_(port),
       control_(state_, clock, feedback_, settings_),
       form1_(std::make_unique<TForm1>(
           instance, MainWindowServices{state_, control_, feedback_, settings_, boxes, files,
-                                       std::move(port_lister), std::move(given_ports)})) {}
+                                       std::move(port_lister), std::move(port_describer),
+                                       std::move(given_ports)})) {}
 
 DesktopProgram::~DesktopProgram() {
   control_.StopUpload();

@@ -23,7 +23,8 @@ class SerialDevice;
 class DesktopProgram {
  public:
   DesktopProgram(HINSTANCE instance, SerialDevice& port, Clock& clock, MessageBoxes& boxes, FileChooser& files,
-                 PortList::Lister port_lister, std::vector<std::string> given_ports);
+                 PortList::Lister port_lister, PortList::Describer port_describer,
+                 std::vector<std::string> given_ports);
   // A worker that still runs is stopped before any window goes.
   ~DesktopProgram();
   DesktopProgram(const DesktopProgram&) = delete;

@@ -21,6 +21,7 @@
 #include "ui/win32/desktop_program.h"
 #include "ui/win32/file_chooser.h"
 #include "ui/win32/message_boxes.h"
+#include "ui/win32/port_detail.h"
 #include "ui/win32/resource.h"
 
 namespace {
@@ -64,7 +65,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*command_
   std::unique_ptr<SerialDevice> port = MakePortDevice();
   SystemClock clock;
   SystemFileChooser files;
-  DesktopProgram program(instance, *port, clock, boxes, files, ListSerialDevices, arguments.ports);
+  DesktopProgram program(instance, *port, clock, boxes, files, ListSerialDevices, PortDeviceName, arguments.ports);
   TForm1& form1 = program.Form1();
   if (!arguments.ports.empty()) {
     // The port given is the port to use: selected, and no other searched.

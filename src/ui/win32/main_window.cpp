@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <dbt.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <type_traits>
 #include <utility>
@@ -101,6 +102,12 @@ TForm1::TForm1(HINSTANCE instance, MainWindowServices services) : services_(std:
   SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   SetWindowPos(window_, nullptr, 269, 110, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT frame{};
+  GetWindowRect(window_, &frame);
+  height_ = frame.bottom - frame.top;
+  RECT client{};
+  GetClientRect(window_, &client);
+  client_height_ = client.bottom;
 
   // The start values: no port selected with "COM1" in its field, 1200 bit/s,
   // both searches on, "detail" checked, the progress bar at 1 of 100.
@@ -113,8 +120,25 @@ TForm1::TForm1(HINSTANCE instance, MainWindowServices services) : services_(std:
   SendMessageW(Control(IDC_PROGRESSBAR1), PBM_SETRANGE32, 0, 100);
   SendMessageW(Control(IDC_PROGRESSBAR1), PBM_SETPOS, 1, 0);
 
+  // The port list draws its own rows (a port's name, then its device's):
+  // its rows as tall as the rate list's, and its box too. The field's
+  // height is set until the box matches: systems differ in what they add
+  // to the height given (Wine adds a frame the height read back holds).
+  const HWND port_box = Control(IDC_COMBOBOX1);
+  const HWND rate_box = Control(IDC_COMBOBOX2);
+  SendMessageW(port_box, CB_SETITEMHEIGHT, 0, SendMessageW(rate_box, CB_GETITEMHEIGHT, 0, 0));
+  const auto box_height = [](HWND box) {
+    RECT place{};
+    GetWindowRect(box, &place);
+    return static_cast<int>(place.bottom - place.top);
+  };
+  auto field = static_cast<int>(SendMessageW(port_box, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+  for (int tries = 0; tries < 3 && box_height(port_box) != box_height(rate_box); ++tries) {
+    field += box_height(rate_box) - box_height(port_box);
+    SendMessageW(port_box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+  }
   ports_ = std::make_unique<PortList>(Control(IDC_COMBOBOX1), services_.state, services_.given_ports,
-                                      services_.port_lister);
+                                      services_.port_lister, services_.port_describer);
   ports_->Refresh();
   FormCreate();
   form2_ = std::make_unique<TForm2>(instance, log_);
@@ -181,6 +205,61 @@ void TForm1::CopyAll() {
   }
   services_.settings.Copy().SetOn(
       Option::LegacyReceiver, IsDlgButtonChecked(form3_->Handle(), IDC_RADIOBUTTON1) == BST_CHECKED);
+}
+
+void TForm1::ShowOpenFailureHint(const std::string& hint) {
+  const HWND label = Control(IDC_OPENFAILUREHINT);
+  const HWND status = Control(IDC_STATUSBAR1);
+  if (hint.empty() && !IsWindowVisible(label)) return;
+  int height = height_;
+  if (hint.empty()) {
+    ShowWindow(label, SW_HIDE);
+    SetWindowTextW(label, L"");
+  } else {
+    const std::wstring text = DisplayText(hint);
+    SetWindowTextW(label, text.c_str());
+    const auto place_of = [this](HWND control) {
+      RECT place{};
+      GetWindowRect(control, &place);
+      MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&place), 2);
+      return place;
+    };
+    const RECT place = place_of(label);
+    const RECT group = place_of(Control(IDC_GROUPBOX3));
+    const RECT bar = place_of(status);
+    // The lines the label breaks the text into, in its own font and width.
+    RECT lines{0, 0, place.right - place.left, 0};
+    const HDC dc = GetDC(label);
+    const HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    DrawTextW(dc, text.c_str(), -1, &lines,
+              DT_CALCRECT | DT_LEFT | DT_EXPANDTABS | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    SelectObject(dc, font);
+    ReleaseDC(label, dc);
+    RECT gap{0, 0, 0, 2};  // dialog units
+    MapDialogRect(window_, &gap);
+    const int top = group.bottom + gap.bottom;
+    SetWindowPos(label, nullptr, place.left, top, place.right - place.left, lines.bottom,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // Below the label a gap, then the status line as tall as before.
+    const int needed = top + lines.bottom + gap.bottom + (bar.bottom - bar.top);
+    height = height_ + std::max(0, needed - client_height_);
+    ShowWindow(label, SW_SHOWNA);
+  }
+  // Minimised (the user may wait for the upload elsewhere), the window gets
+  // its new height for when it is restored.
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  GetWindowPlacement(window_, &placement);
+  placement.rcNormalPosition.bottom = placement.rcNormalPosition.top + height;
+  if (IsIconic(window_)) {
+    placement.showCmd = SW_SHOWMINNOACTIVE;
+    SetWindowPlacement(window_, &placement);
+  } else {
+    SetWindowPos(window_, nullptr, 0, 0, placement.rcNormalPosition.right - placement.rcNormalPosition.left,
+                 height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // The status bar keeps to the bottom edge when told the window's size changed.
+  SendMessageW(status, WM_SIZE, 0, 0);
 }
 
 void TForm1::RefreshPorts() {
@@ -256,6 +335,7 @@ void TForm1::Button1Click() {
   if (Checked(IDC_CHECKBOX4) && !form3_->PrimaryBasemapTest()) return;
   // StartUpload: a running upload ends exactly as by Terminate first.
   Click(IDC_BUTTON2);
+  ShowOpenFailureHint({});
   services_.control.StartUpload();
 }
 
@@ -341,7 +421,10 @@ void TForm1::TakeFeedback(LPARAM item) {
           // absent ports are not.
           if (const auto* failed = std::get_if<PortOpenFailed>(&shown)) {
             const std::string hint = OpenFailureHint(*failed, !Checked(IDC_CHECKBOX1));
-            if (!hint.empty()) log_.Add("  hint: " + hint);
+            if (!hint.empty()) {
+              log_.Add("  hint: " + hint);
+              ShowOpenFailureHint(hint);
+            }
           }
         }
       },
@@ -352,6 +435,12 @@ INT_PTR TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND: Command(LOWORD(wparam), HIWORD(wparam)); return TRUE;
     case kFeedbackMessage: TakeFeedback(lparam); return TRUE;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      if (item->CtlID != IDC_COMBOBOX1 || ports_ == nullptr) return FALSE;
+      ports_->Draw(*item);
+      return TRUE;
+    }
     case kChooseMessage: {
       const int id = static_cast<ChoiceList>(wparam) == ChoiceList::Ports ? IDC_COMBOBOX1 : IDC_COMBOBOX2;
       SendMessageW(Control(id), CB_SETCURSEL, static_cast<WPARAM>(lparam), 0);

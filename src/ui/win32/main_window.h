@@ -27,6 +27,7 @@ struct MainWindowServices {
   MessageBoxes& boxes;
   FileChooser& files;
   PortList::Lister port_lister;
+  PortList::Describer port_describer;
   std::vector<std::string> given_ports;  // after COM1..COM5 and the ports found
 };
 
@@ -48,6 +49,7 @@ class TForm1 {
   TForm2& Form2() { return *form2_; }
   TForm3& Form3() { return *form3_; }
   const DebugLog& Log() const { return log_; }
+  const PortList& Ports() const { return *ports_; }
   // The window's own message handling, for the message loop: Escape in any
   // window of the program counts for the transfer, and Tab moves between
   // controls. True when the message was taken.
@@ -79,10 +81,16 @@ class TForm1 {
   void CopyAll();
   // A port list refresh, now or once the upload is over.
   void RefreshPorts();
+  // The open-failure hint under the Transfer group, the window as tall as it
+  // needs to show it whole; empty: no hint, the window at its own size.
+  void ShowOpenFailureHint(const std::string& hint);
 
   MainWindowServices services_;
   DebugLog log_;
   HWND window_ = nullptr;
+  // The window's own height, without a hint, outside and inside its frame.
+  int height_ = 0;
+  int client_height_ = 0;
   std::unique_ptr<TForm2> form2_;
   std::unique_ptr<TForm3> form3_;
   std::unique_ptr<PortList> ports_;

@@ -27,6 +27,7 @@
 #define IDC_LABEL1 1071
 #define IDC_LABEL2 1072
 #define IDC_STATUSBAR1 1081
+#define IDC_OPENFAILUREHINT 1082
 
 // The debug log window, "Debug Log".
 #define IDD_FORM2 200

@@ -2,8 +2,9 @@
 // driven as a user (or a screen reader) would, by window messages to their
 // standard controls: a whole upload against the test link's fake receiver,
 // Terminate and Escape during the transfer, the primary basemap dialog's
-// answers, the repair path, a port that does not open, and the port list
-// following a device that comes and goes.
+// answers, the repair path, a port that does not open and its hint, and the
+// port list: its rows with the devices' names, following a device that
+// comes and goes.
 
 #include <windows.h>
 
@@ -16,8 +17,10 @@
 #include <atomic>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "serial/stop_wait.h"
@@ -28,6 +31,7 @@
 #include "ui/win32/desktop_program.h"
 #include "ui/win32/file_chooser.h"
 #include "ui/win32/message_boxes.h"
+#include "ui/win32/posted_feedback.h"
 #include "ui/win32/primary_dialog.h"
 #include "ui/win32/resource.h"
 
@@ -56,6 +60,20 @@ class ScriptedFileChooser : public FileChooser {
   }
   std::deque<std::wstring> picks;
 };
+
+// Where a control is in its window's client area.
+RECT PlaceIn(HWND window, HWND control) {
+  RECT place{};
+  GetWindowRect(control, &place);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+int Height(HWND window) {
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  return frame.bottom - frame.top;
+}
 
 std::string WindowText(HWND window) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -86,7 +104,13 @@ class MainWindowTest : public testing::Test {
   }
   void Make() {
     program_ = std::make_unique<DesktopProgram>(GetModuleHandleW(nullptr), device_, clock_, boxes_, files_,
-                                                [this] { return ports_found_; }, std::vector<std::string>{});
+                                                [this] { return ports_found_; },
+                                                [this](const std::string& name) {
+                                                  const auto known = friendly_names_.find(name);
+                                                  return known == friendly_names_.end() ? std::string()
+                                                                                        : known->second;
+                                                },
+                                                std::vector<std::string>{});
     ShowWindow(Form1(), SW_SHOW);
     SetForegroundWindow(Form1());
     Pump();
@@ -137,6 +161,7 @@ class MainWindowTest : public testing::Test {
   }
 
   std::string Status() { return WindowText(Control(IDC_STATUSBAR1)); }
+  bool Checked(int id) { return IsDlgButtonChecked(Form1(), id) == BST_CHECKED; }
   int Progress() { return static_cast<int>(SendMessageW(Control(IDC_PROGRESSBAR1), PBM_GETPOS, 0, 0)); }
   std::string LogText() { return Utf8FromWide(program_->Form1().Form2().Text()); }
   std::vector<std::string> LogLines() { return program_->Form1().Log().Lines(); }
@@ -153,6 +178,7 @@ class MainWindowTest : public testing::Test {
   ScriptedMessageBoxes boxes_;
   ScriptedFileChooser files_;
   std::vector<std::string> ports_found_;
+  std::map<std::string, std::string> friendly_names_;  // what Windows calls a port's device
   std::unique_ptr<DesktopProgram> program_;
 };
 
@@ -175,6 +201,13 @@ TEST_F(MainWindowTest, TheWindowsStartWithTheirCaptionsAndValues) {
   EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCURSEL, 0, 0), CB_ERR);
   EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCOUNT, 0, 0), 5);
   EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX2), CB_GETCOUNT, 0, 0), 6);
+  // The port list draws its own rows, and looks like the rate list beside it.
+  const RECT port_box = PlaceIn(Form1(), Control(IDC_COMBOBOX1));
+  const RECT rate_box = PlaceIn(Form1(), Control(IDC_COMBOBOX2));
+  EXPECT_EQ(port_box.top, rate_box.top);
+  EXPECT_EQ(port_box.bottom, rate_box.bottom);
+  EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETITEMHEIGHT, 0, 0),
+            SendMessageW(Control(IDC_COMBOBOX2), CB_GETITEMHEIGHT, 0, 0));
   EXPECT_EQ(Progress(), 1);
 
   TForm2& log = program_->Form1().Form2();
@@ -351,6 +384,184 @@ TEST_F(MainWindowTest, TheRepairPathAndAPortThatDoesNotOpen) {
                           [](const std::string& line) { return line.rfind("  hint: ", 0) == 0; }));
   // The window takes the next Send as before.
   EXPECT_TRUE(program_->State().UploadIdle);
+}
+
+// The hint for a port that did not open shows whole under the Transfer group,
+// the window growing to hold it over the status line, until the next Send.
+TEST_F(MainWindowTest, AnOpenFailureHintShowsWholeBesideTheStatusUntilTheNextSend) {
+  const HWND hint = Control(IDC_OPENFAILUREHINT);
+  const int own_height = Height(Form1());
+  // The hint's lines at the label's width in its font: all must show.
+  const auto text_height = [&] {
+    const std::wstring text = WideFromUtf8(WindowText(hint));
+    const RECT place = PlaceIn(Form1(), hint);
+    RECT lines{0, 0, place.right - place.left, 0};
+    const HDC dc = GetDC(hint);
+    const HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(hint, WM_GETFONT, 0, 0)));
+    DrawTextW(dc, text.c_str(), -1, &lines, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    SelectObject(dc, font);
+    ReleaseDC(hint, dc);
+    return static_cast<int>(lines.bottom);
+  };
+  const auto expect_whole = [&] {
+    RECT client{};
+    GetClientRect(Form1(), &client);
+    const RECT place = PlaceIn(Form1(), hint);
+    const RECT group = PlaceIn(Form1(), Control(IDC_GROUPBOX3));
+    const RECT bar = PlaceIn(Form1(), Control(IDC_STATUSBAR1));
+    EXPECT_TRUE(IsWindowVisible(hint));
+    EXPECT_GE(place.left, 0);
+    EXPECT_LE(place.right, client.right);
+    EXPECT_GE(place.top, group.bottom);
+    EXPECT_LE(place.bottom, bar.top);
+    EXPECT_GE(place.bottom - place.top, text_height());
+    EXPECT_EQ(bar.bottom, client.bottom);  // the status line went down with the window's edge
+  };
+
+  struct Case {
+    const char* name;
+    bool port_search;
+    PortOpenFailed failure;
+    const char* hint;  // empty: none
+  };
+  const Case cases[] = {
+      {"a busy port", true,
+       {"COM3", OpenFailure::Busy, "Access is denied."},
+       "Access is denied.: another program holds the port (close it, or unplug the adapter and plug it in "
+       "again)"},
+      {"a network port that does not answer", false,
+       {"rfc2217://gps.lan:4001", OpenFailure::NoAnswer, "no answer in 5 s"},
+       "no answer in 5 s: check the address, that the machine is on and that no firewall drops the "
+       "connection; a raw TCP port gives no Telnet answer: name it socket://"},
+      {"a missing port chosen by hand", false,
+       {"COM4", OpenFailure::NotFound, "The system cannot find the file specified."},
+       "no such device"},
+  };
+  PostedFeedback feedback;
+  feedback.SetWindow(Form1());
+  int long_height = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (Checked(IDC_CHECKBOX1) != c.port_search) Click(IDC_CHECKBOX1);
+    feedback.Notify(c.failure);
+    Pump();
+    EXPECT_EQ(WindowText(hint), c.hint);
+    expect_whole();
+    EXPECT_GT(Height(Form1()), own_height);
+    if (std::string_view(c.hint).size() > 100) {
+      long_height = std::max(long_height, Height(Form1()));
+    } else {
+      // A one-line hint after a longer one: the window shrinks to fit it.
+      EXPECT_LT(Height(Form1()), long_height);
+    }
+  }
+
+  // A missing port that the search only tried in its turn is not worth a
+  // word: the hint shown stays as it was.
+  Click(IDC_CHECKBOX1);
+  feedback.Notify(PortOpenFailed{"COM6", OpenFailure::NotFound, "The system cannot find the file specified."});
+  Pump();
+  EXPECT_EQ(WindowText(hint), "no such device");
+  feedback.SetWindow(nullptr);
+
+  // The next Send takes it away, and the window is at its own size again.
+  Prepare();
+  Click(IDC_BUTTON1);
+  EXPECT_FALSE(IsWindowVisible(hint));
+  EXPECT_EQ(WindowText(hint), "");
+  EXPECT_EQ(Height(Form1()), own_height);
+  ASSERT_TRUE(UploadOver());
+  EXPECT_EQ(Status(), "Transmitted:2502 bytes");
+
+  // The whole way: a port chosen by hand that does not open.
+  Choose(IDC_COMBOBOX1, "COM2");
+  Click(IDC_BUTTON1);
+  ASSERT_TRUE(UploadOver());
+  EXPECT_EQ(Status(), "Cannot establish connection with GPS");
+  EXPECT_EQ(WindowText(hint), "no such device");
+  expect_whole();
+  Choose(IDC_COMBOBOX1, "COM7");
+  Click(IDC_BUTTON1);
+  EXPECT_FALSE(IsWindowVisible(hint));
+  ASSERT_TRUE(UploadOver());
+  EXPECT_EQ(Height(Form1()), own_height);
+}
+
+// What Windows calls each port's device is drawn beside its name in the open
+// list; the items, the field and the port the upload opens stay the names.
+TEST_F(MainWindowTest, ThePortListShowsWhatWindowsCallsEachPortAndOpensItByName) {
+  friendly_names_ = {{"COM1", "Communications Port (COM1)"}, {"COM7", "USB Serial Port (COM7)"}};
+  ports_found_ = {"COM7"};
+  SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  const PortList& ports = program_->Form1().Ports();
+  ASSERT_EQ(ports.Items(), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM7"}));
+  const std::vector<std::string> details = {"Communications Port", "", "", "", "", "USB Serial Port"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(ports.Detail(i), details[static_cast<size_t>(i)]) << i;
+
+  // Each row drawn into a bitmap as the list draws it: the name in front,
+  // the device's name (where one is known) in a column after the widest name.
+  const HWND combo = Control(IDC_COMBOBOX1);
+  const HDC screen = GetDC(nullptr);
+  const HDC dc = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, 400, 24);
+  ReleaseDC(nullptr, screen);
+  const HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+  const HGDIOBJ old_font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(combo, WM_GETFONT, 0, 0)));
+  SIZE name{};
+  GetTextExtentPoint32W(dc, L"COM7", 4, &name);
+  SIZE widest_row{};
+  GetTextExtentPoint32W(dc, L"COM7MMCommunications Port", 25, &widest_row);
+  SelectObject(dc, old_font);
+  const COLORREF background = GetSysColor(COLOR_WINDOW);
+  const auto ink = [&](int index, int from, int to) {
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_COMBOBOX;
+    item.CtlID = IDC_COMBOBOX1;
+    item.itemID = static_cast<UINT>(index);
+    item.itemAction = ODA_DRAWENTIRE;
+    item.hwndItem = combo;
+    item.hDC = dc;
+    item.rcItem = RECT{0, 0, 400, 24};
+    SendMessageW(Form1(), WM_DRAWITEM, IDC_COMBOBOX1, reinterpret_cast<LPARAM>(&item));
+    for (int x = from; x < to; ++x) {
+      for (int y = 0; y < 24; ++y) {
+        if (GetPixel(dc, x, y) != background) return true;
+      }
+    }
+    return false;
+  };
+  const int column = 2 + name.cx + 4;  // past the names, in the gap before the column
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_TRUE(ink(i, 0, column)) << i;
+    EXPECT_EQ(ink(i, column, 400), !details[static_cast<size_t>(i)].empty()) << i;
+  }
+  SelectObject(dc, old_bitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  // The open list is wide enough for its widest row, though the box is narrow.
+  EXPECT_GE(SendMessageW(combo, CB_GETDROPPEDWIDTH, 0, 0), widest_row.cx);
+
+  // Chosen and sent: the field shows the name, and the upload opens the port by it.
+  Choose(IDC_COMBOBOX1, "COM7");
+  EXPECT_EQ(WindowText(combo), "COM7");
+  Click(IDC_CHECKBOX1);
+  Type(IDC_EDIT1, image_path_);
+  Click(IDC_BUTTON1);
+  ASSERT_TRUE(UploadOver());
+  EXPECT_EQ(Status(), "Transmitted:2502 bytes");
+  std::vector<std::string> opened;
+  for (const auto& event : device_.events()) {
+    if (event.what == "open" || event.what == "open-failed") opened.push_back(event.detail);
+  }
+  ASSERT_FALSE(opened.empty());
+  for (const std::string& port : opened) EXPECT_EQ(port, "COM7");
+
+  // Another adapter behind the same port: its row follows, the choice stays.
+  friendly_names_["COM7"] = "Prolific USB-to-Serial Comm Port (COM7)";
+  SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  EXPECT_EQ(ports.Detail(5), "Prolific USB-to-Serial Comm Port");
+  EXPECT_EQ(WindowText(combo), "COM7");
+  EXPECT_EQ(ports.Selected(), 5);
 }
 
 TEST_F(MainWindowTest, ThePortListFollowsADeviceThatComesAndGoesAndKeepsTheChoice) {
