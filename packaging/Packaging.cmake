@@ -67,6 +67,10 @@ install(FILES ${packaging_dir}/gpsupload-cli.bash
         RENAME gpsupload-cli)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${packaging_dir}/copyright ${generated_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The pages and pictures the README links to, beside it as in the source
+# tree, so that its links lead somewhere in the installed copy too.
+file(GLOB doc_pages ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME gpsupload)

@@ -29,6 +29,17 @@ expected=(
   usr/share/doc/gpsupload/README.md
   usr/share/doc/gpsupload/changelog.gz
   usr/share/doc/gpsupload/copyright
+  usr/share/doc/gpsupload/docs/architecture.md
+  usr/share/doc/gpsupload/docs/contributing.md
+  usr/share/doc/gpsupload/docs/debug-log-window.png
+  usr/share/doc/gpsupload/docs/json.md
+  usr/share/doc/gpsupload/docs/main-window-uploading.png
+  usr/share/doc/gpsupload/docs/main-window.png
+  usr/share/doc/gpsupload/docs/network-ports.md
+  usr/share/doc/gpsupload/docs/primary-basemap-dialog.png
+  usr/share/doc/gpsupload/docs/several-receivers.md
+  usr/share/doc/gpsupload/docs/windows-all.png
+  usr/share/doc/gpsupload/docs/windows.md
   usr/share/man/man1/gpsupload-cli.1.gz
   usr/share/man/man1/gpsupload-sim.1.gz
 )
@@ -42,6 +53,10 @@ if [[ $ui == with-ui ]]; then
   )
 fi
 listing=$(dpkg-deb -c "$deb")
+# Every page and picture the README links to is in the package beside it.
+for link in $(grep -o '(docs/[^)]*)' "$(dirname "$0")/../../README.md" | tr -d '()' | sort -u); do
+  grep -q "\./usr/share/doc/gpsupload/$link\$" <<<"$listing" || fail "README links to $link, not in the package"
+done
 files=$(awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' <<<"$listing" | sort)
 want=$(printf '%s\n' "${expected[@]}" | sort)
 if [[ $files != "$want" ]]; then
