@@ -55,6 +55,8 @@ void WritePortBytes(UploadContext& ctx, const uint8_t* data, uint32_t count) {
   if (result == LineResult::TimedOut) throw LineBroken();
 }
 
+void WritePortByte(UploadContext& ctx, uint8_t value) { WritePortBytes(ctx, &value, 1); }
+
 void DiscardPortInput(UploadContext& ctx) {
   ctx.CheckStop();
   Check(ctx, ctx.state.Port.DiscardInput(ctx.stop));

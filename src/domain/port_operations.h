@@ -23,6 +23,8 @@ bool ReadPortByte(UploadContext& ctx, uint8_t& byte);
 // Writes the bytes in one go, waiting until the line has taken them. A line
 // that does not take them within its bound counts as gone.
 void WritePortBytes(UploadContext& ctx, const uint8_t* data, uint32_t count);
+// One byte of the handshake or the erase request, written as above.
+void WritePortByte(UploadContext& ctx, uint8_t value);
 // Drops what the receiver sent that has not been read, before a frame goes
 // out: only bytes that come after it can be its reply.
 void DiscardPortInput(UploadContext& ctx);

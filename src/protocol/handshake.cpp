@@ -46,8 +46,6 @@ bool WaitForByte(UploadContext& ctx, uint8_t wanted) {
   }
 }
 
-void WriteByte(UploadContext& ctx, uint8_t byte) { WritePortBytes(ctx, &byte, 1); }
-
 bool LegacyFamilyChosen(UploadContext& ctx) {
   return ctx.IsOn(Option::LegacyReceiver);
 }
@@ -135,11 +133,11 @@ UploadMode Handshake(UploadContext& ctx) {
   }
 
   ctx.Report("GPS -> Hello");
-  WriteByte(ctx, kHostOk);
+  WritePortByte(ctx, kHostOk);
   ctx.Report("Host -> OK");
   // The receiver's OK is optional: the handshake goes on without it.
   if (WaitForByte(ctx, kReceiverOk)) ctx.Report("GPS -> OK");
-  WriteByte(ctx, kGo);
+  WritePortByte(ctx, kGo);
   ctx.Report("Host -> $6A");
   ctx.Notify(UploadModeEntered{ctx.state.PortName, result});
   return Leave(ctx, result);

@@ -61,8 +61,7 @@ bool EraseWait(UploadContext& ctx, uint64_t size) {
   uint8_t size_bytes[4];
   PutU32BE(static_cast<uint32_t>(size), size_bytes);
   SendDataFrame(ctx, size_bytes, 4, 0, FrameChecksum(size_bytes, 4));
-  const uint8_t erase = kEraseRequest;
-  WritePortBytes(ctx, &erase, 1);
+  WritePortByte(ctx, kEraseRequest);
   ctx.LogLine(" ");
   uint8_t byte = 0;
   const uint32_t start = TickCount(ctx);

@@ -65,7 +65,7 @@ class TcpConnection {
 
  private:
   // The system's socket (a descriptor on POSIX, a SOCKET on Windows), and on
-  // Windows the event its network events are signalled on.
+  // Windows the event its network events are signalled on (unused on POSIX).
   intptr_t socket_ = -1;
-  void* event_ = nullptr;
+  [[maybe_unused]] void* event_ = nullptr;
 };
