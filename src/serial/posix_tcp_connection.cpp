@@ -10,54 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
-#include <mutex>
 #include <system_error>
 
-#include "serial/leavable_task.h"
+#include "serial/address_lookup.h"
 #include "serial/posix_wait.h"
 #include "serial/tcp_connection.h"
 
 namespace {
 
 std::string SystemText(int error_number) { return std::generic_category().message(error_number); }
-
-// A lookup's results, owned by whoever holds the last reference: the
-// connection, or the lookup's thread when the connection has left it behind.
-struct Lookup {
-  ~Lookup() {
-    if (result != nullptr) freeaddrinfo(result);
-  }
-  std::mutex mutex;
-  int error = 0;
-  int system_error = 0;  // errno, for EAI_SYSTEM
-  addrinfo* result = nullptr;
-};
-
-void RunLookup(Lookup& lookup, const std::string& host, const std::string& service, int flags) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = flags | AI_NUMERICSERV;
-  addrinfo* result = nullptr;
-  const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
-  const int system_error = errno;
-  std::lock_guard lock(lookup.mutex);
-  lookup.error = error;
-  lookup.system_error = system_error;
-  lookup.result = result;
-}
-
-std::string LookupFailureText(const Lookup& lookup) {
-  if (lookup.error == EAI_SYSTEM) return SystemText(lookup.system_error);
-  return gai_strerror(lookup.error);
-}
-
-std::string NumericAddress(const sockaddr* address, socklen_t length) {
-  char host[NI_MAXHOST] = "";
-  if (getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) return "?";
-  return host;
-}
 
 ConnectOutcome::End EndForConnectError(int error_number) {
   switch (error_number) {
@@ -69,27 +30,25 @@ ConnectOutcome::End EndForConnectError(int error_number) {
 
 }  // namespace
 
+std::string LookupErrorText(int error, int system_error) {
+  if (error == EAI_SYSTEM) return SystemText(system_error);
+  return gai_strerror(error);
+}
+
 ConnectOutcome TcpConnection::Connect(const std::string& host, uint16_t port, const Deadline& deadline,
                                       const StopSignal* stop) {
   Close();
-  const std::string service = std::to_string(port);
-  // A numeric address needs no lookup thread; a name may take its time.
-  auto lookup = std::make_shared<Lookup>();
-  RunLookup(*lookup, host, service, AI_NUMERICHOST);
-  if (lookup->error != 0) {
-    lookup = std::make_shared<Lookup>();
-    switch (RunLeavable([lookup, host, service] { RunLookup(*lookup, host, service, 0); }, deadline, stop)) {
-      case TaskEnd::Done: break;
-      case TaskEnd::TimedOut: return {ConnectOutcome::End::NameTimedOut, {}, {}};
-      case TaskEnd::Stopped: return {ConnectOutcome::End::Stopped, {}, {}};
-    }
-    std::lock_guard lock(lookup->mutex);
-    if (lookup->error != 0) return {ConnectOutcome::End::NameUnknown, {}, LookupFailureText(*lookup)};
+  AddressLookup lookup;
+  switch (lookup.Run(host, port, deadline, stop)) {
+    case AddressLookup::End::Found: break;
+    case AddressLookup::End::Unknown: return {ConnectOutcome::End::NameUnknown, {}, lookup.FailureText()};
+    case AddressLookup::End::TimedOut: return {ConnectOutcome::End::NameTimedOut, {}, {}};
+    case AddressLookup::End::Stopped: return {ConnectOutcome::End::Stopped, {}, {}};
   }
 
   int last_error = EHOSTUNREACH;
-  for (const addrinfo* address = lookup->result; address != nullptr; address = address->ai_next) {
-    const std::string numeric = NumericAddress(address->ai_addr, address->ai_addrlen);
+  for (const addrinfo* address = lookup.First(); address != nullptr; address = address->ai_next) {
+    const std::string numeric = NumericAddress(*address);
     const int fd = socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                           address->ai_protocol);
     if (fd < 0) {

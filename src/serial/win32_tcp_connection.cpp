@@ -9,10 +9,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <memory>
-#include <mutex>
 
-#include "serial/leavable_task.h"
+#include "serial/address_lookup.h"
 #include "serial/tcp_connection.h"
 #include "serial/win32_text.h"
 #include "serial/win32_wait.h"
@@ -28,37 +26,6 @@ int StartWinsock() {
   return error;
 }
 
-// A lookup's results, owned by whoever holds the last reference: the
-// connection, or the lookup's thread when the connection has left it behind.
-struct Lookup {
-  ~Lookup() {
-    if (result != nullptr) freeaddrinfo(result);
-  }
-  std::mutex mutex;
-  int error = 0;
-  addrinfo* result = nullptr;
-};
-
-void RunLookup(Lookup& lookup, const std::string& host, const std::string& service, int flags) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = flags | AI_NUMERICSERV;
-  addrinfo* result = nullptr;
-  const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
-  std::lock_guard lock(lookup.mutex);
-  lookup.error = error;
-  lookup.result = result;
-}
-
-std::string NumericAddress(const sockaddr* address, size_t length) {
-  char host[NI_MAXHOST] = "";
-  if (getnameinfo(address, static_cast<socklen_t>(length), host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) {
-    return "?";
-  }
-  return host;
-}
-
 ConnectOutcome::End EndForConnectError(int error) {
   switch (error) {
     case WSAECONNREFUSED: return ConnectOutcome::End::Refused;
@@ -71,32 +38,28 @@ SOCKET Socket(intptr_t value) { return static_cast<SOCKET>(value); }
 
 }  // namespace
 
+// getaddrinfo returns Winsock's error numbers, in the system's message table.
+std::string LookupErrorText(int error, int /*system_error*/) {
+  return SystemErrorText(static_cast<unsigned long>(error));
+}
+
 ConnectOutcome TcpConnection::Connect(const std::string& host, uint16_t port, const Deadline& deadline,
                                       const StopSignal* stop) {
   Close();
   if (const int error = StartWinsock(); error != 0) {
     return {ConnectOutcome::End::Failed, {}, SystemErrorText(static_cast<unsigned long>(error))};
   }
-  const std::string service = std::to_string(port);
-  // A numeric address needs no lookup thread; a name may take its time.
-  auto lookup = std::make_shared<Lookup>();
-  RunLookup(*lookup, host, service, AI_NUMERICHOST);
-  if (lookup->error != 0) {
-    lookup = std::make_shared<Lookup>();
-    switch (RunLeavable([lookup, host, service] { RunLookup(*lookup, host, service, 0); }, deadline, stop)) {
-      case TaskEnd::Done: break;
-      case TaskEnd::TimedOut: return {ConnectOutcome::End::NameTimedOut, {}, {}};
-      case TaskEnd::Stopped: return {ConnectOutcome::End::Stopped, {}, {}};
-    }
-    std::lock_guard lock(lookup->mutex);
-    if (lookup->error != 0) {
-      return {ConnectOutcome::End::NameUnknown, {}, SystemErrorText(static_cast<unsigned long>(lookup->error))};
-    }
+  AddressLookup lookup;
+  switch (lookup.Run(host, port, deadline, stop)) {
+    case AddressLookup::End::Found: break;
+    case AddressLookup::End::Unknown: return {ConnectOutcome::End::NameUnknown, {}, lookup.FailureText()};
+    case AddressLookup::End::TimedOut: return {ConnectOutcome::End::NameTimedOut, {}, {}};
+    case AddressLookup::End::Stopped: return {ConnectOutcome::End::Stopped, {}, {}};
   }
 
   int last_error = WSAEHOSTUNREACH;
-  for (const addrinfo* address = lookup->result; address != nullptr; address = address->ai_next) {
-    const std::string numeric = NumericAddress(address->ai_addr, address->ai_addrlen);
+  for (const addrinfo* address = lookup.First(); address != nullptr; address = address->ai_next) {
+    const std::string numeric = NumericAddress(*address);
     const SOCKET handle = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
     if (handle == INVALID_SOCKET) {
       last_error = WSAGetLastError();
