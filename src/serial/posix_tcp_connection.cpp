@@ -35,54 +35,40 @@ std::string LookupErrorText(int error, int system_error) {
   return gai_strerror(error);
 }
 
-ConnectOutcome TcpConnection::Connect(const std::string& host, uint16_t port, const Deadline& deadline,
-                                      const StopSignal* stop) {
-  Close();
-  AddressLookup lookup;
-  switch (lookup.Run(host, port, deadline, stop)) {
-    case AddressLookup::End::Found: break;
-    case AddressLookup::End::Unknown: return {ConnectOutcome::End::NameUnknown, {}, lookup.FailureText()};
-    case AddressLookup::End::TimedOut: return {ConnectOutcome::End::NameTimedOut, {}, {}};
-    case AddressLookup::End::Stopped: return {ConnectOutcome::End::Stopped, {}, {}};
-  }
+std::string TcpConnection::StartSockets() { return {}; }
 
-  int last_error = EHOSTUNREACH;
-  for (const addrinfo* address = lookup.First(); address != nullptr; address = address->ai_next) {
-    const std::string numeric = NumericAddress(*address);
-    const int fd = socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          address->ai_protocol);
-    if (fd < 0) {
-      last_error = errno;
-      continue;
-    }
-    socket_ = fd;
-    int error = 0;
-    if (connect(fd, address->ai_addr, address->ai_addrlen) != 0) {
-      error = errno;
-      if (error == EINPROGRESS) {
-        switch (WaitReadyOrStop(fd, POLLOUT, deadline.Left(), stop)) {
-          case WaitResult::Stopped: Close(); return {ConnectOutcome::End::Stopped, numeric, {}};
-          case WaitResult::TimedOut: Close(); return {ConnectOutcome::End::NoAnswer, numeric, {}};
-          case WaitResult::Ready:
-          case WaitResult::Broken: {
-            socklen_t length = sizeof error;
-            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-            break;
-          }
+std::string TcpConnection::ErrorText(int error) { return SystemText(error); }
+
+TcpConnection::Attempt TcpConnection::ConnectTo(const addrinfo& address, const Deadline& deadline,
+                                                const StopSignal* stop) {
+  const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+  if (fd < 0) return {ConnectOutcome::End::Failed, errno};
+  socket_ = fd;
+  int error = 0;
+  if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+    error = errno;
+    if (error == EINPROGRESS) {
+      switch (WaitReadyOrStop(fd, POLLOUT, deadline.Left(), stop)) {
+        case WaitResult::Stopped: Close(); return {ConnectOutcome::End::Stopped, 0};
+        case WaitResult::TimedOut: Close(); return {ConnectOutcome::End::NoAnswer, 0};
+        case WaitResult::Ready:
+        case WaitResult::Broken: {
+          socklen_t length = sizeof error;
+          if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+          break;
         }
       }
     }
-    if (error == 0) {
-      // Each piece of a frame goes out as it is written, not held back to
-      // be joined with the next.
-      const int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      return {ConnectOutcome::End::Connected, numeric, {}};
-    }
-    last_error = error;
-    Close();
   }
-  return {EndForConnectError(last_error), {}, SystemText(last_error)};
+  if (error != 0) {
+    Close();
+    return {EndForConnectError(error), error};
+  }
+  // Each piece of a frame goes out as it is written, not held back to be
+  // joined with the next.
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return {ConnectOutcome::End::Connected, 0};
 }
 
 bool TcpConnection::IsOpen() const { return socket_ >= 0; }

@@ -8,6 +8,8 @@
 #include "serial/deadline.h"
 #include "serial/stop_wait.h"
 
+struct addrinfo;
+
 // How an attempt to reach a network port's server ended, in the system's
 // words where it has them.
 struct ConnectOutcome {
@@ -64,6 +66,19 @@ class TcpConnection {
   void Close();
 
  private:
+  // One attempt at one address: Connected, NoAnswer (its time is up),
+  // Stopped, or Refused or Failed with the system's error number.
+  struct Attempt {
+    ConnectOutcome::End end = ConnectOutcome::End::Failed;
+    int error = 0;
+  };
+  // Each platform's part of Connect: the system's sockets started once for
+  // the program (its words when they cannot be), one attempt, an error's
+  // words.
+  static std::string StartSockets();
+  Attempt ConnectTo(const addrinfo& address, const Deadline& deadline, const StopSignal* stop);
+  static std::string ErrorText(int error);
+
   // The system's socket (a descriptor on POSIX, a SOCKET on Windows), and on
   // Windows the event its network events are signalled on (unused on POSIX).
   intptr_t socket_ = -1;

@@ -39,81 +39,64 @@ SOCKET Socket(intptr_t value) { return static_cast<SOCKET>(value); }
 }  // namespace
 
 // getaddrinfo returns Winsock's error numbers, in the system's message table.
-std::string LookupErrorText(int error, int /*system_error*/) {
-  return SystemErrorText(static_cast<unsigned long>(error));
+std::string LookupErrorText(int error, int /*system_error*/) { return SystemErrorText(static_cast<unsigned long>(error)); }
+
+std::string TcpConnection::StartSockets() {
+  const int error = StartWinsock();
+  return error == 0 ? std::string() : ErrorText(error);
 }
 
-ConnectOutcome TcpConnection::Connect(const std::string& host, uint16_t port, const Deadline& deadline,
-                                      const StopSignal* stop) {
-  Close();
-  if (const int error = StartWinsock(); error != 0) {
-    return {ConnectOutcome::End::Failed, {}, SystemErrorText(static_cast<unsigned long>(error))};
-  }
-  AddressLookup lookup;
-  switch (lookup.Run(host, port, deadline, stop)) {
-    case AddressLookup::End::Found: break;
-    case AddressLookup::End::Unknown: return {ConnectOutcome::End::NameUnknown, {}, lookup.FailureText()};
-    case AddressLookup::End::TimedOut: return {ConnectOutcome::End::NameTimedOut, {}, {}};
-    case AddressLookup::End::Stopped: return {ConnectOutcome::End::Stopped, {}, {}};
-  }
+std::string TcpConnection::ErrorText(int error) { return SystemErrorText(static_cast<unsigned long>(error)); }
 
-  int last_error = WSAEHOSTUNREACH;
-  for (const addrinfo* address = lookup.First(); address != nullptr; address = address->ai_next) {
-    const std::string numeric = NumericAddress(*address);
-    const SOCKET handle = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
-    if (handle == INVALID_SOCKET) {
-      last_error = WSAGetLastError();
-      continue;
-    }
-    // No program this one starts inherits the connection.
-    SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
-    socket_ = static_cast<intptr_t>(handle);
-    event_ = WSACreateEvent();
-    // The event makes the socket non-blocking as well.
-    if (event_ == WSA_INVALID_EVENT ||
-        WSAEventSelect(handle, event_, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0) {
-      last_error = WSAGetLastError();
-      Close();
-      continue;
-    }
-    int error = 0;
-    if (connect(handle, address->ai_addr, static_cast<int>(address->ai_addrlen)) != 0) {
-      error = WSAGetLastError();
-      while (error == WSAEWOULDBLOCK) {
-        switch (WaitIoOrStop(event_, deadline.Left(), stop)) {
-          case WaitResult::Stopped: Close(); return {ConnectOutcome::End::Stopped, numeric, {}};
-          case WaitResult::TimedOut: Close(); return {ConnectOutcome::End::NoAnswer, numeric, {}};
-          case WaitResult::Broken: error = static_cast<int>(GetLastError()); break;
-          case WaitResult::Ready: {
-            WSANETWORKEVENTS events{};
-            if (WSAEnumNetworkEvents(handle, event_, &events) != 0) {
-              error = WSAGetLastError();
-            } else if ((events.lNetworkEvents & FD_CONNECT) != 0) {
-              error = events.iErrorCode[FD_CONNECT_BIT];
-            }
-            break;
+TcpConnection::Attempt TcpConnection::ConnectTo(const addrinfo& address, const Deadline& deadline,
+                                                const StopSignal* stop) {
+  const SOCKET handle = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+  if (handle == INVALID_SOCKET) return {ConnectOutcome::End::Failed, WSAGetLastError()};
+  // No program this one starts inherits the connection.
+  SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+  socket_ = static_cast<intptr_t>(handle);
+  event_ = WSACreateEvent();
+  // The event makes the socket non-blocking as well.
+  if (event_ == WSA_INVALID_EVENT || WSAEventSelect(handle, event_, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+    const int error = WSAGetLastError();
+    Close();
+    return {ConnectOutcome::End::Failed, error};
+  }
+  int error = 0;
+  if (connect(handle, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
+    error = WSAGetLastError();
+    while (error == WSAEWOULDBLOCK) {
+      switch (WaitIoOrStop(event_, deadline.Left(), stop)) {
+        case WaitResult::Stopped: Close(); return {ConnectOutcome::End::Stopped, 0};
+        case WaitResult::TimedOut: Close(); return {ConnectOutcome::End::NoAnswer, 0};
+        case WaitResult::Broken: error = static_cast<int>(GetLastError()); break;
+        case WaitResult::Ready: {
+          WSANETWORKEVENTS events{};
+          if (WSAEnumNetworkEvents(handle, event_, &events) != 0) {
+            error = WSAGetLastError();
+          } else if ((events.lNetworkEvents & FD_CONNECT) != 0) {
+            error = events.iErrorCode[FD_CONNECT_BIT];
           }
+          break;
         }
       }
     }
-    if (error == 0) {
-      // Each piece of a frame goes out as it is written, not held back to
-      // be joined with the next.
-      const BOOL one = TRUE;
-      setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-      // And every segment that comes is acknowledged at once (see
-      // AcknowledgeNow). A system that does not know the request (older
-      // ones, Wine) keeps its delay.
-      TCP_ACK_FREQUENCY_PARAMETERS frequency{1};
-      DWORD returned = 0;
-      WSAIoctl(handle, SIO_TCP_SET_ACK_FREQUENCY, &frequency, sizeof frequency, nullptr, 0, &returned, nullptr,
-               nullptr);
-      return {ConnectOutcome::End::Connected, numeric, {}};
-    }
-    last_error = error;
-    Close();
   }
-  return {EndForConnectError(last_error), {}, SystemErrorText(static_cast<unsigned long>(last_error))};
+  if (error != 0) {
+    Close();
+    return {EndForConnectError(error), error};
+  }
+  // Each piece of a frame goes out as it is written, not held back to be
+  // joined with the next.
+  const BOOL one = TRUE;
+  setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  // And every segment that comes is acknowledged at once (see
+  // AcknowledgeNow). A system that does not know the request (older ones,
+  // Wine) keeps its delay.
+  TCP_ACK_FREQUENCY_PARAMETERS frequency{1};
+  DWORD returned = 0;
+  WSAIoctl(handle, SIO_TCP_SET_ACK_FREQUENCY, &frequency, sizeof frequency, nullptr, 0, &returned, nullptr, nullptr);
+  return {ConnectOutcome::End::Connected, 0};
 }
 
 bool TcpConnection::IsOpen() const { return socket_ != -1; }
