@@ -634,4 +634,23 @@ TEST(PortRouter, NetworkNamesGoToTheNetworkAndOthersToTheLocalPort) {
   EXPECT_FALSE(router.IsOpen());
 }
 
+// What the far line reported reaches the trace through the router, as the
+// Win32 driver's line errors do: the router is every front end's port.
+TEST(PortRouter, PassesOnWhatTheLineReported) {
+  FakeServer server([](ServerSide& side) {
+    side.Accept();
+    side.Send(Join({ComPort(106, {0x70}), {0x8E}}));  // a break, and the transmitter empty
+    side.ReadToEnd();
+  });
+  PortRouter router(ShortLimits());
+  router.SetTimeouts(kShortReads);
+  ASSERT_TRUE(router.Open(server.Name(), nullptr)) << router.LastOpenError();
+  uint8_t byte = 0;
+  ASSERT_EQ(router.ReadByte(byte, nullptr), LineResult::Done);
+  EXPECT_EQ(byte, 0x8E);
+  EXPECT_EQ(router.TakeLineNotes(), (std::vector<std::string>{"line error: break"}));
+  EXPECT_TRUE(router.TakeLineNotes().empty());
+  router.Close();
+}
+
 }  // namespace
