@@ -274,10 +274,13 @@ TEST_F(WineUpload, ANetworkPortWhereNothingListensIsAnOpenFailureWithAHint) {
 }
 
 // gpsupload.exe, the desktop program, under Wine on a virtual display:
-// started with the simulator's port, worked from another process through
-// its controls (the file field typed into, Send clicked, the status bar
-// read), as automation and screen readers work it.
-TEST_F(WineUpload, TheDesktopProgramUploadsWhenWorkedThroughItsControls) {
+// started with the port to use, worked from another process through its
+// controls (the file field typed into, Send clicked, the status bar read),
+// as automation and screen readers work it.
+class WineWindowUpload : public WineUpload, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WineWindowUpload, TheDesktopProgramUploadsWhenWorkedThroughItsControls) {
+  const bool through_network = GetParam();
   const char* display = std::getenv("GPSUPLOAD_WINE_DISPLAY");
   if (display == nullptr || *display == '\0') GTEST_SKIP() << "GPSUPLOAD_WINE_DISPLAY names no display";
   const std::string build = std::getenv("GPSUPLOAD_WINDOWS_BUILD");
@@ -285,10 +288,15 @@ TEST_F(WineUpload, TheDesktopProgramUploadsWhenWorkedThroughItsControls) {
   const std::string driver = build + "/tests/ui/win32/gpsupload-drive.exe";
   ASSERT_TRUE(fs::exists(program) && fs::exists(driver));
   ASSERT_NO_FATAL_FAILURE(StartSim({"--rate", "9600"}));
+  std::string port = port_;
+  if (through_network) {
+    ASSERT_NO_FATAL_FAILURE(StartServer("4800n81"));
+    port = NetworkPort();
+  }
   const Bytes image = Pattern(12 * 1024 + 3, 29);
   const std::string image_name = WriteImage(image);
 
-  Process window(wine_run_, {program, "--port", port_}, Path("window.out"), Path("window.err"));
+  Process window(wine_run_, {program, "--port", port}, Path("window.out"), Path("window.err"));
   Process drive(wine_run_, {driver, image_name}, Path("drive.out"), Path("drive.err"));
   const auto driven = drive.Wait(90s);
   ASSERT_TRUE(driven.has_value()) << "the driver hung; statuses seen:\n"
@@ -306,5 +314,10 @@ TEST_F(WineUpload, TheDesktopProgramUploadsWhenWorkedThroughItsControls) {
   EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
   EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
 }
+
+// The window's port chosen by --port: a COM port, or a receiver on another
+// machine through ser2net.
+INSTANTIATE_TEST_SUITE_P(Port, WineWindowUpload, ::testing::Bool(),
+                         [](const auto& p) { return std::string(p.param ? "ThroughSer2net" : "ComPort"); });
 
 }  // namespace
