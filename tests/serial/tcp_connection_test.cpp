@@ -16,6 +16,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "serial/stop_signal.h"
 #include "serial/tcp_connection.h"
@@ -69,11 +70,12 @@ class Listener {
   void Send(const std::string& bytes) { send(peer_, bytes.data(), static_cast<int>(bytes.size()), 0); }
   std::string Receive(size_t count) {
     std::string got;
-    char buffer[256];
+    std::vector<char> buffer(64 * 1024);
     while (got.size() < count) {
-      const int n = static_cast<int>(recv(peer_, buffer, static_cast<int>(std::min(sizeof buffer, count - got.size())), 0));
+      const int n = static_cast<int>(
+          recv(peer_, buffer.data(), static_cast<int>(std::min(buffer.size(), count - got.size())), 0));
       if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
+      got.append(buffer.data(), static_cast<size_t>(n));
     }
     return got;
   }
@@ -166,6 +168,44 @@ TEST(TcpConnection, AWaitEndsAtItsTimeOrAtOnceOnTheStop) {
   // Bytes that come after a wait that woke for nothing still wake the next.
   peer.Send("A");
   EXPECT_EQ(ReceiveAll(connection, 1), "A");
+}
+
+// A far end that reads nothing: the connection takes bytes until its buffers
+// are full, then none; the wait for room ends at its time or on the stop, and
+// as soon as the far end reads.
+TEST(TcpConnection, AFullConnectionWaitsForRoomUntilTheFarEndReads) {
+  Listener peer;
+  TcpConnection connection;
+  ASSERT_EQ(connection.Connect("127.0.0.1", peer.Port(), Deadline::After(5s), nullptr).end,
+            ConnectOutcome::End::Connected);
+  ASSERT_TRUE(peer.Accept());
+  const std::vector<uint8_t> chunk(64 * 1024, 0x41);
+  size_t queued = 0;
+  for (int i = 0; i < 4096; ++i) {
+    const TcpConnection::Moved sent = connection.Send(chunk.data(), chunk.size());
+    ASSERT_EQ(sent.result, TcpConnection::Moved::Result::Moved);
+    if (sent.count == 0) break;
+    queued += sent.count;
+  }
+  ASSERT_GT(queued, 0u);
+  const uint8_t one = 0x42;
+  ASSERT_EQ(connection.Send(&one, 1).count, 0u) << "the connection still takes bytes after " << queued;
+
+  auto start = SteadyClock::now();
+  EXPECT_EQ(connection.Wait(true, 200ms, nullptr), WaitResult::TimedOut);
+  EXPECT_GE(SteadyClock::now() - start, 200ms);
+  StopSignal stop;
+  stop.Request();
+  EXPECT_EQ(connection.Wait(true, 10s, &stop), WaitResult::Stopped);
+
+  std::string received;
+  std::thread reader([&] { received = peer.Receive(queued); });
+  start = SteadyClock::now();
+  EXPECT_EQ(connection.Wait(true, 5s, nullptr), WaitResult::Ready);
+  EXPECT_LT(SteadyClock::now() - start, 5s);
+  reader.join();
+  EXPECT_EQ(received.size(), queued);
+  EXPECT_EQ(connection.Send(&one, 1).count, 1u);
 }
 
 TEST(TcpConnection, APortWhereNothingListensIsRefused) {
