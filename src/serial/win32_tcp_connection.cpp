@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "serial/address_lookup.h"
+#include "serial/stop_signal.h"
 #include "serial/tcp_connection.h"
 #include "serial/win32_text.h"
 #include "serial/win32_wait.h"
@@ -118,29 +119,44 @@ TcpConnection::Moved TcpConnection::Send(const uint8_t* data, size_t size) {
   return {Moved::Result::Failed, 0};
 }
 
+namespace {
+
+// What the socket is ready for now, without waiting: Ready, Broken, or
+// TimedOut for nothing.
+WaitResult ReadyNow(SOCKET handle, bool to_send) {
+  fd_set readable;
+  fd_set writable;
+  fd_set failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(handle, &readable);
+  FD_SET(handle, &failed);
+  if (to_send) FD_SET(handle, &writable);
+  timeval now{0, 0};
+  if (select(0, &readable, to_send ? &writable : nullptr, &failed, &now) == SOCKET_ERROR) return WaitResult::Broken;
+  // A closed connection is readable: the read then tells.
+  if (FD_ISSET(handle, &readable) || (to_send && FD_ISSET(handle, &writable))) return WaitResult::Ready;
+  if (FD_ISSET(handle, &failed)) return WaitResult::Broken;
+  return WaitResult::TimedOut;
+}
+
+}  // namespace
+
 WaitResult TcpConnection::Wait(bool to_send, std::chrono::microseconds timeout, const StopSignal* stop) {
+  // The stop comes first, as in every wait: a far end that keeps the socket
+  // ready (a flood) must not hide it.
+  if (stop != nullptr && stop->Requested()) return WaitResult::Stopped;
   const SOCKET handle = Socket(socket_);
   const Deadline deadline = timeout.count() < 0 ? Deadline::Never() : Deadline::After(timeout);
   for (;;) {
-    // The records of what happened go, and the event with them; what is
-    // ready is asked afresh, so nothing that came before is missed.
+    if (const WaitResult now = ReadyNow(handle, to_send); now != WaitResult::TimedOut) return now;
+    // Nothing is ready: the records of what happened go, and the event with
+    // them, and the socket is asked once more, so that what came in between
+    // is not missed; what comes after sets the event again.
     WSANETWORKEVENTS happened{};
     if (WSAEnumNetworkEvents(handle, event_, &happened) != 0) return WaitResult::Broken;
-    fd_set readable;
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(handle, &readable);
-    FD_SET(handle, &failed);
-    if (to_send) FD_SET(handle, &writable);
-    timeval now{0, 0};
-    const int ready = select(0, &readable, to_send ? &writable : nullptr, &failed, &now);
-    if (ready == SOCKET_ERROR) return WaitResult::Broken;
-    // A closed connection is readable: the read then tells.
-    if (FD_ISSET(handle, &readable) || (to_send && FD_ISSET(handle, &writable))) return WaitResult::Ready;
-    if (FD_ISSET(handle, &failed)) return WaitResult::Broken;
+    if (const WaitResult now = ReadyNow(handle, to_send); now != WaitResult::TimedOut) return now;
     const std::chrono::microseconds left = deadline.Left();
     if (left.count() == 0) return WaitResult::TimedOut;
     const WaitResult waited = WaitIoOrStop(static_cast<HANDLE>(event_), left, stop);

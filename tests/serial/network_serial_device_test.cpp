@@ -1,10 +1,6 @@
 #include "serial/network_serial_device.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,11 +10,12 @@
 #include <thread>
 
 #include "serial/clock.h"
-#include "support/com_port_wire.h"
-#include "support/ser2net_server.h"
 #include "serial/port_router.h"
 #include "serial/stop_signal.h"
 #include "serial/tracing_serial_device.h"
+#include "support/captured_stream.h"
+#include "support/com_port_wire.h"
+#include "support/loopback_socket.h"
 
 namespace {
 
@@ -28,6 +25,8 @@ using com_port_wire::ComPort;
 using com_port_wire::Join;
 using com_port_wire::kIac;
 using SteadyClock = std::chrono::steady_clock;
+using test_support::kNoSocket;
+using test_support::SocketHandle;
 
 // What the client answers to ser2net's greeting: its requests, then its
 // refusals of SUPPRESS-GO-AHEAD and ECHO.
@@ -43,7 +42,7 @@ Bytes AnswersFor(uint32_t rate) { return com_port_wire::LineSettings(rate, 100);
 // The server's end of the one connection.
 class ServerSide {
  public:
-  explicit ServerSide(int fd) : fd_(fd) {}
+  explicit ServerSide(SocketHandle socket) : socket_(socket) {}
 
   // What came within `timeout`, at most `count` bytes.
   Bytes Read(size_t count, std::chrono::milliseconds timeout = 3s) {
@@ -51,11 +50,12 @@ class ServerSide {
     const auto end = SteadyClock::now() + timeout;
     while (bytes.size() < count) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now());
-      pollfd ready{fd_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) break;
-      uint8_t byte = 0;
-      if (recv(fd_, &byte, 1, 0) != 1) break;
-      bytes.push_back(byte);
+      if (left.count() <= 0 || !test_support::WaitReadable(socket_, static_cast<int>(left.count()))) break;
+      // What has come, up to what is still wanted: never a byte beyond it.
+      uint8_t chunk[4096];
+      const long got = test_support::ReceiveSome(socket_, chunk, std::min(sizeof chunk, count - bytes.size()));
+      if (got <= 0) break;
+      bytes.insert(bytes.end(), chunk, chunk + got);
       last_byte_at_ = SteadyClock::now();
     }
     return bytes;
@@ -64,7 +64,7 @@ class ServerSide {
   Bytes ReadToEnd(std::chrono::milliseconds timeout = 3s) { return Read(SIZE_MAX, timeout); }
   void Expect(const Bytes& wanted, const char* what) { EXPECT_EQ(Read(wanted.size()), wanted) << what; }
   void Send(const Bytes& bytes) {
-    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(test_support::SendSome(socket_, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
   }
   // The negotiation and the first purge, answered as ser2net answers them.
   void Accept() {
@@ -81,12 +81,12 @@ class ServerSide {
   SteadyClock::time_point LastByteAt() const { return last_byte_at_; }
   // Sends `chunk` again and again, reading nothing, until the client has gone.
   void SendForever(const Bytes& chunk) {
-    while (send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+    while (test_support::SendSome(socket_, chunk.data(), chunk.size()) > 0) {
     }
   }
 
  private:
-  int fd_;
+  SocketHandle socket_;
   SteadyClock::time_point last_byte_at_{};
 };
 
@@ -98,31 +98,19 @@ class FakeServer {
   // `receive_buffer`: the size of the server's receive buffer, when it
   // should fill soon (a server that reads nothing).
   explicit FakeServer(Script script, int receive_buffer = 0) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receive_buffer > 0) {
-      setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(listen(listener_, 1), 0);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = test_support::ListenOnLoopback(port_, receive_buffer);
+    EXPECT_NE(listener_, kNoSocket);
     thread_ = std::thread([this, script = std::move(script)] {
-      pollfd ready{listener_, POLLIN, 0};
-      if (poll(&ready, 1, 5000) != 1) return;
-      const int fd = accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      ServerSide side(fd);
+      const SocketHandle socket = test_support::AcceptWithin(listener_, 5000);
+      if (socket == kNoSocket) return;
+      ServerSide side(socket);
       script(side);
-      close(fd);
+      test_support::CloseSocket(socket);
     });
   }
   ~FakeServer() {
     thread_.join();
-    close(listener_);
+    if (listener_ != kNoSocket) test_support::CloseSocket(listener_);
   }
   std::string Name(const std::string& scheme = "rfc2217") const {
     return scheme + "://127.0.0.1:" + std::to_string(port_);
@@ -130,7 +118,7 @@ class FakeServer {
   uint16_t Port() const { return port_; }
 
  private:
-  int listener_ = -1;
+  SocketHandle listener_ = kNoSocket;
   uint16_t port_ = 0;
   std::thread thread_;
 };
@@ -144,6 +132,12 @@ NetworkSerialDevice::Limits ShortLimits() {
 }
 
 constexpr LineConfig k4800{4800, 8, LineConfig::Parity::None, 1};
+#ifdef _WIN32
+// A local port that no system has.
+constexpr const char* kMissingLocalPort = "COM256";
+#else
+constexpr const char* kMissingLocalPort = "/dev/gpsupload-no-such-port";
+#endif
 constexpr CommTimeouts kShortReads{0, 0, 200, 0, 0};
 
 class FixedClock : public Clock {
@@ -174,12 +168,10 @@ TEST(NetworkSerialDevice, NegotiatesConfirmsTheLineAndCarriesTheLinesBytes) {
     side.Send(Join({{0x8E, kIac, kIac}, ComPort(106, {0x62}), {0x01}}));
   });
   NetworkSerialDevice network(ShortLimits());
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
+  CapturedStream out;
   FixedClock clock;
   {
-    TracingSerialDevice device(network, clock, out);
+    TracingSerialDevice device(network, clock, out.get());
     device.SetTimeouts(kShortReads);
     ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
     EXPECT_EQ(device.Configure(k4800, nullptr), LineResult::Done);
@@ -190,9 +182,7 @@ TEST(NetworkSerialDevice, NegotiatesConfirmsTheLineAndCarriesTheLinesBytes) {
     while (device.ReadByte(byte, nullptr) == LineResult::Done) read.push_back(byte);
     EXPECT_EQ(read, (Bytes{0x8E, 0xFF, 0x01}));
   }
-  std::fclose(out);
-  const std::string trace(buffer, size);
-  free(buffer);
+  const std::string trace = out.Close();
   const std::string port = std::to_string(server.Port());
   EXPECT_EQ(trace,
             "     0.000      - = open rfc2217://127.0.0.1:" + port + "\n" +
@@ -490,17 +480,20 @@ TEST(HostileServer, OneThatNeverReadsAndKeepsAskingHoldsNoWriteLongerThanItsBoun
   StopSignal safety;
   std::thread stopper([&] { safety.WaitFor(20s, [] { return false; }); safety.Request(); });
   // Frames and reply waits, as a transfer goes, until the connection is
-  // full both ways.
+  // full both ways: then each write gives up at its bound, a few times over.
   const Bytes frame(1034, 0x55);
   uint8_t byte = 0;
-  for (int i = 0; i < 150 && !safety.Requested(); ++i) {
+  int gave_up = 0;
+  for (int i = 0; i < 1000 && gave_up < 5 && !safety.Requested(); ++i) {
     const auto start = SteadyClock::now();
     const LineResult written = device.Write(frame.data(), frame.size(), &safety);
     // 90 ms of line time and the 50 ms limit.
     EXPECT_LT(MillisecondsSince(start), 300) << "write " << i;
     EXPECT_TRUE(written == LineResult::Done || written == LineResult::TimedOut) << "write " << i;
+    if (written == LineResult::TimedOut) ++gave_up;
     EXPECT_EQ(device.ReadByte(byte, &safety), LineResult::TimedOut);
   }
+  EXPECT_EQ(gave_up, 5) << "the connection never filled";
   EXPECT_FALSE(safety.Requested());
   // A stop ends a write that waits for room at once. The system may find
   // room for a first long write or two (its send buffer grows), never for
@@ -606,7 +599,7 @@ TEST(NetworkSerialDevice, AStopEndsEachWaitOfTheCloseAtOnce) {
       stop.Request();
     });
     if (c.through_router) {
-      EXPECT_FALSE(router.Open("/dev/gpsupload-no-such-port", &stop));
+      EXPECT_FALSE(router.Open(kMissingLocalPort, &stop));
     } else {
       device.Close(&stop);
     }
@@ -620,9 +613,11 @@ TEST(PortRouter, NetworkNamesGoToTheNetworkAndOthersToTheLocalPort) {
   PortRouter router(ShortLimits());
   EXPECT_FALSE(router.Open("rfc2217://127.0.0.1:" + std::to_string(test_support::FreeLoopbackPort()), nullptr));
   EXPECT_EQ(router.LastOpenFailure(), OpenFailure::ConnectionRefused);
-  EXPECT_FALSE(router.Open("/dev/gpsupload-no-such-port", nullptr));
+  EXPECT_FALSE(router.Open(kMissingLocalPort, nullptr));
   EXPECT_EQ(router.LastOpenFailure(), OpenFailure::NotFound);
+#ifndef _WIN32
   EXPECT_EQ(router.LastOpenError(), "No such file or directory");
+#endif
   FakeServer server([](ServerSide& side) {
     side.Expect({0x24}, "data");
     side.ReadToEnd();

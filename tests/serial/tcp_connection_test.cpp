@@ -1,18 +1,9 @@
 // The network client's connection on the system's sockets (POSIX, or
 // Winsock under Wine), against a listener of the test's own on 127.0.0.1.
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -20,79 +11,55 @@
 
 #include "serial/stop_signal.h"
 #include "serial/tcp_connection.h"
+#include "support/loopback_socket.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-#ifdef _WIN32
-using Handle = SOCKET;
-constexpr Handle kNone = INVALID_SOCKET;
-void CloseHandleOf(Handle handle) { closesocket(handle); }
-#else
-using Handle = int;
-constexpr Handle kNone = -1;
-void CloseHandleOf(Handle handle) { close(handle); }
-#endif
+using test_support::kNoSocket;
+using test_support::SocketHandle;
 
 // A listening socket on 127.0.0.1 and the one connection it accepts: the
 // far end, written and read with blocking calls.
 class Listener {
  public:
-  Listener() {
-#ifdef _WIN32
-    WSADATA data{};
-    WSAStartup(MAKEWORD(2, 2), &data);
-#endif
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      CloseHandleOf(listener_);
-      listener_ = kNone;
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-  }
+  Listener() : listener_(test_support::ListenOnLoopback(port_)) {}
   ~Listener() {
-    if (peer_ != kNone) CloseHandleOf(peer_);
-    if (listener_ != kNone) CloseHandleOf(listener_);
+    if (peer_ != kNoSocket) test_support::CloseSocket(peer_);
+    if (listener_ != kNoSocket) test_support::CloseSocket(listener_);
   }
   uint16_t Port() const { return port_; }
   bool Accept() {
-    peer_ = accept(listener_, nullptr, nullptr);
-    return peer_ != kNone;
+    peer_ = test_support::AcceptWithin(listener_, 5000);
+    return peer_ != kNoSocket;
   }
-  void Send(const std::string& bytes) { send(peer_, bytes.data(), static_cast<int>(bytes.size()), 0); }
+  void Send(const std::string& bytes) { test_support::SendSome(peer_, bytes.data(), bytes.size()); }
   std::string Receive(size_t count) {
     std::string got;
     std::vector<char> buffer(64 * 1024);
     while (got.size() < count) {
-      const int n = static_cast<int>(
-          recv(peer_, buffer.data(), static_cast<int>(std::min(buffer.size(), count - got.size())), 0));
+      const long n = test_support::ReceiveSome(peer_, buffer.data(), std::min(buffer.size(), count - got.size()));
       if (n <= 0) break;
       got.append(buffer.data(), static_cast<size_t>(n));
     }
     return got;
   }
   void Hangup() {
-    CloseHandleOf(peer_);
-    peer_ = kNone;
+    test_support::CloseSocket(peer_);
+    peer_ = kNoSocket;
   }
   // Closes the listener: its port then refuses connections.
   void StopListening() {
-    CloseHandleOf(listener_);
-    listener_ = kNone;
+    test_support::CloseSocket(listener_);
+    listener_ = kNoSocket;
   }
 
  private:
-  Handle listener_ = kNone;
-  Handle peer_ = kNone;
   uint16_t port_ = 0;
+  SocketHandle listener_ = kNoSocket;
+  SocketHandle peer_ = kNoSocket;
 };
 
 std::string ReceiveAll(TcpConnection& connection, size_t count) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "support/loopback_socket.h"
+
 namespace test_support {
 
 // How ser2net serves one serial device on 127.0.0.1.
@@ -50,8 +52,5 @@ class Ser2netServer {
 // The ser2net program: `preferred` when it can be run, else the system's;
 // empty when it is not installed.
 std::string FindSer2net(const std::string& preferred = {});
-
-// A TCP port on 127.0.0.1 that nothing uses at the moment.
-uint16_t FreeLoopbackPort();
 
 }  // namespace test_support
