@@ -62,6 +62,12 @@ class Listener {
   SocketHandle peer_ = kNoSocket;
 };
 
+void Connect(TcpConnection& connection, Listener& peer) {
+  const ConnectOutcome outcome = connection.Connect("127.0.0.1", peer.Port(), Deadline::After(5s), nullptr);
+  ASSERT_EQ(outcome.end, ConnectOutcome::End::Connected) << outcome.reason;
+  ASSERT_TRUE(peer.Accept());
+}
+
 std::string ReceiveAll(TcpConnection& connection, size_t count) {
   std::string got;
   const auto end = SteadyClock::now() + 5s;
@@ -111,9 +117,7 @@ TEST(TcpConnection, CarriesBytesBothWaysAndSeesTheFarEndClose) {
 TEST(TcpConnection, AWaitEndsAtItsTimeOrAtOnceOnTheStop) {
   Listener peer;
   TcpConnection connection;
-  ASSERT_EQ(connection.Connect("127.0.0.1", peer.Port(), Deadline::After(5s), nullptr).end,
-            ConnectOutcome::End::Connected);
-  ASSERT_TRUE(peer.Accept());
+  ASSERT_NO_FATAL_FAILURE(Connect(connection, peer));
 
   auto start = SteadyClock::now();
   EXPECT_EQ(connection.Wait(false, 150ms, nullptr), WaitResult::TimedOut);
@@ -143,9 +147,7 @@ TEST(TcpConnection, AWaitEndsAtItsTimeOrAtOnceOnTheStop) {
 TEST(TcpConnection, AFullConnectionWaitsForRoomUntilTheFarEndReads) {
   Listener peer;
   TcpConnection connection;
-  ASSERT_EQ(connection.Connect("127.0.0.1", peer.Port(), Deadline::After(5s), nullptr).end,
-            ConnectOutcome::End::Connected);
-  ASSERT_TRUE(peer.Accept());
+  ASSERT_NO_FATAL_FAILURE(Connect(connection, peer));
   const std::vector<uint8_t> chunk(64 * 1024, 0x41);
   size_t queued = 0;
   for (int i = 0; i < 4096; ++i) {
