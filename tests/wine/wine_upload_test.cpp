@@ -297,7 +297,8 @@ TEST_P(WineWindowUpload, TheDesktopProgramUploadsWhenWorkedThroughItsControls) {
   const std::string image_name = WriteImage(image);
 
   Process window(wine_run_, {program, "--port", port}, Path("window.out"), Path("window.err"));
-  Process drive(wine_run_, {driver, image_name}, Path("drive.out"), Path("drive.err"));
+  // Each drives the window started for its port: the cases may run at once.
+  Process drive(wine_run_, {driver, "--port", port, image_name}, Path("drive.out"), Path("drive.err"));
   const auto driven = drive.Wait(90s);
   ASSERT_TRUE(driven.has_value()) << "the driver hung; statuses seen:\n"
                                   << ReadFile(Path("drive.out")) << ReadFile(Path("drive.err"))

@@ -1,10 +1,12 @@
 // gpsupload-drive.exe: drives a running gpsupload.exe from outside its
 // process, through its standard controls, as automation does.
 //
-//   gpsupload-drive.exe IMAGE
+//   gpsupload-drive.exe [--port NAME] IMAGE
 //   gpsupload-drive.exe --show-windows IMAGE
 //
-// Waits for the main window, types IMAGE into the file field, clicks Send,
+// Waits for the main window (with --port, the one whose port field says
+// NAME: tests that run at once each drive their own), types IMAGE into the
+// file field, clicks Send,
 // prints each status line it sees until the upload is over, then closes
 // the window. Exit 0 when the status ends in "Transmitted:", 1 otherwise,
 // 2 when the window never came. With --show-windows it instead brings up
@@ -29,22 +31,50 @@ std::wstring TextOf(HWND window) {
 
 }  // namespace
 
+namespace {
+
+// The visible main window, whose port field says `port` when one is given.
+struct WindowSearch {
+  const wchar_t* port = nullptr;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM search_address) {
+  auto& search = *reinterpret_cast<WindowSearch*>(search_address);
+  if (!IsWindowVisible(window) || TextOf(window) != L"GPS serial upload") return TRUE;
+  if (search.port != nullptr && TextOf(GetDlgItem(window, IDC_COMBOBOX1)) != search.port) return TRUE;
+  search.found = window;
+  return FALSE;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
-  const bool show_windows = argc == 3 && std::wstring(argv[1]) == L"--show-windows";
-  if (argc != 2 && !show_windows) {
-    std::fprintf(stderr, "usage: gpsupload-drive.exe [--show-windows] IMAGE\n");
+  bool show_windows = false;
+  WindowSearch search;
+  int next = 1;
+  for (; next < argc - 1; ++next) {
+    const std::wstring word = argv[next];
+    if (word == L"--show-windows") {
+      show_windows = true;
+    } else if (word == L"--port" && next + 1 < argc - 1) {
+      search.port = argv[++next];
+    } else {
+      break;
+    }
+  }
+  if (next != argc - 1) {
+    std::fprintf(stderr, "usage: gpsupload-drive.exe [--show-windows] [--port NAME] IMAGE\n");
     return 2;
   }
   const wchar_t* image = argv[argc - 1];
   // The window is made hidden and set up before it is shown: only a window
   // on the screen is a window the user can work.
-  HWND form1 = nullptr;
-  for (int i = 0; i < 600; ++i) {
-    form1 = FindWindowW(nullptr, L"GPS serial upload");
-    if (form1 != nullptr && IsWindowVisible(form1)) break;
-    form1 = nullptr;
-    Sleep(100);
+  for (int i = 0; i < 600 && search.found == nullptr; ++i) {
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) Sleep(100);
   }
+  const HWND form1 = search.found;
   if (form1 == nullptr) {
     std::fprintf(stderr, "no window \"GPS serial upload\"\n");
     return 2;
