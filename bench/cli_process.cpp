@@ -124,37 +124,8 @@ uint64_t CliProcess::DrainOutput(std::chrono::milliseconds timeout) {
 }
 
 bool CliProcess::ReadLine(SteadyClock::time_point deadline, std::string& line) {
-  for (;;) {
-    const size_t newline = pending_.find('\n');
-    if (newline != std::string::npos) {
-      line = pending_.substr(0, newline);
-      pending_.erase(0, newline + 1);
-      return true;
-    }
-    if (output_fd_ < 0 || output_ended_) {
-      if (pending_.empty()) return false;
-      line = std::move(pending_);
-      pending_.clear();
-      return true;
-    }
-    peak_kib_ = std::max(peak_kib_, PeakResidentKiB());
-    const auto now = SteadyClock::now();
-    if (now >= deadline) return false;
-    const auto left = std::min(std::chrono::ceil<std::chrono::milliseconds>(deadline - now),
-                               std::chrono::milliseconds(kPeakReadInterval));
-    pollfd ready{output_fd_, POLLIN, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(left.count()));
-    if (polled < 0 && errno != EINTR) return false;
-    if (polled <= 0) continue;
-    char buffer[4096];
-    const ssize_t count = read(output_fd_, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      output_ended_ = true;
-      continue;
-    }
-    pending_.append(buffer, static_cast<size_t>(count));
-  }
+  return lines_.Next(deadline, line, std::chrono::milliseconds(kPeakReadInterval),
+                     [this] { peak_kib_ = std::max(peak_kib_, PeakResidentKiB()); });
 }
 
 CliProcess::Ending CliProcess::WaitForExit(std::chrono::milliseconds timeout) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "output_lines.h"
+
 namespace bench {
 
 // gpsupload-cli as a child process of the bench, its standard input and
@@ -54,13 +56,12 @@ class CliProcess {
   Ending WaitForExit(std::chrono::milliseconds timeout);
 
  private:
-  CliProcess(pid_t pid, int output_fd) : pid_(pid), output_fd_(output_fd) {}
+  CliProcess(pid_t pid, int output_fd) : pid_(pid), output_fd_(output_fd), lines_(output_fd) {}
 
   pid_t pid_ = -1;
   int output_fd_ = -1;
   uint64_t peak_kib_ = 0;
-  std::string pending_;  // output read but not yet split into lines
-  bool output_ended_ = false;
+  OutputLines lines_;
 };
 
 // ../src/cli/gpsupload-cli from the folder this program runs from: the

@@ -1,7 +1,6 @@
 #include "simulator_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,11 +18,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kStartTimeout{5};
 constexpr std::chrono::seconds kTerminateGrace{3};
-
-int MillisecondsUntil(SteadyClock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
 
 }  // namespace
 
@@ -55,7 +49,7 @@ std::unique_ptr<SimulatorProcess> SimulatorProcess::Start(const std::string& pro
   }
 
   std::unique_ptr<SimulatorProcess> process(new SimulatorProcess(pid, output[0]));
-  if (!process->ReadLine(SteadyClock::now() + kStartTimeout, process->device_path_) ||
+  if (!process->lines_.Next(SteadyClock::now() + kStartTimeout, process->device_path_) ||
       process->device_path_.empty() || process->device_path_.front() != '/') {
     error = program + " printed no device path";
     return nullptr;
@@ -68,43 +62,14 @@ SimulatorProcess::~SimulatorProcess() {
   if (output_fd_ >= 0) close(output_fd_);
 }
 
-bool SimulatorProcess::ReadLine(SteadyClock::time_point deadline, std::string& line) {
-  for (;;) {
-    const size_t newline = pending_.find('\n');
-    if (newline != std::string::npos) {
-      line = pending_.substr(0, newline);
-      pending_.erase(0, newline + 1);
-      return true;
-    }
-    if (output_ended_) {
-      if (pending_.empty()) return false;
-      line = std::move(pending_);
-      pending_.clear();
-      return true;
-    }
-    pollfd ready{output_fd_, POLLIN, 0};
-    const int polled = poll(&ready, 1, MillisecondsUntil(deadline));
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) return false;
-    char buffer[512];
-    const ssize_t count = read(output_fd_, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      output_ended_ = true;
-      continue;
-    }
-    pending_.append(buffer, static_cast<size_t>(count));
-  }
-}
-
 SimulatorProcess::Ending SimulatorProcess::WaitForEnd(std::chrono::milliseconds timeout) {
   Ending ending;
   const auto deadline = SteadyClock::now() + timeout;
   std::string line;
-  while (ReadLine(deadline, line)) {
+  while (lines_.Next(deadline, line)) {
     if (!line.empty()) ending.summary = line;
   }
-  const int status = Reap(!output_ended_);
+  const int status = Reap(!lines_.Ended());
   ending.verified = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return ending;
 }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+
+#include "output_lines.h"
 #include <vector>
 
 namespace bench {
@@ -36,19 +38,14 @@ class SimulatorProcess {
   Ending WaitForEnd(std::chrono::milliseconds timeout);
 
  private:
-  SimulatorProcess(pid_t pid, int output_fd) : pid_(pid), output_fd_(output_fd) {}
-
-  // Reads the output until a whole line is in hand, or end of output, or the
-  // deadline; the line without its newline, or false.
-  bool ReadLine(std::chrono::steady_clock::time_point deadline, std::string& line);
+  SimulatorProcess(pid_t pid, int output_fd) : pid_(pid), output_fd_(output_fd), lines_(output_fd) {}
   // Ends it (when `terminate`) and collects its exit status.
   int Reap(bool terminate);
 
   pid_t pid_ = -1;
   int output_fd_ = -1;
   std::string device_path_;
-  std::string pending_;  // output read but not yet split into lines
-  bool output_ended_ = false;
+  OutputLines lines_;
 };
 
 }  // namespace bench
