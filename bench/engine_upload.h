@@ -13,7 +13,7 @@
 #include "domain/upload_outcome.h"
 #include "domain/upload_state.h"
 #include "serial/port_router.h"
-#include "serial/system_clock.h"
+#include "serial/runtime/system_clock.h"
 #include "serial/tracing_serial_device.h"
 #include "upload/recording_feedback.h"
 #include "upload/settings_model.h"

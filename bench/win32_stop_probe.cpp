@@ -18,8 +18,8 @@
 #include "result_table.h"
 #include "sample_stats.h"
 #include "serial/comm_timeouts.h"
-#include "serial/stop_signal.h"
-#include "serial/system_clock.h"
+#include "serial/runtime/stop_signal.h"
+#include "serial/runtime/system_clock.h"
 #include "serial/system_serial_device.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/telnet_codec.h"
+#include "serial/network/telnet_codec.h"
 
 namespace {
 

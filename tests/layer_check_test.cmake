@@ -18,7 +18,13 @@ set(cases
   "protocol|#include \"./../upload/thread.h\""
   "upload|  #  include <cli/main.h>"
   "cli|#include \"ui/main.h\""
-  "ui|#include \"../cli/exit_status.h\"")
+  "ui|#include \"../cli/exit_status.h\""
+  "domain|#include \"serial/linux/linux_wait.h\""
+  "serial/network|#include \"serial/win32/win32_text.h\""
+  "ui/qt|#include \"ui/win32/resource.h\""
+  "ui/win32|#include \"ui/qt/main.h\""
+  "domain|#ifdef _WIN32"
+  "cli|#if defined(__linux__)")
 set(n 0)
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
@@ -36,3 +42,13 @@ file(REMOVE_RECURSE ${tree})
 file(WRITE ${tree}/upload/a.cpp
   "#include \"serial/x.h\"\n#include <domain/y.h>\n#include \"../protocol/z.h\"\n#include <vector>\n#include \"a.h\"\n")
 run_check(${tree} FALSE "includes of lower layers, the library's, the same folder's")
+
+# A platform's own files reach its backend's headers; a serial file may ask
+# for the platform.
+set(tree ${WORK_DIR}/platform_files)
+file(REMOVE_RECURSE ${tree})
+file(WRITE ${tree}/cli/win32_platform.cpp "#include \"serial/win32/win32_text.h\"\n")
+file(WRITE ${tree}/ui/win32/main.cpp "#include \"serial/win32/win32_text.h\"\n#include \"ui/win32/resource.h\"\n")
+file(WRITE ${tree}/serial/linux/linux_wait.cpp "#include \"serial/linux/linux_wait.h\"\n")
+file(WRITE ${tree}/serial/runtime/stop_signal.h "#ifdef _WIN32\n#endif\n")
+run_check(${tree} FALSE "a platform's files, a serial file's platform test")

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/port_identity.h"
+#include "serial/ports/port_identity.h"
 
 // One line of `--list-ports`: the name the search uses and what is behind it.
 struct ListedPort {

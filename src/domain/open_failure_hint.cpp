@@ -1,24 +1,14 @@
 #include "domain/open_failure_hint.h"
 
+#include "serial/ports/port_refusal_advice.h"
+
 std::string OpenFailureHint(const PortOpenFailed& failure, bool port_named) {
   const std::string& reason = failure.reason;
   switch (failure.failure) {
-#ifdef _WIN32
-    // Windows refuses a port that another program has open as "access denied".
     case OpenFailure::PermissionDenied:
+      return reason + ": " + PermissionDeniedAdvice();
     case OpenFailure::Busy:
-      return reason + ": another program holds the port (close it, or unplug the adapter and plug it in "
-             "again)";
-#else
-    case OpenFailure::PermissionDenied:
-      return reason +
-             ": your user needs the 'dialout' group (sudo usermod -aG dialout $USER, then log in "
-             "again)";
-    case OpenFailure::Busy:
-      return reason +
-             ": another program holds the port (ModemManager and brltty often grab USB serial "
-             "adapters)";
-#endif
+      return reason + ": " + PortBusyAdvice();
     case OpenFailure::NotASerialPort:
       return reason + ": not a serial port";
     case OpenFailure::NotFound:

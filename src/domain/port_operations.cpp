@@ -1,7 +1,7 @@
 #include "domain/port_operations.h"
 
 #include "domain/upload_context.h"
-#include "serial/clock.h"
+#include "serial/runtime/clock.h"
 #include "serial/serial_device.h"
 
 bool OpenPort(UploadContext& ctx, const std::string& name) {

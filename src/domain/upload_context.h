@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "serial/stop_signal.h"
+#include "serial/runtime/stop_signal.h"
 #include "domain/feedback.h"
 #include "domain/settings.h"
 #include "domain/upload_state.h"

@@ -1,6 +1,6 @@
 #include "serial/port_router.h"
 
-#include "serial/network_port_name.h"
+#include "serial/network/network_port_name.h"
 #include "serial/system_serial_device.h"
 
 PortRouter::PortRouter() : local_(MakeSystemSerialDevice()), active_(local_.get()) {}

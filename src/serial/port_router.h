@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/network_serial_device.h"
+#include "serial/network/network_serial_device.h"
 #include "serial/serial_device.h"
 
 // The device the front ends give the engine: each Open picks the backend by

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "serial/serial_device.h"
-#include "serial/stop_signal.h"
+#include "serial/runtime/stop_signal.h"
 
 // The line's bytes read ahead of the protocol: a backend takes what has come
 // in one go, and the protocol reads it a byte at a time. Every backend reads

@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "serial/clock.h"
+#include "serial/runtime/clock.h"
 
 namespace {
 

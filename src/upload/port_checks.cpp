@@ -1,6 +1,6 @@
 #include "upload/port_checks.h"
 
-#include "serial/network_port_name.h"
+#include "serial/network/network_port_name.h"
 
 std::string RawSocketRefusal(const std::vector<std::string>& ports) {
   for (const std::string& port : ports) {

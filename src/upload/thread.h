@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "serial/stop_signal.h"
+#include "serial/runtime/stop_signal.h"
 
 class Clock;
 class Feedback;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "protocol/nmea.h"
-#include "serial/stop_signal.h"
+#include "serial/runtime/stop_signal.h"
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/clock.h"
+#include "serial/runtime/clock.h"
 #include "serial/line_config.h"
 #include "serial/serial_device.h"
 #include "upload/recording_feedback.h"

@@ -8,7 +8,7 @@
 
 #include "domain/upload_state.h"
 #include "ui/win32/control_settings.h"
-#include "ui/win32/main_window.h"
+#include "ui/win32/main.h"
 #include "ui/win32/posted_feedback.h"
 #include "upload/upload_control.h"
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "serial/port_names.h"
-#include "serial/system_clock.h"
+#include "serial/ports/port_names.h"
+#include "serial/runtime/system_clock.h"
 #include "serial/system_serial_device.h"
-#include "serial/win32_text.h"
+#include "serial/win32/win32_text.h"
 #include "ui/win32/desktop_program.h"
 #include "ui/win32/file_chooser.h"
 #include "ui/win32/message_boxes.h"

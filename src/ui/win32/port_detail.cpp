@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "serial/port_identity.h"
+#include "serial/ports/port_identity.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "domain/upload_state.h"
-#include "serial/win32_text.h"
+#include "serial/win32/win32_text.h"
 #include "ui/win32/port_detail.h"
 
 namespace {

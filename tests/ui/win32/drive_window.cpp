@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <string>
 
-#include "serial/win32_text.h"
+#include "serial/win32/win32_text.h"
 #include "ui/win32/resource.h"
 
 namespace {

@@ -23,16 +23,16 @@
 #include <string_view>
 #include <vector>
 
-#include "serial/stop_wait.h"
-#include "serial/stop_signal.h"
-#include "serial/win32_text.h"
+#include "serial/runtime/stop_wait.h"
+#include "serial/runtime/stop_signal.h"
+#include "serial/win32/win32_text.h"
 #include "support/test_link.h"
-#include "ui/win32/debug_log_window.h"
+#include "ui/win32/debuglog.h"
 #include "ui/win32/desktop_program.h"
 #include "ui/win32/file_chooser.h"
 #include "ui/win32/message_boxes.h"
 #include "ui/win32/posted_feedback.h"
-#include "ui/win32/primary_dialog.h"
+#include "ui/win32/primdialog.h"
 #include "ui/win32/resource.h"
 
 namespace {

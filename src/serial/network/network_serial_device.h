@@ -1,0 +1,110 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serial/network/com_port_session.h"
+#include "serial/runtime/deadline.h"
+#include "serial/line_config.h"
+#include "serial/read_ahead.h"
+#include "serial/serial_device.h"
+#include "serial/network/tcp_connection.h"
+
+// A serial line on another machine, reached through a server there by a
+// network port name (rfc2217://HOST:PORT or socket://HOST:PORT). It behaves
+// as a local port does: the read time-out, Terminate at once in every wait,
+// input dropped before a frame. Over rfc2217:// the line settings reach the
+// far line and are confirmed by the server; over socket:// the far line
+// keeps the settings its server gave it, and Configure says so in its note.
+//
+// A write returns once the connection has taken the bytes: the far line
+// sends them on its own time. What needs that time waits for it: a speed
+// change goes out only after the bytes before it have had their line time,
+// since the server switches at once and has no way to drain first; and so
+// does the end of the connection, at which the server resets its line.
+class NetworkSerialDevice : public SerialDevice {
+ public:
+  // How long the device waits for the other side; tests shorten them.
+  struct Limits {
+    std::chrono::milliseconds connect{5000};  // the name's lookup and the connection
+    std::chrono::milliseconds answer{3000};   // the server's answer to negotiation, settings, purge
+    // At close: the longest wait for the line time of the last bytes, and
+    // then for the server's end of the connection.
+    std::chrono::milliseconds close{1000};
+    // Added to the line time of earlier bytes before a speed change: the
+    // network may deliver the change a little sooner than those bytes.
+    std::chrono::microseconds line_margin{20000};
+  };
+
+  NetworkSerialDevice() = default;
+  explicit NetworkSerialDevice(Limits limits) : limits_(limits) {}
+  ~NetworkSerialDevice() override;
+  NetworkSerialDevice(const NetworkSerialDevice&) = delete;
+  NetworkSerialDevice& operator=(const NetworkSerialDevice&) = delete;
+
+  bool Open(const std::string& name, const StopSignal* stop) override;
+  void Close() override { Close(nullptr); }
+  // Close with its waits (the last bytes' line time, the server's end of
+  // the connection) ending at once on `stop`: for a close while Terminate
+  // may come, as the search's move to the next port. Without a stop the
+  // last bytes (the end frame) get their line time.
+  void Close(const StopSignal* stop);
+  bool IsOpen() const override { return connection_.IsOpen(); }
+  void SetTimeouts(const CommTimeouts& timeouts) override { timeouts_ = timeouts; }
+  LineResult Configure(const LineConfig& config, const StopSignal* stop) override;
+  LineResult DiscardInput(const StopSignal* stop) override;
+  LineResult ReadByte(uint8_t& byte, const StopSignal* stop) override;
+  LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
+  OpenFailure LastOpenFailure() const override { return open_failure_; }
+  std::string LastOpenError() const override { return open_error_; }
+  std::vector<std::string> LastNotes() const override { return notes_; }
+  // What the server reported of the far line (rfc2217:// only).
+  std::vector<std::string> TakeLineNotes() override;
+
+ private:
+  using SteadyClock = std::chrono::steady_clock;
+  enum class Wait { Done, TimedOut, Stopped, Broken };
+
+  // Records why the open failed, drops the connection, returns false.
+  bool RefuseOpen(OpenFailure failure, const std::string& reason);
+  // The TCP connection to the first address of `host` that takes it.
+  bool Connect(const std::string& host, uint16_t port, const StopSignal* stop);
+  // BINARY and COM-PORT-OPTION agreed, and whether the server answers a purge.
+  bool Negotiate(const StopSignal* stop);
+  // Reads from the connection until `done()` holds, the deadline passes,
+  // the stop comes or the connection breaks.
+  template <class Done>
+  Wait WaitUntil(Done done, const Deadline& deadline, const StopSignal* stop);
+  // One read of what has arrived: the line's bytes to the read-ahead.
+  void Receive();
+  // Sends unsent_ and then `bytes`, waiting for room until `deadline`; what
+  // has not gone by then is dropped (TimedOut).
+  Wait SendAll(const std::vector<uint8_t>& bytes, const Deadline& deadline, const StopSignal* stop);
+  // Sends what of unsent_ the connection takes now.
+  void SendWhatFits();
+  // The far line will be busy with `count` more bytes.
+  void CountLineTime(size_t count);
+  // How long the far line takes for `count` bytes at its rate.
+  std::chrono::microseconds LineTime(size_t count) const;
+
+  Limits limits_;
+  TcpConnection connection_;
+  bool broken_ = false;  // the server hung up or the connection failed
+  std::optional<ComPortSession> session_;  // rfc2217:// only
+  CommTimeouts timeouts_{};
+  ReadAhead read_ahead_;
+  std::vector<uint8_t> decoded_;  // the line's bytes of one read, out of their Telnet coding
+  std::vector<uint8_t> unsent_;   // bytes for the server the connection has not taken yet
+  std::vector<uint8_t> outgoing_;  // a write's bytes as they go on the connection
+  std::optional<LineConfig> confirmed_;  // the settings the server last confirmed
+  SteadyClock::time_point line_free_at_{};  // when the far line has sent what was written
+  bool purge_answered_ = false;  // the server answers PURGE-DATA
+  Deadline purge_deadline_ = Deadline::Never();
+  size_t received_ = 0;  // bytes taken from the connection, all told
+  OpenFailure open_failure_ = OpenFailure::None;
+  std::string open_error_;
+  std::vector<std::string> notes_;
+};

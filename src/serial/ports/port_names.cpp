@@ -1,0 +1,66 @@
+#include "serial/ports/port_names.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) !=
+        std::toupper(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int ComPortNumber(const std::string& name, int highest) {
+  // Device names are case-blind on the system the port list comes from, so
+  // "com1" is the same port as "COM1". No leading zero, so "COM01" is no port.
+  if (!StartsWithNoCase(name, "COM")) return 0;
+  const std::string_view number = std::string_view(name).substr(3);
+  if (!AllDigits(number) || number[0] == '0' || number.size() > 4) return 0;
+  const int value = std::stoi(std::string(number));
+  return value <= highest ? value : 0;
+}
+
+bool NaturalNameLess(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      size_t a_end = i;
+      size_t b_end = j;
+      while (a_end < a.size() && IsDigit(a[a_end])) ++a_end;
+      while (b_end < b.size() && IsDigit(b[b_end])) ++b_end;
+      // Compare the numbers without their leading zeros: the longer is larger.
+      size_t a_start = i;
+      size_t b_start = j;
+      while (a_start + 1 < a_end && a[a_start] == '0') ++a_start;
+      while (b_start + 1 < b_end && b[b_start] == '0') ++b_start;
+      const std::string_view a_number(a.data() + a_start, a_end - a_start);
+      const std::string_view b_number(b.data() + b_start, b_end - b_start);
+      if (a_number.size() != b_number.size()) return a_number.size() < b_number.size();
+      if (a_number != b_number) return a_number < b_number;
+      i = a_end;
+      j = b_end;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;  // equal as numbers ("ttyS01", "ttyS1"): any fixed order
+}

@@ -1,0 +1,485 @@
+#include "ui/win32/main.h"
+
+#include <commctrl.h>
+#include <dbt.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "domain/image_file.h"
+#include "domain/open_failure_hint.h"
+#include "domain/upload_state.h"
+#include "serial/win32/win32_text.h"
+#include "ui/win32/control_settings.h"
+#include "ui/win32/debuglog.h"
+#include "ui/win32/display_text.h"
+#include "ui/win32/file_chooser.h"
+#include "ui/win32/message_boxes.h"
+#include "ui/win32/posted_feedback.h"
+#include "ui/win32/primdialog.h"
+#include "ui/win32/resource.h"
+#include "ui/win32/window_messages.h"
+#include "upload/upload_control.h"
+
+namespace {
+
+// Tried again while an upload holds the port list still.
+constexpr UINT_PTR kPortRefreshTimer = 1;
+
+// Box texts are lines ended by CR LF, the last one too.
+std::wstring Lines(std::initializer_list<const wchar_t*> lines) {
+  std::wstring text;
+  for (const wchar_t* line : lines) text += std::wstring(line) + L"\r\n";
+  return text;
+}
+
+std::wstring InformationText() {
+  return Lines({
+      L"Upload detailed maps and basemaps via Serial port (RS232) to GPS receiver",
+      L"",
+      L"map330, SporTrak Map/Pro, Meridian GPS (Green/Yellow), Meridian (Gold, Platinum, Color)",
+      L"",
+      L"If communication with GPSR can not be established turn off NMEA, or try several times",
+      L"",
+      L"Written by the gpsupload developers; how to reach them is in README.md",
+      L"February 2004",
+      L"Help and questions: see README.md, which comes with this program",
+  });
+}
+
+std::wstring RepairText() {
+  return Lines({
+      L"This is to repair GPSR if it cannot be turned on properly.",
+      L"",
+      L"1. Enter manually to upload mode by:",
+      L"Either one of the methods:",
+      L"a) With the receiver switched off, hold two of its keys down together and tap the power key;",
+      L"    after a couple of seconds a small box with a two-digit number comes up: let the keys go;",
+      L"    change the number to the receiver's two-digit service code and confirm it, then select "
+      L"and confirm the type of map to upload.",
+      L"or",
+      L"b) From the receiver's menu, a short sequence of key presses opens a small window with numbers;",
+      L"    select the same two-digit code with the arrow keys and confirm it, then select and "
+      L"confirm the type of map to upload.",
+      L"",
+      L"Which keys and which code: see the questions and answers and the description of the "
+      L"receiver's hidden menus; README.md says where to find them.",
+      L"",
+      L"",
+      L"",
+      L"Press OK when done",
+  });
+}
+
+void AddItems(HWND combo, std::initializer_list<const wchar_t*> items) {
+  for (const wchar_t* item : items) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+}
+
+std::vector<std::string> ComboItems(HWND combo) {
+  std::vector<std::string> items;
+  const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    std::wstring text(static_cast<size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+    text.resize(static_cast<size_t>(SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
+    items.push_back(Utf8FromWide(text));
+  }
+  return items;
+}
+
+}  // namespace
+
+TForm1::TForm1(HINSTANCE instance, MainWindowServices services) : services_(std::move(services)) {
+  // The progress bar and the status bar are common controls: their classes
+  // must be registered before the window is made from its template.
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
+  window_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_FORM1), nullptr, DialogProc,
+                               reinterpret_cast<LPARAM>(this));
+  const HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_GPSUPLOAD));
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  SetWindowPos(window_, nullptr, 269, 110, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT frame{};
+  GetWindowRect(window_, &frame);
+  height_ = frame.bottom - frame.top;
+  RECT client{};
+  GetClientRect(window_, &client);
+  client_height_ = client.bottom;
+
+  // The start values: no port selected with "COM1" in its field, 1200 bit/s,
+  // both searches on, "detail" checked, the progress bar at 1 of 100.
+  AddItems(Control(IDC_COMBOBOX2), {L"1200", L"4800", L"9600", L"19200", L"57600", L"115200"});
+  SendMessageW(Control(IDC_COMBOBOX2), CB_SETCURSEL, 0, 0);
+  SetWindowTextW(Control(IDC_COMBOBOX1), L"COM1");
+  SetChecked(IDC_CHECKBOX1, true);
+  SetChecked(IDC_CHECKBOX2, true);
+  SetChecked(IDC_CHECKBOX3, true);
+  SendMessageW(Control(IDC_PROGRESSBAR1), PBM_SETRANGE32, 0, 100);
+  SendMessageW(Control(IDC_PROGRESSBAR1), PBM_SETPOS, 1, 0);
+
+  // The port list draws its own rows (a port's name, then its device's):
+  // its rows as tall as the rate list's, and its box too. The field's
+  // height is set until the box matches: systems differ in what they add
+  // to the height given (Wine adds a frame the height read back holds).
+  const HWND port_box = Control(IDC_COMBOBOX1);
+  const HWND rate_box = Control(IDC_COMBOBOX2);
+  SendMessageW(port_box, CB_SETITEMHEIGHT, 0, SendMessageW(rate_box, CB_GETITEMHEIGHT, 0, 0));
+  const auto box_height = [](HWND box) {
+    RECT place{};
+    GetWindowRect(box, &place);
+    return static_cast<int>(place.bottom - place.top);
+  };
+  auto field = static_cast<int>(SendMessageW(port_box, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+  for (int tries = 0; tries < 3 && box_height(port_box) != box_height(rate_box); ++tries) {
+    field += box_height(rate_box) - box_height(port_box);
+    SendMessageW(port_box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+  }
+  ports_ = std::make_unique<PortList>(Control(IDC_COMBOBOX1), services_.state, services_.given_ports,
+                                      services_.port_lister, services_.port_describer);
+  ports_->Refresh();
+  FormCreate();
+  form2_ = std::make_unique<TForm2>(instance, log_);
+  form3_ = std::make_unique<TForm3>(
+      instance, [this] { Click(IDC_BUTTON1); },
+      [this](bool legacy) { services_.settings.Copy().SetOn(Option::LegacyReceiver, legacy); });
+  CopyAll();
+  services_.settings.SetWindow(window_);
+  services_.feedback.SetWindow(window_);
+}
+
+TForm1::~TForm1() {
+  services_.feedback.SetWindow(nullptr);
+  services_.settings.SetWindow(nullptr);
+  form3_.reset();
+  form2_.reset();
+  if (window_ != nullptr) DestroyWindow(window_);
+  // What was posted and not shown is let go.
+  MSG message;
+  while (PeekMessageW(&message, nullptr, kFeedbackMessage, kFeedbackMessage, PM_REMOVE)) {
+    delete reinterpret_cast<FeedbackItem*>(message.lParam);
+  }
+}
+
+void TForm1::FormCreate() { services_.state.UploadIdle = true; }
+
+void TForm1::SetChecked(int id, bool on) { CheckDlgButton(window_, id, on ? BST_CHECKED : BST_UNCHECKED); }
+
+std::wstring TForm1::Text(int id) const {
+  const HWND control = Control(id);
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void TForm1::Click(int id) {
+  SendMessageW(window_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Control(id)));
+}
+
+void TForm1::CopyControl(int id) {
+  SettingsModel& copy = services_.settings.Copy();
+  switch (id) {
+    case IDC_CHECKBOX1: copy.SetOn(Option::SearchEveryPort, Checked(id)); break;
+    case IDC_CHECKBOX2: copy.SetOn(Option::SearchEveryRate, Checked(id)); break;
+    case IDC_CHECKBOX3: copy.SetOn(Option::DetailedMap, Checked(id)); break;
+    case IDC_CHECKBOX4: copy.SetOn(Option::PrimaryBasemap, Checked(id)); break;
+    case IDC_CHECKBOX5: copy.SetOn(Option::SecondaryBasemap, Checked(id)); break;
+    case IDC_EDIT1: copy.SetImageFile(Utf8FromWide(Text(IDC_EDIT1))); break;
+    case IDC_COMBOBOX1:
+    case IDC_COMBOBOX2: {
+      const ChoiceList list = id == IDC_COMBOBOX1 ? ChoiceList::Ports : ChoiceList::Rates;
+      copy.SetItems(list, ComboItems(Control(id)));
+      copy.Choose(list, static_cast<int>(SendMessageW(Control(id), CB_GETCURSEL, 0, 0)));
+      break;
+    }
+    default: break;
+  }
+}
+
+void TForm1::CopyAll() {
+  for (int id : {IDC_CHECKBOX1, IDC_CHECKBOX2, IDC_CHECKBOX3, IDC_CHECKBOX4, IDC_CHECKBOX5, IDC_EDIT1,
+                 IDC_COMBOBOX1, IDC_COMBOBOX2}) {
+    CopyControl(id);
+  }
+  services_.settings.Copy().SetOn(
+      Option::LegacyReceiver, IsDlgButtonChecked(form3_->Handle(), IDC_RADIOBUTTON1) == BST_CHECKED);
+}
+
+void TForm1::ShowOpenFailureHint(const std::string& hint) {
+  const HWND label = Control(IDC_OPENFAILUREHINT);
+  const HWND status = Control(IDC_STATUSBAR1);
+  if (hint.empty() && !IsWindowVisible(label)) return;
+  int height = height_;
+  if (hint.empty()) {
+    ShowWindow(label, SW_HIDE);
+    SetWindowTextW(label, L"");
+  } else {
+    const std::wstring text = DisplayText(hint);
+    SetWindowTextW(label, text.c_str());
+    const auto place_of = [this](HWND control) {
+      RECT place{};
+      GetWindowRect(control, &place);
+      MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&place), 2);
+      return place;
+    };
+    const RECT place = place_of(label);
+    const RECT group = place_of(Control(IDC_GROUPBOX3));
+    const RECT bar = place_of(status);
+    // The lines the label breaks the text into, in its own font and width.
+    RECT lines{0, 0, place.right - place.left, 0};
+    const HDC dc = GetDC(label);
+    const HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    DrawTextW(dc, text.c_str(), -1, &lines,
+              DT_CALCRECT | DT_LEFT | DT_EXPANDTABS | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    SelectObject(dc, font);
+    ReleaseDC(label, dc);
+    RECT gap{0, 0, 0, 2};  // dialog units
+    MapDialogRect(window_, &gap);
+    const int top = group.bottom + gap.bottom;
+    SetWindowPos(label, nullptr, place.left, top, place.right - place.left, lines.bottom,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // Below the label a gap, then the status line as tall as before.
+    const int needed = top + lines.bottom + gap.bottom + (bar.bottom - bar.top);
+    height = height_ + std::max(0, needed - client_height_);
+    ShowWindow(label, SW_SHOWNA);
+  }
+  // Minimised (the user may wait for the upload elsewhere), the window gets
+  // its new height for when it is restored.
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  GetWindowPlacement(window_, &placement);
+  placement.rcNormalPosition.bottom = placement.rcNormalPosition.top + height;
+  if (IsIconic(window_)) {
+    placement.showCmd = SW_SHOWMINNOACTIVE;
+    SetWindowPlacement(window_, &placement);
+  } else {
+    SetWindowPos(window_, nullptr, 0, 0, placement.rcNormalPosition.right - placement.rcNormalPosition.left,
+                 height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // The status bar keeps to the bottom edge when told the window's size changed.
+  SendMessageW(status, WM_SIZE, 0, 0);
+}
+
+void TForm1::RefreshPorts() {
+  if (ports_->Refresh()) {
+    KillTimer(window_, kPortRefreshTimer);
+    CopyControl(IDC_COMBOBOX1);
+  } else {
+    SetTimer(window_, kPortRefreshTimer, 500, nullptr);
+  }
+}
+
+// Map-kind exclusion: a box that ends up checked unchecks the other two; one
+// that ends up unchecked changes nothing else, so none may be checked.
+void TForm1::CheckBox3Click() {
+  if (Checked(IDC_CHECKBOX3)) {
+    SetChecked(IDC_CHECKBOX4, false);
+    SetChecked(IDC_CHECKBOX5, false);
+  }
+}
+
+void TForm1::CheckBox4Click() {
+  if (Checked(IDC_CHECKBOX4)) {
+    SetChecked(IDC_CHECKBOX3, false);
+    SetChecked(IDC_CHECKBOX5, false);
+  }
+}
+
+void TForm1::CheckBox5Click() {
+  if (Checked(IDC_CHECKBOX5)) {
+    SetChecked(IDC_CHECKBOX3, false);
+    SetChecked(IDC_CHECKBOX4, false);
+  }
+}
+
+void TForm1::SpeedButton1Click() {
+  const std::wstring name = services_.files.ChooseOpenFile(window_);
+  // A cancelled choice empties the field, also when it held a name.
+  SetWindowTextW(Control(IDC_EDIT1), name.c_str());
+  CopyControl(IDC_EDIT1);
+  // Two clicks leave the toggle's caption as it was, and bring the log
+  // window back when the user had closed it with its own close button.
+  if (!form2_->Visible()) {
+    Click(IDC_SPEEDBUTTON2);
+    Click(IDC_SPEEDBUTTON2);
+  }
+}
+
+void TForm1::Button1Click() {
+  services_.feedback.ShowProgress(1);
+  const std::wstring file_name = Text(IDC_EDIT1);
+  if (file_name.empty()) {
+    services_.boxes.Show(L"Warning", L"File is not selected", BoxButtons::Ok);
+    return;
+  }
+  // Checked now, before the receiver is put into upload mode: the size
+  // frame cannot carry a larger image.
+  WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  if (GetFileAttributesExW(file_name.c_str(), GetFileExInfoStandard, &attributes)) {
+    const uint64_t size = (static_cast<uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+    if (size > kMaxImageSize) {
+      services_.boxes.Show(L"Warning",
+                           L"File is too large: " + std::to_wstring(size) + L" bytes, the limit is " +
+                               std::to_wstring(kMaxImageSize) + L" bytes",
+                           BoxButtons::Ok);
+      return;
+    }
+  }
+  if (Checked(IDC_CHECKBOX5) &&
+      services_.boxes.Show(L"Warning", L"secondary BASEMAP will be loaded, continue?", BoxButtons::OkCancel) ==
+          BoxAnswer::Cancel) {
+    return;
+  }
+  if (Checked(IDC_CHECKBOX4) && !form3_->PrimaryBasemapTest()) return;
+  // StartUpload: a running upload ends exactly as by Terminate first.
+  Click(IDC_BUTTON2);
+  ShowOpenFailureHint({});
+  services_.control.StartUpload();
+}
+
+void TForm1::Button2Click() { services_.control.StopUpload(); }
+
+void TForm1::SpeedButton2Click() {
+  if (Text(IDC_SPEEDBUTTON2) == L">>") {
+    SetWindowTextW(Control(IDC_SPEEDBUTTON2), L"<<");
+    form2_->Show();
+  } else {
+    SetWindowTextW(Control(IDC_SPEEDBUTTON2), L">>");
+    form2_->Hide();
+  }
+}
+
+void TForm1::SpeedButton3Click() { services_.boxes.Show(L"Info", InformationText(), BoxButtons::Ok); }
+
+void TForm1::SpeedButton4Click() {
+  if (services_.boxes.Show(L"Repair mode", RepairText(), BoxButtons::OkCancel) == BoxAnswer::Ok) {
+    services_.state.RepairMode = true;
+    Click(IDC_BUTTON1);
+  } else {
+    services_.state.RepairMode = false;
+  }
+}
+
+void TForm1::Command(int id, int code) {
+  // Notifications while the window is being made are not the user's.
+  if (ports_ == nullptr || form3_ == nullptr) return;
+  switch (id) {
+    case IDC_CHECKBOX1:
+    case IDC_CHECKBOX2:
+      if (code == BN_CLICKED) CopyControl(id);
+      break;
+    case IDC_CHECKBOX3:
+    case IDC_CHECKBOX4:
+    case IDC_CHECKBOX5:
+      if (code != BN_CLICKED) break;
+      if (id == IDC_CHECKBOX3) CheckBox3Click();
+      if (id == IDC_CHECKBOX4) CheckBox4Click();
+      if (id == IDC_CHECKBOX5) CheckBox5Click();
+      for (int box : {IDC_CHECKBOX3, IDC_CHECKBOX4, IDC_CHECKBOX5}) CopyControl(box);
+      break;
+    case IDC_EDIT1:
+      if (code == EN_CHANGE) CopyControl(id);
+      break;
+    case IDC_COMBOBOX1:
+    case IDC_COMBOBOX2:
+      if (code == CBN_SELCHANGE) {
+        if (id == IDC_COMBOBOX1) ports_->Chosen();
+        CopyControl(id);
+      }
+      // The list may be stale if a change was missed: read it again.
+      if (code == CBN_DROPDOWN && id == IDC_COMBOBOX1) RefreshPorts();
+      break;
+    case IDC_SPEEDBUTTON1: SpeedButton1Click(); break;
+    case IDC_BUTTON1: Button1Click(); break;
+    case IDC_BUTTON2: Button2Click(); break;
+    case IDC_SPEEDBUTTON2: SpeedButton2Click(); break;
+    case IDC_SPEEDBUTTON3: SpeedButton3Click(); break;
+    case IDC_SPEEDBUTTON4: SpeedButton4Click(); break;
+    default: break;  // Enter (IDOK) and Escape (IDCANCEL) do nothing here
+  }
+}
+
+void TForm1::TakeFeedback(LPARAM item) {
+  const std::unique_ptr<FeedbackItem> owned(reinterpret_cast<FeedbackItem*>(item));
+  std::visit(
+      [this](const auto& shown) {
+        using Shown = std::decay_t<decltype(shown)>;
+        if constexpr (std::is_same_v<Shown, LogLineItem>) {
+          log_.Add(shown.text);
+        } else if constexpr (std::is_same_v<Shown, ReplaceLogLineItem>) {
+          log_.ReplaceLast(shown.text);
+        } else if constexpr (std::is_same_v<Shown, StatusItem>) {
+          SetWindowTextW(Control(IDC_STATUSBAR1), DisplayText(shown.text).c_str());
+        } else if constexpr (std::is_same_v<Shown, ProgressItem>) {
+          SendMessageW(Control(IDC_PROGRESSBAR1), PBM_SETPOS, shown.position, 0);
+        } else {
+          log_.Take(shown);
+          // A port the user chose (no port search) that does not open is
+          // worth a word after its failure's line; the search's tries of
+          // absent ports are not.
+          if (const auto* failed = std::get_if<PortOpenFailed>(&shown)) {
+            const std::string hint = OpenFailureHint(*failed, !Checked(IDC_CHECKBOX1));
+            if (!hint.empty()) {
+              log_.Add("  hint: " + hint);
+              ShowOpenFailureHint(hint);
+            }
+          }
+        }
+      },
+      *owned);
+}
+
+INT_PTR TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND: Command(LOWORD(wparam), HIWORD(wparam)); return TRUE;
+    case kFeedbackMessage: TakeFeedback(lparam); return TRUE;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      if (item->CtlID != IDC_COMBOBOX1 || ports_ == nullptr) return FALSE;
+      ports_->Draw(*item);
+      return TRUE;
+    }
+    case kChooseMessage: {
+      const int id = static_cast<ChoiceList>(wparam) == ChoiceList::Ports ? IDC_COMBOBOX1 : IDC_COMBOBOX2;
+      SendMessageW(Control(id), CB_SETCURSEL, static_cast<WPARAM>(lparam), 0);
+      return TRUE;
+    }
+    case WM_DEVICECHANGE:
+      if (wparam == DBT_DEVICEARRIVAL || wparam == DBT_DEVICEREMOVECOMPLETE || wparam == DBT_DEVNODES_CHANGED) {
+        RefreshPorts();
+      }
+      return TRUE;
+    case WM_TIMER:
+      if (wparam == kPortRefreshTimer) RefreshPorts();
+      return TRUE;
+    case WM_CLOSE:
+      // The program ends with the window. A running upload is stopped first
+      // as by Terminate, so the receiver gets its end-of-transfer frame.
+      services_.control.StopUpload();
+      ShowWindow(window_, SW_HIDE);
+      PostQuitMessage(0);
+      return TRUE;
+    default: return FALSE;
+  }
+}
+
+INT_PTR CALLBACK TForm1::DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(window, DWLP_USER, lparam);
+    auto* form = reinterpret_cast<TForm1*>(lparam);
+    form->window_ = window;
+    return TRUE;
+  }
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, DWLP_USER));
+  return form == nullptr ? FALSE : form->OnMessage(message, wparam, lparam);
+}
+
+bool TForm1::PreTranslate(MSG& message) {
+  if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) services_.settings.Copy().PressEscape();
+  for (HWND dialog : {window_, form2_->Handle(), form3_->Handle()}) {
+    if (dialog != nullptr && IsDialogMessageW(dialog, &message)) return true;
+  }
+  return false;
+}

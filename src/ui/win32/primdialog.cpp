@@ -1,0 +1,71 @@
+#include "ui/win32/primdialog.h"
+
+#include <utility>
+
+#include "ui/win32/resource.h"
+
+TForm3::TForm3(HINSTANCE instance, std::function<void()> send, std::function<void(bool)> family_changed)
+    : send_(std::move(send)), family_changed_(std::move(family_changed)) {
+  window_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_FORM3), nullptr, DialogProc,
+                               reinterpret_cast<LPARAM>(this));
+  CheckRadioButton(window_, IDC_RADIOBUTTON1, IDC_RADIOBUTTON2, IDC_RADIOBUTTON2);
+  SetWindowPos(window_, nullptr, 670, 217, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  FormCreate();
+}
+
+TForm3::~TForm3() {
+  if (window_ != nullptr) DestroyWindow(window_);
+}
+
+void TForm3::Button1Click() {
+  PrimaryConfirm = kConfirmed;
+  send_();
+}
+
+void TForm3::Button2Click() {
+  PrimaryConfirm = kDeclined;
+  send_();
+}
+
+bool TForm3::PrimaryBasemapTest() {
+  const uint8_t answer = PrimaryConfirm;
+  if (answer == kNoAnswer) {
+    ShowWindow(window_, SW_SHOW);
+    SetForegroundWindow(window_);
+    return false;
+  }
+  ShowWindow(window_, SW_HIDE);
+  PrimaryConfirm = kNoAnswer;
+  return answer == kConfirmed;
+}
+
+INT_PTR CALLBACK TForm3::DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(window, DWLP_USER, lparam);
+    return TRUE;
+  }
+  auto* form = reinterpret_cast<TForm3*>(GetWindowLongPtrW(window, DWLP_USER));
+  if (form == nullptr) return FALSE;
+  switch (message) {
+    case WM_CLOSE:
+      // Hidden with no answer: the next Send with "bsmap prim." asks again.
+      ShowWindow(window, SW_HIDE);
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wparam)) {
+        case IDC_FORM3_BUTTON1: form->Button1Click(); return TRUE;
+        case IDC_FORM3_BUTTON2: form->Button2Click(); return TRUE;
+        case IDC_RADIOBUTTON1:
+        case IDC_RADIOBUTTON2:
+          form->family_changed_(IsDlgButtonChecked(window, IDC_RADIOBUTTON1) == BST_CHECKED);
+          return TRUE;
+        // Neither Enter nor Escape answers the dialog.
+        case IDOK:
+        case IDCANCEL: return TRUE;
+        default: break;
+      }
+      break;
+    default: break;
+  }
+  return FALSE;
+}
