@@ -9,7 +9,7 @@
 #include "domain/device_control.h"
 #include "domain/image_file.h"
 #include "serial/line_rates.h"
-#include "serial/network_port_name.h"
+#include "serial/network/network_port_name.h"
 #include "upload/port_checks.h"
 
 namespace {
@@ -86,16 +86,6 @@ struct Parser {
 };
 
 std::string Error(const std::string& text) { return "gpsupload-cli: " + text; }
-
-// A readable regular file (its size into `size`), or the reason it is not.
-std::string CheckImageFile(const std::string& name, uint64_t& size) {
-  const std::string problem = ImageFileProblem(name, size);
-  if (!problem.empty()) return problem;
-  // Refused here, before the receiver is put into upload mode: the size
-  // frame cannot carry it.
-  if (size > kMaxImageSize) return name + ": the image is 4 GiB or more, too large to send";
-  return {};
-}
 
 // A rate the line can run at, in plain decimal: the log names the rate as
 // given, so neither an unsupported rate (the line would stay at its old
@@ -204,7 +194,7 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
   }
   if (!options.list_ports) {
     if (options.file.empty()) return fail("no image file given (see --help)");
-    const std::string problem = CheckImageFile(options.file, options.file_size);
+    const std::string problem = ImageFileProblem(options.file, options.file_size);
     if (!problem.empty()) return fail(problem);
   }
   parse.options = options;

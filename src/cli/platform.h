@@ -24,11 +24,6 @@ bool IsTerminal(std::FILE* stream);
 // errno set, when it cannot be written.
 std::FILE* OpenForWriting(const std::string& name);
 
-// Why `name` (UTF-8) is no image file that can be sent: missing, unreadable,
-// a directory or some other thing than a regular file; empty when it is
-// one, with its size in `size`.
-std::string ImageFileProblem(const std::string& name, uint64_t& size);
-
 // The --port option's description: how port names map to this system's
 // devices.
 std::string PortOptionHelp();

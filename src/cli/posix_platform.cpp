@@ -22,18 +22,6 @@ bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 std::FILE* OpenForWriting(const std::string& name) { return std::fopen(name.c_str(), "we"); }
 
-std::string ImageFileProblem(const std::string& name, uint64_t& size) {
-  struct stat info {};
-  if (stat(name.c_str(), &info) != 0) return name + ": " + std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return name + ": is a directory";
-  if (!S_ISREG(info.st_mode)) return name + ": not a regular file";
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return name + ": " + std::strerror(errno);
-  close(fd);
-  size = static_cast<uint64_t>(info.st_size);
-  return {};
-}
-
 std::string PortOptionHelp() {
   return "port name (COM1..COM5 are /dev/ttyS0..4; a path such as /dev/ttyUSB0 is used as it "
          "stands; rfc2217://HOST:PORT or socket://HOST:PORT is a serial port server on "

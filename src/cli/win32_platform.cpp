@@ -6,7 +6,7 @@
 #include <shellapi.h>
 
 #include "cli/platform.h"
-#include "serial/win32_text.h"
+#include "serial/win32/win32_text.h"
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   // The wide command line has every character; argv only those of the
@@ -62,26 +62,6 @@ bool IsTerminal(std::FILE* stream) {
 std::FILE* OpenForWriting(const std::string& name) {
   // Not inherited: the trace and log belong to this program alone.
   return _wfopen(WideFromUtf8(name).c_str(), L"wN");
-}
-
-std::string ImageFileProblem(const std::string& name, uint64_t& size) {
-  // Opened as the upload will open it (backup semantics only so that a
-  // folder opens too, and is told apart).
-  const HANDLE file = CreateFileW(WideFromUtf8(name).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return name + ": " + SystemErrorText(GetLastError());
-  const bool on_disk = GetFileType(file) == FILE_TYPE_DISK;
-  FILE_BASIC_INFO basic{};
-  const bool folder = on_disk && GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
-                      (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  LARGE_INTEGER file_size{};
-  const bool regular = on_disk && !folder && GetFileSizeEx(file, &file_size);
-  CloseHandle(file);
-  if (folder) return name + ": is a directory";
-  if (!regular) return name + ": not a regular file";
-  size = static_cast<uint64_t>(file_size.QuadPart);
-  return {};
 }
 
 std::string PortOptionHelp() {

@@ -1,5 +1,15 @@
 #include "domain/image_file.h"
 
+std::string ImageFileProblem(const std::string& name, uint64_t& size) {
+  uint64_t found = 0;
+  if (std::string problem = ImageFile::AccessProblem(name, found); !problem.empty()) return problem;
+  if (found == 0) return name + ": the file is empty (an empty image would erase the receiver's map)";
+  // The size frame cannot carry it.
+  if (found > kMaxImageSize) return name + ": the image is 4 GiB or more, too large to send";
+  size = found;
+  return {};
+}
+
 ImageFile::~ImageFile() { Close(); }
 
 bool ImageFile::ChangedSinceOpen() const {

@@ -9,6 +9,13 @@
 // starts.
 inline constexpr uint64_t kMaxImageSize = UINT32_MAX;
 
+// Why `name` (UTF-8) is no image that can be sent, in a user's words after
+// the name: missing, unreadable, a directory or some other thing than a
+// regular file, empty (an empty map would replace the receiver's map with
+// nothing), or too large for the size frame. Empty when it can be sent,
+// with its size in `size`. Every front end asks this before any port opens.
+std::string ImageFileProblem(const std::string& name, uint64_t& size);
+
 // The map image file while it is sent: opened read-only, read in blocks,
 // closed exactly once. A closed ImageFile is "no file".
 class ImageFile {
@@ -48,6 +55,10 @@ class ImageFile {
   static constexpr Handle kNoFile = -1;
 
   // The platform's part (posix_image_file.cpp, win32_image_file.cpp).
+  friend std::string ImageFileProblem(const std::string& name, uint64_t& size);
+  // Why `name` cannot be opened as a regular file; empty, with its size,
+  // when it can.
+  static std::string AccessProblem(const std::string& name, uint64_t& size);
   static bool StampOf(Handle handle, Stamp& stamp);
   static void Release(Handle handle);
 

@@ -5,8 +5,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "domain/image_file.h"
+
+std::string ImageFile::AccessProblem(const std::string& name, uint64_t& size) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0) return name + ": " + std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return name + ": is a directory";
+  if (!S_ISREG(info.st_mode)) return name + ": not a regular file";
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return name + ": " + std::strerror(errno);
+  close(fd);
+  size = static_cast<uint64_t>(info.st_size);
+  return {};
+}
 
 bool ImageFile::Open(const std::string& name) {
   Close();

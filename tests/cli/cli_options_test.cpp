@@ -109,12 +109,16 @@ TEST_F(CliOptionsTest, BadInputIsRefusedWithOneLineAndTheUsageCode) {
   const std::string missing_says = "No such file or directory";
   const std::string device = "/dev/null";
 #endif
+  // An empty image would replace the receiver's map with nothing.
+  const std::string empty = image_ + ".empty";
+  std::ofstream{empty};
   struct Case {
     std::vector<std::string> args;
     std::string says;
   };
   const std::vector<Case> cases = {
       {{"--frobnicate", image_}, "frobnicate"},
+      {{empty}, empty + ": the file is empty"},
       {{"--kind", "topo", image_}, "topo"},
       {{"--rate", "fast", image_}, "'fast'"},
       {{"--rate", "-4800", image_}, "rate"},
@@ -159,6 +163,7 @@ TEST_F(CliOptionsTest, BadInputIsRefusedWithOneLineAndTheUsageCode) {
     EXPECT_EQ(parse.message.find('\n'), std::string::npos) << parse.message;
     EXPECT_EQ(parse.message.rfind("gpsupload-cli: ", 0), 0u) << parse.message;
   }
+  std::filesystem::remove(empty);
 }
 
 TEST_F(CliOptionsTest, NetworkPortsAreTaken) {
