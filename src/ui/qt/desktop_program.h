@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QStringList>
 
 #include <memory>
@@ -31,7 +32,8 @@ class DesktopProgram {
  public:
   // `given_ports` follow COM1..COM5 and the serial devices found in the port list.
   DesktopProgram(const QStringList& given_ports, MessageBoxes& boxes, FileChooser& files);
-  // A worker that still runs is stopped before any window goes.
+  // A worker that still runs is stopped as by Terminate, with its end
+  // frame, before any window goes.
   ~DesktopProgram();
   DesktopProgram(const DesktopProgram&) = delete;
   DesktopProgram& operator=(const DesktopProgram&) = delete;
@@ -51,4 +53,5 @@ class DesktopProgram {
   std::unique_ptr<UploadControl> control_;
   std::unique_ptr<ControlUploadPaths> paths_;
   std::unique_ptr<DesktopWindows> windows_;
+  QObject quit_guard_;  // ends the connection to the application's quit with the program
 };

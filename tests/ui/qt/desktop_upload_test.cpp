@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/prctl.h>
 
@@ -62,6 +63,7 @@ class DesktopUploadTest : public QObject {
   void cleanup();
   void UploadThenTerminateThenCloseWhileRunning();
   void PrimaryBasemapForTheOlderFamilyGoesByteAddressed();
+  void AProgramEndedWithoutACloseEventSendsTheEndFrame();
 
  private:
   // The simulator on its pseudo-terminal, and the program with its port.
@@ -236,6 +238,24 @@ void DesktopUploadTest::PrimaryBasemapForTheOlderFamilyGoesByteAddressed() {
   QFile received(dir_.filePath("received.img"));
   QVERIFY(received.open(QIODevice::ReadOnly));
   QVERIFY(received.readAll() == expected);
+}
+
+void DesktopUploadTest::AProgramEndedWithoutACloseEventSendsTheEndFrame() {
+  QVERIFY(Start({"--keep-running", "--pace"}));
+  TForm1& form1 = program_->Windows().Form1();
+  QList<int> progress;
+  connect(form1.Progress(), &QProgressBar::valueChanged, this, [&](int value) { progress << value; });
+  form1.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(WriteImage("long.img", RandomBytes(64 * 1024, 3)));
+  form1.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+  QTRY_VERIFY2_WITH_TIMEOUT(!progress.isEmpty() && progress.last() >= 5, qPrintable(Log().join(u'\n')),
+                            kUploadTimeoutMs);
+  // Quit from elsewhere: the application ends its loop and the program
+  // goes, with no close event on the window.
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QCoreApplication::exec();
+  program_.reset();
+  const QString summary = NextSummary();
+  QVERIFY2(!summary.isEmpty() && !summary.contains(QStringLiteral("no end frame")), qPrintable(summary));
 }
 
 QTEST_MAIN(DesktopUploadTest)
