@@ -10,6 +10,7 @@
 #include <QLineEdit>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "ui/qt/demo_receiver.h"
@@ -80,11 +81,32 @@ void AnswerHelpAndVersion(int argc, char** argv) {
   if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
 }
 
+QtMessageHandler qt_handler = nullptr;
+
+// While the windows' application starts: Qt ends the program with an abort
+// when it finds no display to open its windows on. Said in a line instead,
+// with a plain non-zero exit; every other message goes on as before.
+void SayNoDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (qt_handler != nullptr) qt_handler(type, context, message);
+    return;
+  }
+  std::fprintf(stderr,
+               "gpsupload: no display found: the window needs a graphical desktop (DISPLAY or "
+               "WAYLAND_DISPLAY); gpsupload-cli uploads without one, and gpsupload --help works "
+               "without one\n  (%s)\n",
+               message.toLocal8Bit().constData());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   AnswerHelpAndVersion(argc, argv);
+  qt_handler = qInstallMessageHandler(SayNoDisplay);
   QApplication app(argc, argv);
+  qInstallMessageHandler(qt_handler);
   NameProgram();
 
   QCommandLineParser parser;

@@ -34,6 +34,8 @@ class DesktopConventionsTest : public QObject {
   void UploadEndedInTheBackgroundAsksForAttention();
   void HelpAndVersionNeedNoDisplay_data();
   void HelpAndVersionNeedNoDisplay();
+  void WithoutADisplayTheProgramSaysSoAndFails_data();
+  void WithoutADisplayTheProgramSaysSoAndFails();
 
  private:
   std::unique_ptr<WindowFixture> w;
@@ -187,6 +189,30 @@ void DesktopConventionsTest::HelpAndVersionNeedNoDisplay() {
   QCOMPARE(program.exitStatus(), QProcess::NormalExit);
   QVERIFY2(program.exitCode() == status, qPrintable(err));
   for (const QString& text : printed) QVERIFY2(out.contains(text), qPrintable(out + err));
+}
+
+void DesktopConventionsTest::WithoutADisplayTheProgramSaysSoAndFails_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::newRow("plain start") << QStringList{};
+  QTest::newRow("an unknown option") << QStringList{"--no-such-option"};
+  QTest::newRow("a file") << QStringList{"map.img"};
+}
+
+void DesktopConventionsTest::WithoutADisplayTheProgramSaysSoAndFails() {
+  QFETCH(QStringList, arguments);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    environment.remove(QString::fromLatin1(name));
+  }
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(GPSUPLOAD_PATH), arguments);
+  QVERIFY(program.waitForFinished(30000));
+  const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+  // Not Qt's abort (a crash), but a plain exit with its reason.
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QVERIFY2(program.exitCode() == 1, qPrintable(err));
+  QVERIFY2(err.contains(QStringLiteral("gpsupload: no display found")), qPrintable(err));
 }
 
 QTEST_MAIN(DesktopConventionsTest)
