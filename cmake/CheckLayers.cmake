@@ -6,7 +6,9 @@
 #   header (serial/linux/, serial/win32/): everything else reaches a backend
 #   through the shared headers. A platform's file lives in a folder of that
 #   platform's name or carries its name as a prefix (win32_text.cpp);
-# - one toolkit's windows include the other's (ui/qt/, ui/win32/);
+# - one toolkit's windows include the other's (ui/qt/, ui/win32/), or
+#   what both windows share (ui/common/) includes a toolkit's header (Qt's,
+#   the Windows API's);
 # - a file above the serial layer asks which platform it is built for
 #   (#if with _WIN32, __linux__ ...): CMake chooses the platform's files.
 #   cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake
@@ -51,6 +53,13 @@ foreach(source IN LISTS sources)
     # as "upload/x.h" and <upload/x.h> do.
     string(REGEX REPLACE "^[^\"<]*[\"<]([^\">]*)[\">].*$" "\\1" path "${line}")
     string(REGEX REPLACE "^(\\.\\.?/)+" "" path "${path}")
+    string(TOLOWER "${path}" lower_path)
+    if(source MATCHES "^ui/common/" AND
+       (path MATCHES "^Q[A-Za-z]*$" OR path MATCHES "^Qt[A-Za-z]*/" OR path MATCHES "^ui_[A-Za-z_]+\\.h$" OR
+        lower_path MATCHES "^(windows|commctrl|commdlg|shellapi|dbt|winuser)\\.h$"))
+      string(APPEND violations "  ${source} (a toolkit's header in what both windows share): ${line}\n")
+      continue()
+    endif()
     string(REGEX MATCH "^[^/]+/" target "${path}")
     string(REGEX REPLACE "/$" "" target "${target}")
     if(target STREQUAL "" OR NOT DEFINED rank_${target})

@@ -23,6 +23,10 @@ set(cases
   "serial/network|#include \"serial/win32/win32_text.h\""
   "ui/qt|#include \"ui/win32/resource.h\""
   "ui/win32|#include \"ui/qt/main.h\""
+  "ui/common|#include \"ui/qt/main.h\""
+  "ui/common|#include <QString>"
+  "ui/common|#include <QtWidgets/QWidget>"
+  "ui/common|#include <Windows.h>"
   "domain|#ifdef _WIN32"
   "cli|#if defined(__linux__)")
 set(n 0)
@@ -51,4 +55,6 @@ file(WRITE ${tree}/cli/win32_platform.cpp "#include \"serial/win32/win32_text.h\
 file(WRITE ${tree}/ui/win32/main.cpp "#include \"serial/win32/win32_text.h\"\n#include \"ui/win32/resource.h\"\n")
 file(WRITE ${tree}/serial/linux/linux_wait.cpp "#include \"serial/linux/linux_wait.h\"\n")
 file(WRITE ${tree}/serial/runtime/stop_signal.h "#ifdef _WIN32\n#endif\n")
+file(WRITE ${tree}/ui/common/send.cpp "#include \"ui/common/send.h\"\n#include \"upload/port_checks.h\"\n#include <string>\n")
+file(WRITE ${tree}/ui/qt/main.cpp "#include <QString>\n#include \"ui/common/send.h\"\n")
 run_check(${tree} FALSE "a platform's files, a serial file's platform test")

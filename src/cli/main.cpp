@@ -27,8 +27,10 @@
 #include "serial/runtime/system_clock.h"
 #include "serial/system_serial_device.h"
 #include "serial/tracing_serial_device.h"
+#include "upload/port_checks.h"
 #include "upload/recording_feedback.h"
 #include "upload/settings_model.h"
+#include "upload/shared_texts.h"
 #include "upload/upload_control.h"
 #include "upload/upload_fleet.h"
 
@@ -38,7 +40,7 @@ std::vector<std::string> PortList(const CliOptions& options) {
   if (options.ports) return *options.ports;
   std::vector<std::string> ports = SettingsModel::DefaultPorts();
   for (const std::string& device : DevicesNotListed(ListSerialDevices(), ports)) ports.push_back(device);
-  if (ports.size() > 255) ports.resize(255);  // the search counts ports in 8 bits
+  CapPortList(ports);
   return ports;
 }
 
@@ -315,7 +317,7 @@ int main(int argc, char** argv) {
 
   const bool refused =
       (options.kind == "secondary" &&
-       !Confirm(options, "secondary BASEMAP will be loaded, continue?")) ||
+       !Confirm(options, kSecondaryBasemapQuestion)) ||
       (options.kind == "primary" &&
        !Confirm(options,
                 "primary BASEMAP will be loaded, be sure you have appropriate basemap image (in "

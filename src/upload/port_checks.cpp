@@ -13,3 +13,7 @@ std::string RawSocketRefusal(const std::vector<std::string>& ports) {
   }
   return {};
 }
+
+void CapPortList(std::vector<std::string>& ports) {
+  if (ports.size() > kMostListedPorts) ports.resize(kMostListedPorts);
+}

@@ -1,7 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// The search counts the ports it tries in 8 bits: no port list holds more.
+inline constexpr size_t kMostListedPorts = 255;
+
+// Cuts `ports` to the first kMostListedPorts; the ports beyond could never
+// be searched.
+void CapPortList(std::vector<std::string>& ports);
 
 // Why an upload cannot go through `ports` (the ports its search would try,
 // or the one port named), or empty when it can. A raw TCP port (socket://)

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 
@@ -18,57 +17,17 @@
 #include "ui/qt/upload_paths.h"
 #include "ui/qt/window_feedback.h"
 #include "domain/feedback.h"
-#include "domain/image_file.h"
 #include "domain/open_failure_hint.h"
 #include "domain/upload_state.h"
-#include "upload/port_checks.h"
+#include "ui/common/box_texts.h"
+#include "ui/common/map_kinds.h"
+#include "ui/common/repair.h"
+#include "ui/common/send.h"
+#include "upload/settings_model.h"
 
 namespace {
 
-// Box texts are lines ended by CR LF, the last one too.
-QString Lines(std::initializer_list<const char*> lines) {
-  QString text;
-  for (const char* line : lines) text += QString::fromUtf8(line) + QStringLiteral("\r\n");
-  return text;
-}
-
-QString InformationText() {
-  return Lines({
-      "Upload detailed maps and basemaps via Serial port (RS232) to GPS receiver",
-      "",
-      "map330, SporTrak Map/Pro, Meridian GPS (Green/Yellow), Meridian (Gold, Platinum, Color)",
-      "",
-      "If communication with GPSR can not be established turn off NMEA, or try several times",
-      "",
-      "Written by the gpsupload developers; how to reach them is in README.md",
-      "February 2004",
-      "Help and questions: see README.md, which comes with this program",
-  });
-}
-
-QString RepairText() {
-  return Lines({
-      "This is to repair GPSR if it cannot be turned on properly.",
-      "",
-      "1. Enter manually to upload mode by:",
-      "Either one of the methods:",
-      "a) With the receiver switched off, hold two of its keys down together and tap the power key;",
-      "    after a couple of seconds a small box with a two-digit number comes up: let the keys go;",
-      "    change the number to the receiver's two-digit service code and confirm it, then select "
-      "and confirm the type of map to upload.",
-      "or",
-      "b) From the receiver's menu, a short sequence of key presses opens a small window with numbers;",
-      "    select the same two-digit code with the arrow keys and confirm it, then select and "
-      "confirm the type of map to upload.",
-      "",
-      "Which keys and which code: see the questions and answers and the description of the "
-      "receiver's hidden menus; README.md says where to find them.",
-      "",
-      "",
-      "",
-      "Press OK when done",
-  });
-}
+QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -81,9 +40,13 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
       boxes_(boxes),
       files_(files) {
   setupUi(this);
-  open_hint_ = new QLabel(StatusBar1);
+  // The open-failure hint has a line of its own under the Transfer group,
+  // apart from the status line, and is there only while it has a word.
+  open_hint_ = new QLabel(centralWidget());
   open_hint_->setObjectName(QStringLiteral("OpenFailureHint"));
-  StatusBar1->addPermanentWidget(open_hint_);
+  open_hint_->setWordWrap(true);
+  open_hint_->hide();
+  Form1Layout->addWidget(open_hint_);
   // A main window of fixed size that shows in the task bar, with only a
   // close button. The size follows the captions, so they stay whole with
   // any font and at any scale.
@@ -95,7 +58,11 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
   // The port field shows "COM1" while no port is selected (the form leaves
   // ComboBox1 at -1): the search reads only selected list items, never the
   // field's text.
+  for (const std::string& port : SettingsModel::DefaultPorts()) ComboBox1->addItem(Text(port));
+  ComboBox1->setCurrentIndex(-1);
   ComboBox1->setEditText(QStringLiteral("COM1"));
+  for (const std::string& rate : SettingsModel::DefaultRates()) ComboBox2->addItem(Text(rate));
+  ComboBox2->setCurrentIndex(0);
   for (QComboBox* box : {static_cast<QComboBox*>(ComboBox1), ComboBox2}) {
     // Typed text must not select an item on its own (by completion or when
     // the field loses the focus): only a choice from the list selects one.
@@ -138,8 +105,11 @@ void TForm1::ShowOpenFailure(const PortOpenFailed& failure) {
   // has just shown: going through the queue again would put it after later
   // messages.
   if (form2_ != nullptr) form2_->LogLine("  hint: " + hint);
+  // As wide as the groups: the window grows in height to show it whole.
+  open_hint_->setFixedWidth(GroupBox3->width());
   open_hint_->setText(DisplayText(hint));
   open_hint_->setToolTip(DisplayText(hint));
+  open_hint_->show();
 }
 
 QString TForm1::OpenFailureHintShown() const { return open_hint_->text(); }
@@ -156,25 +126,22 @@ void TForm1::FormCreate() {
   state_.UploadIdle = true;
 }
 
-// Map-kind exclusion: a box that ends up checked unchecks the other two; one
-// that ends up unchecked changes nothing else, so none may be checked.
-void TForm1::CheckBox3Click() {
-  if (!CheckBox3->isChecked()) return;
-  CheckBox4->setChecked(false);
-  CheckBox5->setChecked(false);
+QCheckBox* TForm1::MapKindBox(MapKind kind) {
+  switch (kind) {
+    case MapKind::Detail: return CheckBox3;
+    case MapKind::PrimaryBasemap: return CheckBox4;
+    case MapKind::SecondaryBasemap: break;
+  }
+  return CheckBox5;
 }
 
-void TForm1::CheckBox4Click() {
-  if (!CheckBox4->isChecked()) return;
-  CheckBox3->setChecked(false);
-  CheckBox5->setChecked(false);
+void TForm1::MapKindClicked(MapKind kind) {
+  for (MapKind other : KindsToUncheck(kind, MapKindBox(kind)->isChecked())) MapKindBox(other)->setChecked(false);
 }
 
-void TForm1::CheckBox5Click() {
-  if (!CheckBox5->isChecked()) return;
-  CheckBox3->setChecked(false);
-  CheckBox4->setChecked(false);
-}
+void TForm1::CheckBox3Click() { MapKindClicked(MapKind::Detail); }
+void TForm1::CheckBox4Click() { MapKindClicked(MapKind::PrimaryBasemap); }
+void TForm1::CheckBox5Click() { MapKindClicked(MapKind::SecondaryBasemap); }
 
 void TForm1::SpeedButton1Click() {
   const QString name = files_.ChooseOpenFile(this);
@@ -188,50 +155,34 @@ void TForm1::SpeedButton1Click() {
   }
 }
 
-void TForm1::Button1Click() {
-  feedback_.ShowProgress(1);
-  if (Edit1->text().isEmpty()) {
-    boxes_.Show(QStringLiteral("Warning"), QStringLiteral("File is not selected"), BoxButtons::Ok);
-    return;
-  }
-  // Checked now, before the receiver is put into upload mode: the size
-  // frame cannot carry a larger image, and a run that stopped on it after
-  // the handshake would leave the receiver waiting for frames.
-  const qint64 size = QFileInfo(Edit1->text()).size();
-  if (static_cast<uint64_t>(size) > kMaxImageSize) {
-    boxes_.Show(QStringLiteral("Warning"),
-                QStringLiteral("File is too large: %1 bytes, the limit is %2 bytes")
-                    .arg(size)
-                    .arg(kMaxImageSize),
-                BoxButtons::Ok);
-    return;
-  }
-  // A raw TCP port cannot carry the search: refused before anything is
-  // sent. The repair path searches nothing and may use one.
-  if (!state_.RepairMode) {
-    std::vector<std::string> searched;
-    if (CheckBox1->isChecked()) {
-      for (int i = 0; i < ComboBox1->count(); ++i) searched.push_back(ComboBox1->itemText(i).toStdString());
-    } else if (ComboBox1->currentIndex() >= 0) {
-      searched.push_back(ComboBox1->itemText(ComboBox1->currentIndex()).toStdString());
-    }
-    const std::string refusal = RawSocketRefusal(searched);
-    if (!refusal.empty()) {
-      boxes_.Show(QStringLiteral("Warning"), QString::fromStdString(refusal), BoxButtons::Ok);
-      return;
-    }
-  }
-  if (CheckBox5->isChecked() &&
-      boxes_.Show(QStringLiteral("Warning"),
-                  QStringLiteral("secondary BASEMAP will be loaded, continue?"),
-                  BoxButtons::OkCancel) == BoxAnswer::Cancel) {
-    return;
-  }
-  if (CheckBox4->isChecked() && form3_ != nullptr && !form3_->PrimaryBasemapTest()) return;
+void TForm1::Button1Click() { Send(state_, *this); }
+
+std::string TForm1::ImageFileName() { return Edit1->text().toStdString(); }
+
+std::vector<std::string> TForm1::SearchedPorts() {
+  std::vector<std::string> listed;
+  for (int i = 0; i < ComboBox1->count(); ++i) listed.push_back(ComboBox1->itemText(i).toStdString());
+  return ::SearchedPorts(CheckBox1->isChecked(), listed, ComboBox1->currentIndex());
+}
+
+bool TForm1::SecondaryBasemapChecked() { return CheckBox5->isChecked(); }
+bool TForm1::PrimaryBasemapChecked() { return CheckBox4->isChecked(); }
+void TForm1::ShowProgress(int position) { feedback_.ShowProgress(position); }
+
+BoxAnswer TForm1::ShowBox(const std::string& title, const std::string& text, BoxButtons buttons) {
+  return boxes_.Show(Text(title), Text(text), buttons);
+}
+
+bool TForm1::PrimaryBasemapTest() { return form3_ == nullptr || form3_->PrimaryBasemapTest(); }
+void TForm1::ClickTerminate() { Button2->click(); }
+void TForm1::ClickSend() { Button1->click(); }
+
+void TForm1::StartUpload() {
   // StartUpload: a running upload ends exactly as by Terminate first.
   Button2->click();
   open_hint_->clear();
   open_hint_->setToolTip(QString());
+  open_hint_->hide();
   uploads_.StartUpload();
 }
 
@@ -251,18 +202,10 @@ void TForm1::SpeedButton2Click() {
 }
 
 void TForm1::SpeedButton3Click() {
-  boxes_.Show(QStringLiteral("Info"), InformationText(), BoxButtons::Ok);
+  boxes_.Show(QStringLiteral("Info"), Text(InformationText()), BoxButtons::Ok);
 }
 
-void TForm1::SpeedButton4Click() {
-  if (boxes_.Show(QStringLiteral("Repair mode"), RepairText(), BoxButtons::OkCancel) ==
-      BoxAnswer::Ok) {
-    state_.RepairMode = true;
-    Button1->click();
-  } else {
-    state_.RepairMode = false;
-  }
-}
+void TForm1::SpeedButton4Click() { Repair(state_, *this); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   // The program ends with the window. A running upload is stopped first as

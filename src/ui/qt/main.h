@@ -5,8 +5,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "domain/upload_event.h"
+#include "ui/common/main_window_actions.h"
+#include "ui/common/map_kinds.h"
 #include "ui_main.h"
 
 class Feedback;
@@ -14,6 +17,7 @@ class FileChooser;
 class MessageBoxes;
 class PortSelector;
 class QAbstractButton;
+class QCheckBox;
 class QCloseEvent;
 class QDropEvent;
 class QDragEnterEvent;
@@ -30,7 +34,7 @@ struct UploadState;
 // its kind of map, Send and Terminate, the progress bar and the status
 // line. Every control stays usable while an upload runs; the worker reads
 // the settings as they are when it needs them.
-class TForm1 : public QMainWindow, private Ui::TForm1 {
+class TForm1 : public QMainWindow, private Ui::TForm1, private MainWindowActions {
   Q_OBJECT
 
  public:
@@ -61,9 +65,10 @@ class TForm1 : public QMainWindow, private Ui::TForm1 {
   }
 
   // A port did not open: the hint of what to try goes to the log after the
-  // failure's own line and stays beside the status line until the next Send.
+  // failure's own line and stays on a line of its own under the Transfer group,
+  // apart from the status line, until the next Send.
   void ShowOpenFailure(const PortOpenFailed& failure);
-  // The hint beside the status line; empty when there is none.
+  // The hint under the Transfer group; empty when there is none.
   QString OpenFailureHintShown() const;
 
   QAbstractButton* SendButton();
@@ -94,6 +99,21 @@ class TForm1 : public QMainWindow, private Ui::TForm1 {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What Send and the repair box read and do, on this window's controls.
+  std::string ImageFileName() override;
+  std::vector<std::string> SearchedPorts() override;
+  bool SecondaryBasemapChecked() override;
+  bool PrimaryBasemapChecked() override;
+  void ShowProgress(int position) override;
+  BoxAnswer ShowBox(const std::string& title, const std::string& text, BoxButtons buttons) override;
+  bool PrimaryBasemapTest() override;
+  void ClickTerminate() override;
+  void ClickSend() override;
+  void StartUpload() override;
+
+  QCheckBox* MapKindBox(MapKind kind);
+  void MapKindClicked(MapKind kind);
+
   UploadState& state_;
   UploadPaths& uploads_;
   Feedback& feedback_;
@@ -103,5 +123,5 @@ class TForm1 : public QMainWindow, private Ui::TForm1 {
   TForm3* form3_ = nullptr;
   PortSelector* ports_ = nullptr;
   std::function<void(QWidget* window)> attention_;
-  QLabel* open_hint_ = nullptr;  // beside the status line, owned by it
+  QLabel* open_hint_ = nullptr;  // under the Transfer group, owned by the window
 };

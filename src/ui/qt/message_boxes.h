@@ -2,8 +2,7 @@
 
 #include <QString>
 
-enum class BoxButtons { Ok, OkCancel };
-enum class BoxAnswer { Ok, Cancel };
+#include "ui/common/box_buttons.h"
 
 // The program's message boxes: a title, a text whose lines are separated by
 // CR LF, and the buttons. A box has no owner window, and the caller waits

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "serial/ports/port_names.h"
+#include "upload/port_checks.h"
 #include "upload/settings_model.h"
 #include "domain/upload_state.h"
 
@@ -145,6 +146,10 @@ void PortSelector::Refresh() {
   }
   const qsizetype found_end = names.size();
   names << given_ports_;
+  std::vector<std::string> capped;
+  for (const QString& name : names) capped.push_back(name.toStdString());
+  CapPortList(capped);
+  names = names.mid(0, static_cast<qsizetype>(capped.size()));
 
   QStringList kept;
   QStringList descriptions;

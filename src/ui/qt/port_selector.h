@@ -28,7 +28,7 @@ class PortComboBox : public QComboBox {
 
 // Keeps the main window's port list in step with the serial devices
 // attached: COM1..COM5, the devices found, then the ports given on the
-// command line. The items stay port names, which the search reads; what is
+// command line, no more than the search can count. The items stay port names, which the search reads; what is
 // behind each port is shown beside its name in the open list and in its
 // tool tip.
 //

@@ -9,7 +9,6 @@
 #include <utility>
 #include <variant>
 
-#include "domain/image_file.h"
 #include "domain/open_failure_hint.h"
 #include "domain/upload_state.h"
 #include "serial/win32/win32_text.h"
@@ -22,6 +21,11 @@
 #include "ui/win32/primdialog.h"
 #include "ui/win32/resource.h"
 #include "ui/win32/window_messages.h"
+#include "ui/common/box_texts.h"
+#include "ui/common/map_kinds.h"
+#include "ui/common/repair.h"
+#include "ui/common/send.h"
+#include "upload/settings_model.h"
 #include "upload/upload_control.h"
 
 namespace {
@@ -29,53 +33,10 @@ namespace {
 // Tried again while an upload holds the port list still.
 constexpr UINT_PTR kPortRefreshTimer = 1;
 
-// Box texts are lines ended by CR LF, the last one too.
-std::wstring Lines(std::initializer_list<const wchar_t*> lines) {
-  std::wstring text;
-  for (const wchar_t* line : lines) text += std::wstring(line) + L"\r\n";
-  return text;
-}
-
-std::wstring InformationText() {
-  return Lines({
-      L"Upload detailed maps and basemaps via Serial port (RS232) to GPS receiver",
-      L"",
-      L"map330, SporTrak Map/Pro, Meridian GPS (Green/Yellow), Meridian (Gold, Platinum, Color)",
-      L"",
-      L"If communication with GPSR can not be established turn off NMEA, or try several times",
-      L"",
-      L"Written by the gpsupload developers; how to reach them is in README.md",
-      L"February 2004",
-      L"Help and questions: see README.md, which comes with this program",
-  });
-}
-
-std::wstring RepairText() {
-  return Lines({
-      L"This is to repair GPSR if it cannot be turned on properly.",
-      L"",
-      L"1. Enter manually to upload mode by:",
-      L"Either one of the methods:",
-      L"a) With the receiver switched off, hold two of its keys down together and tap the power key;",
-      L"    after a couple of seconds a small box with a two-digit number comes up: let the keys go;",
-      L"    change the number to the receiver's two-digit service code and confirm it, then select "
-      L"and confirm the type of map to upload.",
-      L"or",
-      L"b) From the receiver's menu, a short sequence of key presses opens a small window with numbers;",
-      L"    select the same two-digit code with the arrow keys and confirm it, then select and "
-      L"confirm the type of map to upload.",
-      L"",
-      L"Which keys and which code: see the questions and answers and the description of the "
-      L"receiver's hidden menus; README.md says where to find them.",
-      L"",
-      L"",
-      L"",
-      L"Press OK when done",
-  });
-}
-
-void AddItems(HWND combo, std::initializer_list<const wchar_t*> items) {
-  for (const wchar_t* item : items) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+void AddItems(HWND combo, const std::vector<std::string>& items) {
+  for (const std::string& item : items) {
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(item).c_str()));
+  }
 }
 
 std::vector<std::string> ComboItems(HWND combo) {
@@ -111,7 +72,7 @@ TForm1::TForm1(HINSTANCE instance, MainWindowServices services) : services_(std:
 
   // The start values: no port selected with "COM1" in its field, 1200 bit/s,
   // both searches on, "detail" checked, the progress bar at 1 of 100.
-  AddItems(Control(IDC_COMBOBOX2), {L"1200", L"4800", L"9600", L"19200", L"57600", L"115200"});
+  AddItems(Control(IDC_COMBOBOX2), SettingsModel::DefaultRates());
   SendMessageW(Control(IDC_COMBOBOX2), CB_SETCURSEL, 0, 0);
   SetWindowTextW(Control(IDC_COMBOBOX1), L"COM1");
   SetChecked(IDC_CHECKBOX1, true);
@@ -271,28 +232,22 @@ void TForm1::RefreshPorts() {
   }
 }
 
-// Map-kind exclusion: a box that ends up checked unchecks the other two; one
-// that ends up unchecked changes nothing else, so none may be checked.
-void TForm1::CheckBox3Click() {
-  if (Checked(IDC_CHECKBOX3)) {
-    SetChecked(IDC_CHECKBOX4, false);
-    SetChecked(IDC_CHECKBOX5, false);
+int TForm1::MapKindBox(MapKind kind) {
+  switch (kind) {
+    case MapKind::Detail: return IDC_CHECKBOX3;
+    case MapKind::PrimaryBasemap: return IDC_CHECKBOX4;
+    case MapKind::SecondaryBasemap: break;
   }
+  return IDC_CHECKBOX5;
 }
 
-void TForm1::CheckBox4Click() {
-  if (Checked(IDC_CHECKBOX4)) {
-    SetChecked(IDC_CHECKBOX3, false);
-    SetChecked(IDC_CHECKBOX5, false);
-  }
+void TForm1::MapKindClicked(MapKind kind) {
+  for (MapKind other : KindsToUncheck(kind, Checked(MapKindBox(kind)))) SetChecked(MapKindBox(other), false);
 }
 
-void TForm1::CheckBox5Click() {
-  if (Checked(IDC_CHECKBOX5)) {
-    SetChecked(IDC_CHECKBOX3, false);
-    SetChecked(IDC_CHECKBOX4, false);
-  }
-}
+void TForm1::CheckBox3Click() { MapKindClicked(MapKind::Detail); }
+void TForm1::CheckBox4Click() { MapKindClicked(MapKind::PrimaryBasemap); }
+void TForm1::CheckBox5Click() { MapKindClicked(MapKind::SecondaryBasemap); }
 
 void TForm1::SpeedButton1Click() {
   const std::wstring name = services_.files.ChooseOpenFile(window_);
@@ -307,32 +262,28 @@ void TForm1::SpeedButton1Click() {
   }
 }
 
-void TForm1::Button1Click() {
-  services_.feedback.ShowProgress(1);
-  const std::wstring file_name = Text(IDC_EDIT1);
-  if (file_name.empty()) {
-    services_.boxes.Show(L"Warning", L"File is not selected", BoxButtons::Ok);
-    return;
-  }
-  // Checked now, before the receiver is put into upload mode: the size
-  // frame cannot carry a larger image.
-  WIN32_FILE_ATTRIBUTE_DATA attributes{};
-  if (GetFileAttributesExW(file_name.c_str(), GetFileExInfoStandard, &attributes)) {
-    const uint64_t size = (static_cast<uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
-    if (size > kMaxImageSize) {
-      services_.boxes.Show(L"Warning",
-                           L"File is too large: " + std::to_wstring(size) + L" bytes, the limit is " +
-                               std::to_wstring(kMaxImageSize) + L" bytes",
-                           BoxButtons::Ok);
-      return;
-    }
-  }
-  if (Checked(IDC_CHECKBOX5) &&
-      services_.boxes.Show(L"Warning", L"secondary BASEMAP will be loaded, continue?", BoxButtons::OkCancel) ==
-          BoxAnswer::Cancel) {
-    return;
-  }
-  if (Checked(IDC_CHECKBOX4) && !form3_->PrimaryBasemapTest()) return;
+void TForm1::Button1Click() { Send(services_.state, *this); }
+
+std::string TForm1::ImageFileName() { return Utf8FromWide(Text(IDC_EDIT1)); }
+
+std::vector<std::string> TForm1::SearchedPorts() {
+  return ::SearchedPorts(Checked(IDC_CHECKBOX1), ComboItems(Control(IDC_COMBOBOX1)),
+                         static_cast<int>(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCURSEL, 0, 0)));
+}
+
+bool TForm1::SecondaryBasemapChecked() { return Checked(IDC_CHECKBOX5); }
+bool TForm1::PrimaryBasemapChecked() { return Checked(IDC_CHECKBOX4); }
+void TForm1::ShowProgress(int position) { services_.feedback.ShowProgress(position); }
+
+BoxAnswer TForm1::ShowBox(const std::string& title, const std::string& text, BoxButtons buttons) {
+  return services_.boxes.Show(WideFromUtf8(title), WideFromUtf8(text), buttons);
+}
+
+bool TForm1::PrimaryBasemapTest() { return form3_->PrimaryBasemapTest(); }
+void TForm1::ClickTerminate() { Click(IDC_BUTTON2); }
+void TForm1::ClickSend() { Click(IDC_BUTTON1); }
+
+void TForm1::StartUpload() {
   // StartUpload: a running upload ends exactly as by Terminate first.
   Click(IDC_BUTTON2);
   ShowOpenFailureHint({});
@@ -351,16 +302,11 @@ void TForm1::SpeedButton2Click() {
   }
 }
 
-void TForm1::SpeedButton3Click() { services_.boxes.Show(L"Info", InformationText(), BoxButtons::Ok); }
-
-void TForm1::SpeedButton4Click() {
-  if (services_.boxes.Show(L"Repair mode", RepairText(), BoxButtons::OkCancel) == BoxAnswer::Ok) {
-    services_.state.RepairMode = true;
-    Click(IDC_BUTTON1);
-  } else {
-    services_.state.RepairMode = false;
-  }
+void TForm1::SpeedButton3Click() {
+  services_.boxes.Show(L"Info", WideFromUtf8(InformationText()), BoxButtons::Ok);
 }
+
+void TForm1::SpeedButton4Click() { Repair(services_.state, *this); }
 
 void TForm1::Command(int id, int code) {
   // Notifications while the window is being made are not the user's.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/common/main_window_actions.h"
+#include "ui/common/map_kinds.h"
 #include "ui/win32/port_list.h"
 #include "upload/debug_log.h"
 
@@ -37,10 +39,10 @@ struct MainWindowServices {
 // worker reads the settings as they are when it needs them. The debug log
 // window and the primary basemap dialog are its own, created hidden after
 // it. The upload's feedback reaches it as posted messages.
-class TForm1 {
+class TForm1 : private MainWindowActions {
  public:
   TForm1(HINSTANCE instance, MainWindowServices services);
-  ~TForm1();
+  ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
@@ -67,6 +69,21 @@ class TForm1 {
   void SpeedButton4Click();
 
  private:
+  // What Send and the repair box read and do, on this window's controls.
+  std::string ImageFileName() override;
+  std::vector<std::string> SearchedPorts() override;
+  bool SecondaryBasemapChecked() override;
+  bool PrimaryBasemapChecked() override;
+  void ShowProgress(int position) override;
+  BoxAnswer ShowBox(const std::string& title, const std::string& text, BoxButtons buttons) override;
+  bool PrimaryBasemapTest() override;
+  void ClickTerminate() override;
+  void ClickSend() override;
+  void StartUpload() override;
+
+  int MapKindBox(MapKind kind);
+  void MapKindClicked(MapKind kind);
+
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void Command(int id, int code);

@@ -2,8 +2,7 @@
 
 #include <string>
 
-enum class BoxButtons { Ok, OkCancel };
-enum class BoxAnswer { Ok, Cancel };
+#include "ui/common/box_buttons.h"
 
 // The main window's message boxes: a title, a text and buttons; the caller
 // waits for the answer. Closing a box that has "Cancel" counts as "Cancel".

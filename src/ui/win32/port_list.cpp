@@ -6,6 +6,8 @@
 #include "domain/upload_state.h"
 #include "serial/win32/win32_text.h"
 #include "ui/win32/port_detail.h"
+#include "upload/port_checks.h"
+#include "upload/settings_model.h"
 
 namespace {
 
@@ -57,7 +59,7 @@ void PortList::Chosen() {
 
 bool PortList::Refresh() {
   if (!state_.UploadIdle) return false;
-  std::vector<std::string> names = {"COM1", "COM2", "COM3", "COM4", "COM5"};
+  std::vector<std::string> names = SettingsModel::DefaultPorts();
   const auto add = [&names](const std::string& name) {
     const bool listed = std::any_of(names.begin(), names.end(), [&name](const std::string& known) {
       return CompareStringOrdinal(WideFromUtf8(known).c_str(), -1, WideFromUtf8(name).c_str(), -1, TRUE) ==
@@ -67,6 +69,7 @@ bool PortList::Refresh() {
   };
   for (const std::string& name : lister_()) add(name);
   for (const std::string& name : given_ports_) add(name);
+  CapPortList(names);
   std::vector<std::wstring> details;
   for (const std::string& name : names) {
     details.push_back(WideFromUtf8(PortDetail(name, describer_ ? describer_(name) : std::string())));

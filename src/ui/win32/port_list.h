@@ -10,8 +10,9 @@ struct UploadState;
 
 // Keeps the main window's port list (ComboBox1) in step with the serial
 // ports Windows lists: COM1..COM5, the ports found, then the ports given on
-// the command line, each once. Never during an upload: the search walks the
-// list by index, so a change waits until the upload is over. The selected
+// the command line, each once, no more than the search can count. Never
+// during an upload: the search walks the list by index, so a change waits
+// until the upload is over. The selected
 // port stays selected while it is listed; when it goes nothing is selected,
 // and it is selected again if it comes back before another is chosen.
 //

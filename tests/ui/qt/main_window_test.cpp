@@ -26,7 +26,15 @@ namespace {
 const QString kMissingFile = QStringLiteral("Warning: File is not selected");
 const QString kSecondaryWarning =
     QStringLiteral("Warning: secondary BASEMAP will be loaded, continue?");
-const QString kImage = QStringLiteral("/maps/detail.img");
+// A small image that can be sent: Send checks the file before it starts.
+QString MakeImage() {
+  static QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("detail.img"));
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(QByteArray(2500, 'm'));
+  return path;
+}
+const QString kImage = MakeImage();
 
 QStringList BoxLines(const QString& text) {
   // Lines end in CR LF, the last one too.
@@ -63,6 +71,11 @@ class MainWindowTest : public QObject {
   void PrimaryDialogIgnoresEnterAndEscape();
   void RepairOkWithEmptyNameLeavesRepairModeForTheNextSend();
   void RepairCancelClearsRepairMode();
+  void RepairOkWhileAnUploadRunsStopsItBeforeTheRepairPathIsSet();
+  void RepairCancelWhileAnUploadRunsLeavesItsPathAlone();
+  void SendRefusesAnEmptyImage();
+  void ThePortListHoldsNoMoreThanTheSearchCounts();
+  void TheHintAndTheStatusLineDoNotOverlap();
   void RepairBoxText();
   void InformationBoxText();
   void LogToggleFromTheStart();
@@ -250,6 +263,18 @@ void MainWindowTest::SendChecks_data() {
   // Both kinds checked: the secondary warning comes before the dialog.
   QTest::newRow("sec. then prim.") << kImage << QList<bool>{false, true, true} << QList<int>{1}
                                    << QStringList{kSecondaryWarning} << QStringList{} << true;
+  // The image is checked before any question, in the words every front
+  // end uses for it.
+  QTest::newRow("missing file") << QStringLiteral("/maps/missing.img") << QList<bool>{false, false, true}
+                                << QList<int>{}
+                                << QStringList{"Warning: /maps/missing.img: No such file or directory"}
+                                << QStringList{} << false;
+  QTest::newRow("a folder") << QStringLiteral("/") << QList<bool>{false, true, false} << QList<int>{}
+                            << QStringList{"Warning: /: is a directory"} << QStringList{} << false;
+  QTest::newRow("not a regular file") << QStringLiteral("/dev/null") << QList<bool>{true, false, false}
+                                      << QList<int>{}
+                                      << QStringList{"Warning: /dev/null: not a regular file"}
+                                      << QStringList{} << false;
   QTest::newRow("sec. declined, no prim.")
       << kImage << QList<bool>{false, true, true} << QList<int>{0}
       << QStringList{kSecondaryWarning} << QStringList{} << false;
@@ -276,9 +301,9 @@ void MainWindowTest::SendChecks() {
   QCOMPARE(w->Form3().isVisible(), dialog);
   QVERIFY(w->boxes.answers.empty());
   if (!w->boxes.shown.empty()) {
-    const BoxButtons expected =
-        w->boxes.shown.front().text == QStringLiteral("File is not selected") ? BoxButtons::Ok
-                                                                              : BoxButtons::OkCancel;
+    const BoxButtons expected = w->boxes.shown.front().text.startsWith(QStringLiteral("secondary"))
+                                    ? BoxButtons::OkCancel
+                                    : BoxButtons::Ok;
     QCOMPARE(w->boxes.shown.front().buttons, expected);
   }
 }
@@ -305,8 +330,7 @@ void MainWindowTest::SendRefusesAnImageOfFourGibibytesBeforeAnythingStarts() {
   SetKinds(false, false, true);
   ClickSend();
   QCOMPARE(w->boxes.Summary(),
-           QStringList{QStringLiteral(
-               "Warning: File is too large: 4294967296 bytes, the limit is 4294967295 bytes")});
+           QStringList{"Warning: " + path + ": the image is 4 GiB or more, too large to send"});
   QVERIFY(w->uploads.calls.isEmpty());
 
   // One byte less goes on to the secondary basemap's warning.
@@ -490,6 +514,78 @@ void MainWindowTest::RepairCancelClearsRepairMode() {
   QCOMPARE(w->Progress(), 57);  // Send was not clicked
 }
 
+void MainWindowTest::RepairOkWhileAnUploadRunsStopsItBeforeTheRepairPathIsSet() {
+  w->In1<QLineEdit>("Edit1")->setText(kImage);
+  w->state.UploadIdle = false;  // an upload runs
+  QList<bool> repair_at_stop;
+  w->uploads.on_stop = [&] {
+    repair_at_stop << w->state.RepairMode.load();
+    w->state.UploadIdle = true;  // the stop ends the run
+  };
+  bool repair_at_start = false;
+  w->uploads.on_start = [&] { repair_at_start = w->state.RepairMode; };
+  w->boxes.answers = {BoxAnswer::Ok};
+  w->In1<QToolButton>("SpeedButton4")->click();
+  // Terminate first (the flag not set yet), then Send's own Terminate click
+  // finds the upload idle, then the repair run starts.
+  QCOMPARE(w->uploads.calls, (QStringList{"stop", "stop", "start"}));
+  QCOMPARE(repair_at_stop.first(), false);
+  QVERIFY(repair_at_start);
+}
+
+void MainWindowTest::RepairCancelWhileAnUploadRunsLeavesItsPathAlone() {
+  w->state.UploadIdle = false;  // a repair run is under way
+  w->state.RepairMode = true;
+  w->boxes.answers = {BoxAnswer::Cancel};
+  w->In1<QToolButton>("SpeedButton4")->click();
+  QVERIFY(w->state.RepairMode.load());
+  QVERIFY(w->uploads.calls.isEmpty());
+  w->state.UploadIdle = true;
+}
+
+void MainWindowTest::SendRefusesAnEmptyImage() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("empty.img"));
+  QFile empty(path);
+  QVERIFY(empty.open(QIODevice::WriteOnly));
+  empty.close();
+  w->In1<QLineEdit>("Edit1")->setText(path);
+  ClickSend();
+  QCOMPARE(w->boxes.Summary(),
+           QStringList{"Warning: " + path + ": the file is empty (an empty image would erase the receiver's map)"});
+  QVERIFY(w->uploads.calls.isEmpty());
+}
+
+void MainWindowTest::ThePortListHoldsNoMoreThanTheSearchCounts() {
+  QStringList given;
+  for (int i = 0; i < 300; ++i) given << QStringLiteral("/dev/given%1").arg(i);
+  w = std::make_unique<WindowFixture>(given);
+  auto* ports = w->In1<QComboBox>("ComboBox1");
+  QCOMPARE(ports->count(), 255);
+  QCOMPARE(ports->itemText(0), QStringLiteral("COM1"));
+  QCOMPARE(ports->itemText(254), QStringLiteral("/dev/given249"));
+}
+
+void MainWindowTest::TheHintAndTheStatusLineDoNotOverlap() {
+  w->Form1().show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w->Form1()));
+  w->In1<QCheckBox>("CheckBox1")->setChecked(false);
+  w->feedback.ShowStatus("Cannot open port /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0");
+  w->feedback.Notify(PortOpenFailed{"/dev/ttyUSB0", OpenFailure::Busy, "Device or resource busy"});
+  QCoreApplication::processEvents();
+  auto* hint = w->Form1().findChild<QLabel*>(QStringLiteral("OpenFailureHint"));
+  QVERIFY(hint != nullptr);
+  QTRY_VERIFY(hint->isVisible());
+  QStatusBar* status = w->Form1().StatusLine();
+  const QRect hint_place(hint->mapTo(&w->Form1(), QPoint(0, 0)), hint->size());
+  const QRect status_place(status->mapTo(&w->Form1(), QPoint(0, 0)), status->size());
+  QVERIFY2(!hint_place.intersects(status_place), "the hint lies over the status line");
+  // Whole: as tall as its words need at its width, inside the window.
+  QVERIFY(hint->height() >= hint->heightForWidth(hint->width()));
+  QVERIFY(w->Form1().rect().contains(hint_place));
+  QVERIFY(w->Form1().rect().contains(status_place));
+}
+
 void MainWindowTest::RepairBoxText() {
   w->boxes.answers = {BoxAnswer::Cancel};
   w->In1<QToolButton>("SpeedButton4")->click();
@@ -666,7 +762,7 @@ void MainWindowTest::APortThatDoesNotOpenGetsItsHintInTheLogAndBesideTheStatus()
   w->feedback.Notify(PortOpenFailed{"COM4", OpenFailure::NotFound, "No such file or directory"});
   QCoreApplication::processEvents();
   QCOMPARE(w->Form1().OpenFailureHintShown(), QStringLiteral("no such device"));
-  w->In1<QLineEdit>("Edit1")->setText(QStringLiteral("/tmp/map.img"));
+  w->In1<QLineEdit>("Edit1")->setText(kImage);
   w->Form1().SendButton()->click();
   QCOMPARE(w->Form1().OpenFailureHintShown(), QString());
 }

@@ -35,7 +35,10 @@ void RecordingUploadPaths::StartUpload() {
   if (on_start) on_start();
 }
 
-void RecordingUploadPaths::StopUpload() { calls << QStringLiteral("stop"); }
+void RecordingUploadPaths::StopUpload() {
+  calls << QStringLiteral("stop");
+  if (on_stop) on_stop();
+}
 
 WindowFixture::WindowFixture(const QStringList& given_ports) {
   // What the main window's and the dialog's creation must reset.

@@ -60,6 +60,8 @@ class RecordingUploadPaths : public UploadPaths {
   QStringList calls;
   // Runs at each start, to look at what the worker would find.
   std::function<void()> on_start;
+  // Runs at each stop.
+  std::function<void()> on_stop;
 };
 
 // The three windows as the program makes them, around a recorder in place

@@ -603,3 +603,64 @@ TEST_F(MainWindowTest, ThePortListFollowsADeviceThatComesAndGoesAndKeepsTheChoic
 }
 
 }  // namespace
+
+// Send's checks, shared with the other window: a search over a raw TCP port
+// and an image that cannot be sent are refused before any port opens.
+TEST_F(MainWindowTest, SendRefusesASocketSearchAndAnImageThatCannotBeSentBeforeAnyPortOpens) {
+  ports_found_ = {"socket://gps:7000"};
+  SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  Type(IDC_EDIT1, image_path_);
+  Pump();
+  Click(IDC_BUTTON1);  // every listed port searched
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0],
+            "Warning: socket://gps:7000 is a raw TCP port without line control: the search for the receiver and "
+            "the switch to 115200 baud would never reach its far line. Use an rfc2217:// port for a whole upload, "
+            "or the repair path with the receiver already in upload mode and the server's line at 115200 baud.");
+  EXPECT_TRUE(program_->State().UploadIdle);
+
+  const std::string missing = testing::TempDir() + "win32ui-no-such-image.img";
+  Prepare();
+  Type(IDC_EDIT1, missing);
+  Pump();
+  Click(IDC_BUTTON1);
+  ASSERT_EQ(boxes_.shown.size(), 2u);
+  EXPECT_EQ(boxes_.shown[1].rfind("Warning: " + missing + ": ", 0), 0u) << boxes_.shown[1];
+  EXPECT_TRUE(program_->State().UploadIdle);
+  EXPECT_TRUE(device_.events().empty());  // no port was opened
+}
+
+// Repair's "OK" while a search runs: the run ends first with its end frame,
+// then the new run takes the repair path (the old code let the stop clear
+// the flag, and a normal search ran instead).
+TEST_F(MainWindowTest, RepairWhileAnUploadRunsEndsItFirstThenTakesTheRepairPath) {
+  Prepare();
+  std::atomic<bool> parked{false};
+  device_.before_read = [&](const StopSignal* stop) {
+    if (stop != nullptr && !parked.exchange(true)) PauseOrStop(kNoTimeLimit, stop);
+  };
+  Click(IDC_BUTTON1);
+  ASSERT_TRUE(PumpUntil([&] { return parked.load(); }));
+  boxes_.answers = {BoxAnswer::Ok};
+  Click(IDC_SPEEDBUTTON4);
+  ASSERT_TRUE(UploadOver());
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Transfer teminated by user"), 1);
+  EXPECT_TRUE(Logged("Set  upload mode"));                 // the repair path
+  EXPECT_FALSE(Logged("Set detailed map upload mode"));    // no normal search after it
+  EXPECT_EQ(receiver_.commands_seen, 0);
+  // The stopped run's end frame went out before the repair run's bytes.
+  const Bytes end_frame{0x5B, 0, 0, 0, 0, 0x5D};
+  const Bytes wire = device_.Wire();
+  EXPECT_NE(std::search(wire.begin(), wire.end(), end_frame.begin(), end_frame.end()), wire.end());
+}
+
+TEST_F(MainWindowTest, ThePortListHoldsNoMoreThanTheSearchCounts) {
+  ports_found_.clear();
+  for (int i = 20; i < 320; ++i) ports_found_.push_back("COM" + std::to_string(i));
+  SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  const std::vector<std::string> items = program_->Form1().Ports().Items();
+  ASSERT_EQ(items.size(), 255u);
+  EXPECT_EQ(items.front(), "COM1");
+  EXPECT_EQ(items.back(), "COM269");
+}
