@@ -156,6 +156,21 @@ void DesktopConventionsTest::UploadEndedInTheBackgroundAsksForAttention() {
   QCOMPARE(asked.size(), 2);
 }
 
+namespace {
+
+// Runs the program as over ssh or in a script: no display of any kind.
+bool RunWithoutDisplay(QProcess& program, const QStringList& arguments) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    environment.remove(QString::fromLatin1(name));
+  }
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(GPSUPLOAD_PATH), arguments);
+  return program.waitForFinished(30000);
+}
+
+}  // namespace
+
 void DesktopConventionsTest::HelpAndVersionNeedNoDisplay_data() {
   QTest::addColumn<QStringList>("arguments");
   QTest::addColumn<int>("status");
@@ -175,15 +190,8 @@ void DesktopConventionsTest::HelpAndVersionNeedNoDisplay() {
   QFETCH(int, status);
   QFETCH(QStringList, printed);
 
-  // As over ssh or in a script: no display of any kind.
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    environment.remove(QString::fromLatin1(name));
-  }
   QProcess program;
-  program.setProcessEnvironment(environment);
-  program.start(QStringLiteral(GPSUPLOAD_PATH), arguments);
-  QVERIFY(program.waitForFinished(30000));
+  QVERIFY(RunWithoutDisplay(program, arguments));
   const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
   const QString err = QString::fromLocal8Bit(program.readAllStandardError());
   QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -200,14 +208,8 @@ void DesktopConventionsTest::WithoutADisplayTheProgramSaysSoAndFails_data() {
 
 void DesktopConventionsTest::WithoutADisplayTheProgramSaysSoAndFails() {
   QFETCH(QStringList, arguments);
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    environment.remove(QString::fromLatin1(name));
-  }
   QProcess program;
-  program.setProcessEnvironment(environment);
-  program.start(QStringLiteral(GPSUPLOAD_PATH), arguments);
-  QVERIFY(program.waitForFinished(30000));
+  QVERIFY(RunWithoutDisplay(program, arguments));
   const QString err = QString::fromLocal8Bit(program.readAllStandardError());
   // Not Qt's abort (a crash), but a plain exit with its reason.
   QCOMPARE(program.exitStatus(), QProcess::NormalExit);
