@@ -400,6 +400,12 @@ INT_PTR TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_TIMER:
       if (wparam == kPortRefreshTimer) RefreshPorts();
       return TRUE;
+    case WM_ENDSESSION:
+      // The user logs off or the system shuts down: the program ends
+      // without a close. A running upload is stopped first as by
+      // Terminate, so the receiver gets its end-of-transfer frame.
+      if (wparam != FALSE) services_.control.StopUpload();
+      return TRUE;
     case WM_CLOSE:
       // The program ends with the window. A running upload is stopped first
       // as by Terminate, so the receiver gets its end-of-transfer frame.

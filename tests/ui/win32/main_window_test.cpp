@@ -655,6 +655,25 @@ TEST_F(MainWindowTest, RepairWhileAnUploadRunsEndsItFirstThenTakesTheRepairPath)
   EXPECT_NE(std::search(wire.begin(), wire.end(), end_frame.begin(), end_frame.end()), wire.end());
 }
 
+// The session ends (log off, shut down) while an upload runs: the program
+// goes without a close, and the receiver still gets its end frame.
+TEST_F(MainWindowTest, TheSessionsEndStopsARunningUploadWithItsEndFrame) {
+  Prepare();
+  std::atomic<bool> parked{false};
+  device_.before_write = [&](const StopSignal* stop) {
+    if (receiver_.data_frames_seen == 1 && stop != nullptr && !parked.exchange(true)) {
+      PauseOrStop(kNoTimeLimit, stop);
+    }
+  };
+  Click(IDC_BUTTON1);
+  ASSERT_TRUE(PumpUntil([&] { return parked.load(); }));
+  SendMessageW(Form1(), WM_ENDSESSION, TRUE, 0);
+  EXPECT_TRUE(program_->State().UploadIdle);
+  device_.before_write = nullptr;
+  ASSERT_FALSE(receiver_.frames.empty());
+  EXPECT_EQ(receiver_.frames.back().size(), 6u);
+}
+
 TEST_F(MainWindowTest, ThePortListHoldsNoMoreThanTheSearchCounts) {
   ports_found_.clear();
   for (int i = 20; i < 320; ++i) ports_found_.push_back("COM" + std::to_string(i));
