@@ -249,9 +249,10 @@ void DesktopUploadTest::AProgramEndedWithoutACloseEventSendsTheEndFrame() {
   form1.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
   QTRY_VERIFY2_WITH_TIMEOUT(!progress.isEmpty() && progress.last() >= 5, qPrintable(Log().join(u'\n')),
                             kUploadTimeoutMs);
-  // Quit from elsewhere: the application ends its loop and the program
-  // goes, with no close event on the window.
-  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  // Ended from elsewhere: the application leaves its loop and the program
+  // goes, with no close event on the window (quit() would close the
+  // windows first; exit() does not).
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
   QCoreApplication::exec();
   program_.reset();
   const QString summary = NextSummary();
