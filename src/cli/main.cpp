@@ -319,9 +319,8 @@ int main(int argc, char** argv) {
       (options.kind == "secondary" &&
        !Confirm(options, kSecondaryBasemapQuestion)) ||
       (options.kind == "primary" &&
-       !Confirm(options,
-                "primary BASEMAP will be loaded, be sure you have appropriate basemap image (in "
-                "case to restore) CONTINUE?"));
+       !Confirm(options, std::string(kPrimaryBasemapWarning[0]) + " " + kPrimaryBasemapWarning[1] + " " +
+                             kPrimaryBasemapWarning[2]));
   if (refused) {
     std::cerr << "gpsupload-cli: not sent\n";
     CloseOutputFile(trace);

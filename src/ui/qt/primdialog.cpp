@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+#include "upload/shared_texts.h"
+
 namespace {
 constexpr uint8_t kNoAnswer = 0;
 constexpr uint8_t kConfirmed = 1;
@@ -10,6 +12,10 @@ constexpr uint8_t kDeclined = 2;
 
 TForm3::TForm3(QWidget* parent) : QWidget(parent) {
   setupUi(this);
+  // The warning in the command line's words.
+  Label1->setText(QString::fromUtf8(kPrimaryBasemapWarning[0]));
+  Label2->setText(QString::fromUtf8(kPrimaryBasemapWarning[1]));
+  Label3->setText(QString::fromUtf8(kPrimaryBasemapWarning[2]));
   // A dialog frame of fixed size with only a close button. Being a plain
   // widget and not a QDialog, neither Enter nor Escape answers it.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

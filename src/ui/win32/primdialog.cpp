@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "serial/win32/win32_text.h"
 #include "ui/win32/resource.h"
+#include "upload/shared_texts.h"
 
 TForm3::TForm3(HINSTANCE instance, std::function<void()> send, std::function<void(bool)> family_changed)
     : send_(std::move(send)), family_changed_(std::move(family_changed)) {
@@ -10,6 +12,11 @@ TForm3::TForm3(HINSTANCE instance, std::function<void()> send, std::function<voi
                                reinterpret_cast<LPARAM>(this));
   CheckRadioButton(window_, IDC_RADIOBUTTON1, IDC_RADIOBUTTON2, IDC_RADIOBUTTON2);
   SetWindowPos(window_, nullptr, 670, 217, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The warning in the command line's words.
+  const int labels[] = {IDC_FORM3_LABEL1, IDC_FORM3_LABEL2, IDC_FORM3_LABEL3};
+  for (size_t i = 0; i < kPrimaryBasemapWarning.size(); ++i) {
+    SetDlgItemTextW(window_, labels[i], WideFromUtf8(kPrimaryBasemapWarning[i]).c_str());
+  }
   FormCreate();
 }
 

@@ -167,6 +167,10 @@ void MainWindowTest::StartsAsTheFormsDefine() {
   QVERIFY(w->In3<QRadioButton>("RadioButton2")->isChecked());
   QCOMPARE(w->In3<QRadioButton>("RadioButton2")->text(),
            QStringLiteral("map330, SporTrack MAP/Ppo, Meridian , Meridian Color"));
+  QCOMPARE(w->In3<QLabel>("Label1")->text(), QStringLiteral("primary BASEMAP will be loaded,"));
+  QCOMPARE(w->In3<QLabel>("Label2")->text(),
+           QStringLiteral("be sure you have appropriate basemap image (in case to restore)"));
+  QCOMPARE(w->In3<QLabel>("Label3")->text(), QStringLiteral("CONTINUE?"));
 
   // Set by the creation of the main window and of the dialog.
   QCOMPARE(w->Form3().PrimaryConfirm, uint8_t{0});

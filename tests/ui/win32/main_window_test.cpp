@@ -219,6 +219,10 @@ TEST_F(MainWindowTest, TheWindowsStartWithTheirCaptionsAndValues) {
   EXPECT_FALSE(IsWindowVisible(form3));
   EXPECT_EQ(IsDlgButtonChecked(form3, IDC_RADIOBUTTON2), BST_CHECKED);
   EXPECT_EQ(WindowText(GetDlgItem(form3, IDC_RADIOBUTTON2)), "map330, SporTrack MAP/Ppo, Meridian , Meridian Color");
+  EXPECT_EQ(WindowText(GetDlgItem(form3, IDC_FORM3_LABEL1)), "primary BASEMAP will be loaded,");
+  EXPECT_EQ(WindowText(GetDlgItem(form3, IDC_FORM3_LABEL2)),
+            "be sure you have appropriate basemap image (in case to restore)");
+  EXPECT_EQ(WindowText(GetDlgItem(form3, IDC_FORM3_LABEL3)), "CONTINUE?");
 }
 
 TEST_F(MainWindowTest, AWholeUploadThroughTheControls) {
