@@ -113,7 +113,9 @@ TEST_P(ImageSizes, TheReceiverGetsTheFileAndItsTrailer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, ImageSizes,
-                         ::testing::Values(SizeCase{0, false}, SizeCase{1, false}, SizeCase{3, false},
+                         // An empty image is refused before any port opens (the option
+                         // checks' test): the smallest map sent is one byte.
+                         ::testing::Values(SizeCase{1, false}, SizeCase{3, false},
                                            SizeCase{1023, false}, SizeCase{1024, false},
                                            SizeCase{2500, false}, SizeCase{300 * 1024 + 7, false},
                                            SizeCase{2500, true}, SizeCase{200 * 1024 + 1, true}),
