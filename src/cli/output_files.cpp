@@ -54,9 +54,14 @@ int ExitStatusWithOutput(int upload_exit_status, bool output_written) {
 void FinishOutput(OutputThread& console_thread, std::optional<OutputThread>& log_thread,
                   Interrupts& interrupts, int exit_code, const std::function<void()>& after_log) {
   std::thread finisher([&] {
+    // Without lines that wait for the log, the console is not held up by a
+    // slow log.
+    if (!after_log) console_thread.Finish();
     if (log_thread) log_thread->Finish();
-    if (after_log) after_log();
-    console_thread.Finish();
+    if (after_log) {
+      after_log();
+      console_thread.Finish();
+    }
     interrupts.Post(Interrupts::Event::OutputOut);
   });
   Interrupts::Event event;
