@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -88,6 +91,40 @@ TEST_F(RunRefusals, OneDeviceTwiceOrTheTerminalIsRefused) {
     SCOPED_TRACE(c.ports.front());
     EXPECT_EQ(PortRefusal(c.ports, "--port"), c.refusal);
   }
+}
+
+// The controlling terminal by its own node's name (/dev/pts/N), not only as
+// /dev/tty: a child in a session of its own takes a new pseudo-terminal as
+// its controlling terminal and asks about it and about another one.
+TEST_F(RunRefusals, TheControllingTerminalIsKnownByItsOwnName) {
+  const int controlling = posix_openpt(O_RDWR | O_NOCTTY);
+  const int other = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(controlling, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(grantpt(controlling), 0);
+  ASSERT_EQ(unlockpt(controlling), 0);
+  ASSERT_EQ(grantpt(other), 0);
+  ASSERT_EQ(unlockpt(other), 0);
+  const std::string controlling_name = ptsname(controlling);
+  const std::string other_name = ptsname(other);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A session leader without a terminal takes the first one it opens.
+    if (setsid() < 0) _exit(10);
+    const int fd = open(controlling_name.c_str(), O_RDWR);
+    if (fd < 0) _exit(11);
+    const bool refused = PortRefusal({controlling_name}, "--port") ==
+                         "--port " + controlling_name + " is the terminal this program runs on, not a receiver's port";
+    const bool other_taken = PortRefusal({other_name}, "--port").empty();
+    _exit(refused && other_taken ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(controlling);
+  close(other);
 }
 
 }  // namespace
