@@ -95,10 +95,11 @@ int RunFleet(const CliOptions& options, const std::vector<std::string>& port_lis
     member->port = ports[i];
     member->trace_name = trace_names[i];
     if (member->trace_name == "-") {
-      if (shared_trace == nullptr && !OpenOutputFile("-", "trace", shared_trace)) return exit_status::kUsage;
+      if (shared_trace == nullptr) OpenOutputFile("-", "trace", shared_trace);  // standard error
       member->trace = shared_trace;
     } else if (!OpenOutputFile(member->trace_name, "trace", member->trace)) {
       for (auto& m : members) CloseOutputFile(m->trace);
+      CloseOutputFile(log);
       return exit_status::kUsage;
     }
     member->line = MakePortDevice();

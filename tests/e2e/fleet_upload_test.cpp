@@ -276,4 +276,29 @@ TEST_F(FleetUpload, PortsWhoseNamesEndAlikeGetATraceEach) {
   EXPECT_NE(row(a)->find("  transmitted  "), std::string::npos) << *row(a);
 }
 
+// --trace - with several ports: the traces share standard error, each line
+// starting with its port, so each can be told apart (and cut out to replay).
+TEST_F(FleetUpload, TracesOnStandardErrorHaveEachLineMarkedWithItsPort) {
+  const std::string file = WriteImage(Pattern(2000, 4));
+  const std::string a = StartSim("a", {});
+  const std::string b = StartSim("b", {});
+  Process cli(GPSUPLOAD_CLI, {"--rate", "4800", "--port", a, "--port", b, "--trace", "-", file}, Path("cli.out"),
+              Path("cli.err"));
+  const auto status = cli.Wait(60s);
+  ASSERT_TRUE(status.has_value()) << "gpsupload-cli hung";
+  EXPECT_EQ(*status, 0) << ReadFile(Path("cli.err"));
+  const auto lines = Lines(ReadFile(Path("cli.err")));
+  std::map<std::string, std::string> traces;
+  for (const std::string& line : lines) {
+    const bool of_a = line.rfind(a + ": ", 0) == 0;
+    const bool of_b = line.rfind(b + ": ", 0) == 0;
+    ASSERT_TRUE(of_a || of_b) << line;
+    traces[of_a ? a : b] += line.substr((of_a ? a : b).size() + 2) + "\n";
+  }
+  for (const std::string& port : {a, b}) {
+    EXPECT_NE(traces[port].find("= open " + port + "\n"), std::string::npos) << port;
+    EXPECT_TRUE(TraceEndsWithEndFrame(traces[port])) << port;
+  }
+}
+
 }  // namespace
