@@ -15,6 +15,7 @@
 #include "cli/output_thread.h"
 #include "cli/platform.h"
 #include "cli/port_trace_names.h"
+#include "cli/report_listeners.h"
 #include "cli/terminal_output.h"
 #include "cli/upload_choices.h"
 #include "serial/runtime/system_clock.h"
@@ -123,12 +124,7 @@ int RunFleet(const CliOptions& options, const std::vector<std::string>& port_lis
                       : form == FleetReport::Form::Board ? static_cast<ConsoleSink&>(board_sink)
                                                          : static_cast<ConsoleSink&>(line_sink);
   OutputThread console_thread(sink);
-  std::optional<TerminalOutput> log_output;
-  std::optional<OutputThread> log_thread;
-  if (log != nullptr) {
-    log_output.emplace(log, false);
-    log_thread.emplace(*log_output);
-  }
+  LogOutput log_output(log);
   std::optional<FleetBoard> board;
   if (form == FleetReport::Form::Board) board.emplace(ports);
 
@@ -141,13 +137,10 @@ int RunFleet(const CliOptions& options, const std::vector<std::string>& port_lis
     report_options.port_named = !search_all && member.port != "auto";
     report_options.kind_name = KindName(options.kind);
     report_options.port = member.port == "auto" ? "" : member.port;
-    member.report = std::make_unique<FleetReport>(console_thread, log_thread ? &*log_thread : nullptr,
+    member.report = std::make_unique<FleetReport>(console_thread, log_output.Thread(),
                                                   board ? &*board : nullptr, row, report_options);
     FleetReport& report = *member.report;
-    member.feedback.SetListener([&report](RecordingFeedback::Event change, const std::string& text, int value) {
-      report.OnLogChange(change, text, value);
-    });
-    member.feedback.SetEventListener([&report](const UploadEvent& event) { report.OnEvent(event); });
+    SendFeedbackTo(member.feedback, report);
     uploads.push_back({*member.state, clock, member.feedback, member.settings});
   }
 
@@ -177,7 +170,7 @@ int RunFleet(const CliOptions& options, const std::vector<std::string>& port_lis
   const int uploads_exit = FleetExitStatus(results, search_all, interrupted);
   int exit_code = uploads_exit;
   interrupts.ForgetWaiting();
-  FinishOutput(console_thread, log_thread, interrupts, uploads_exit, [&] {
+  FinishOutput(console_thread, log_output.thread, interrupts, uploads_exit, [&] {
     // The last line for a program carries the status the run ends with, a
     // log that could not be written included.
     const bool log_written = FinishOutputFile(log, options.log, "log");

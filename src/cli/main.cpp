@@ -14,6 +14,7 @@
 #include "cli/output_thread.h"
 #include "cli/platform.h"
 #include "cli/port_listing.h"
+#include "cli/report_listeners.h"
 #include "cli/run_refusals.h"
 #include "cli/terminal_output.h"
 #include "cli/upload_choices.h"
@@ -149,21 +150,13 @@ int main(int argc, char** argv) {
   const bool trace_on_terminal = trace == stderr && IsTerminal(stderr);
   TerminalOutput console(stdout, IsTerminal(stdout) && !trace_on_terminal);
   OutputThread console_thread(console);
-  std::optional<TerminalOutput> log_output;
-  std::optional<OutputThread> log_thread;
-  if (log != nullptr) {
-    log_output.emplace(log, false);
-    log_thread.emplace(*log_output);
-  }
+  LogOutput log_output(log);
   UploadReport::Options report_options;
   report_options.verbosity = VerbosityOf(options);
   report_options.port_named = port_named;
   report_options.kind_name = KindName(options.kind);
-  UploadReport report(console_thread, log_thread ? &*log_thread : nullptr, report_options);
-  feedback.SetListener([&report](RecordingFeedback::Event change, const std::string& text, int value) {
-    report.OnLogChange(change, text, value);
-  });
-  feedback.SetEventListener([&report](const UploadEvent& event) { report.OnEvent(event); });
+  UploadReport report(console_thread, log_output.Thread(), report_options);
+  SendFeedbackTo(feedback, report);
 
   {
     UploadControl control(state, clock, feedback, settings);
@@ -190,7 +183,7 @@ int main(int argc, char** argv) {
     console_thread.PostFinalLine(advice);
   }
   console_thread.PostFinalLine("status: " + feedback.Status());
-  FinishOutput(console_thread, log_thread, interrupts, exit_code);
+  FinishOutput(console_thread, log_output.thread, interrupts, exit_code);
   // The trace device writes the bytes read last when it goes: before its file.
   device.reset();
   const bool trace_written = FinishOutputFile(trace, options.trace, "trace");

@@ -7,6 +7,7 @@
 
 #include "cli/interrupts.h"
 #include "cli/output_thread.h"
+#include "cli/terminal_output.h"
 
 // The trace and log files of a run: opened before any port, checked for
 // what could not be written after the upload.
@@ -28,6 +29,20 @@ bool FinishOutputFile(std::FILE* file, const std::string& name, const char* what
 // lost record is not a clean run; an upload's own failure says more and
 // stays.
 int ExitStatusWithOutput(int upload_exit_status, bool output_written);
+
+// The log file's lines on a thread of their own, when there is a log file:
+// a slow file never holds up the upload.
+struct LogOutput {
+  explicit LogOutput(std::FILE* file) {
+    if (file == nullptr) return;
+    sink.emplace(file, false);
+    thread.emplace(*sink);
+  }
+  OutputThread* Thread() { return thread ? &*thread : nullptr; }
+
+  std::optional<TerminalOutput> sink;
+  std::optional<OutputThread> thread;
+};
 
 // Writes out what still waits for the console and the log. The output may
 // be stalled (a pipe nobody reads, a paused terminal): it finishes on a
