@@ -17,14 +17,16 @@ namespace {
 constexpr const char* kExitCodes =
     "Exit status:\n"
     "  0    transmitted, and the receiver answered the final frame\n"
-    "  2    bad usage or input; nothing was sent\n"
+    "  2    bad usage or input (an output file that is the image, one port named twice,\n"
+    "       the terminal as a port); nothing was sent\n"
     "  3    no receiver answered on any port and rate tried\n"
     "  4    the receiver did not enter upload mode\n"
     "  5    a frame went unanswered; the transfer stopped\n"
     "  6    the image file could not be opened or read, or changed during the upload\n"
     "  7    everything was sent, but the receiver did not confirm the final frame\n"
-  "  8    several uploads (--port given twice or more, or --port all), and at least one\n"
-  "       did not transmit; the summary says which\n"
+    "  8    several uploads (--port given twice or more, or --port all), and at least one\n"
+    "       did not transmit; the summary says which\n"
+    "  9    every upload transmitted, but the --log or --trace file could not be written\n"
     "  130  terminated by Ctrl-C, SIGTERM or a hang-up (the end-of-transfer frame was sent)\n";
 
 struct Parser {
@@ -79,7 +81,8 @@ struct Parser {
                  "README)");
     app.add_option("--trace", options.trace,
                    "write every byte crossing the line, in hex with time and speed, to FILE (- for "
-                   "standard error)")
+                   "standard error); with several ports each has its own FILE.PORT, or on standard "
+                   "error each line starts with its port")
         ->type_name("FILE");
     app.footer(kExitCodes);
   }

@@ -1,6 +1,7 @@
 #include "cli/fleet_board.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "cli/visible_text.h"
 
@@ -8,16 +9,48 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr size_t kMaxPortWidth = 28;
+constexpr std::string_view kEllipsis = "...";
 // A row longer than the terminal would wrap, and the redraw would miss the
 // extra line: rows stop short of the narrowest usual width.
 constexpr size_t kMaxRowWidth = 79;
 
+// Places a shown text takes: one per character, not per UTF-8 byte.
+bool Continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+size_t Columns(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !Continues(c); }));
+}
+
+// The first `columns` characters of `text`, or its last ones: a cut never
+// splits a character.
+std::string Head(const std::string& text, size_t columns) {
+  size_t at = 0;
+  for (size_t seen = 0; at < text.size(); ++at) {
+    if (!Continues(text[at]) && seen++ == columns) break;
+  }
+  return text.substr(0, at);
+}
+
+std::string Tail(const std::string& text, size_t columns) {
+  const size_t total = Columns(text);
+  if (total <= columns) return text;
+  size_t at = 0;
+  for (size_t skipped = 0; at < text.size(); ++at) {
+    if (!Continues(text[at]) && skipped++ == total - columns) break;
+  }
+  return text.substr(at);
+}
+
 }  // namespace
 
-FleetBoard::FleetBoard(const std::vector<std::string>& ports)
-    : ports_(ports), states_(ports.size(), "waiting") {
-  for (const std::string& port : ports_) port_width_ = std::max(port_width_, port.size());
-  port_width_ = std::min(port_width_, kMaxPortWidth);
+FleetBoard::FleetBoard(const std::vector<std::string>& ports) : states_(ports.size(), "waiting") {
+  // The column is as wide as the names as they are shown (a control byte
+  // takes four places), never narrower than the "..." of a shortened one.
+  for (const std::string& port : ports) {
+    ports_.push_back(VisibleText(port));
+    port_width_ = std::max(port_width_, Columns(ports_.back()));
+  }
+  port_width_ = std::clamp(port_width_, kEllipsis.size(), kMaxPortWidth);
 }
 
 void FleetBoard::Set(size_t row, std::string state) {
@@ -29,11 +62,10 @@ std::string FleetBoard::Render() const {
   std::lock_guard lock(mutex_);
   std::string text;
   for (size_t row = 0; row < ports_.size(); ++row) {
-    std::string port = VisibleText(ports_[row]);
-    if (port.size() > port_width_) port = "..." + port.substr(port.size() - (port_width_ - 3));
-    port.resize(port_width_, ' ');
-    std::string line = port + "  " + VisibleText(states_[row]);
-    if (line.size() > kMaxRowWidth) line.resize(kMaxRowWidth);
+    std::string port = ports_[row];
+    if (Columns(port) > port_width_) port = std::string(kEllipsis) + Tail(port, port_width_ - kEllipsis.size());
+    port.append(port_width_ - Columns(port), ' ');
+    const std::string line = Head(port + "  " + VisibleText(states_[row]), kMaxRowWidth);
     if (row > 0) text += '\n';
     text += line;
   }

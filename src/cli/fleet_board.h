@@ -21,7 +21,7 @@ class FleetBoard {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> ports_;
+  std::vector<std::string> ports_;  // as a terminal may show them
   std::vector<std::string> states_;
   size_t port_width_ = 0;
 };

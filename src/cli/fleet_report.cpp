@@ -22,20 +22,6 @@ std::string ModeName(UploadMode mode) {
 
 }  // namespace
 
-std::string OutcomeName(UploadOutcome outcome) {
-  switch (outcome) {
-    case UploadOutcome::Running: return "running";
-    case UploadOutcome::Transmitted: return "transmitted";
-    case UploadOutcome::NoFinalReply: return "no_final_reply";
-    case UploadOutcome::NoReceiver: return "no_receiver";
-    case UploadOutcome::NoUploadMode: return "no_upload_mode";
-    case UploadOutcome::FileError: return "file_error";
-    case UploadOutcome::ErrorReply: return "error_reply";
-    case UploadOutcome::Terminated: return "terminated";
-  }
-  return "running";
-}
-
 std::string OpenFailureName(OpenFailure failure) {
   switch (failure) {
     case OpenFailure::None: return "none";
@@ -142,7 +128,7 @@ void FleetReport::OnEvent(const UploadEvent& event) {
     line.Add("failure", OpenFailureName(failed->failure)).Add("reason", failed->reason);
     Json(line.Add("hint", hint).Text());
     if (hint.empty()) return;
-    if (options_.verbosity != UploadReport::Verbosity::Verbose) Message(failed->port, "Cannot open port " + failed->port);
+    if (options_.verbosity != UploadReport::Verbosity::Verbose) Message(failed->port, *EventText(event, options_.kind_name));
     Message(failed->port, "hint: " + hint);
     Board("cannot open");
   } else if (const auto* found = std::get_if<ReceiverFound>(&event)) {
@@ -154,7 +140,7 @@ void FleetReport::OnEvent(const UploadEvent& event) {
              .Add("rate", uint64_t{found->rate})
              .Add("answer", found->answer)
              .Text());
-    if (normal) Message(found->port, "Receiver found at " + std::to_string(found->rate) + " baud: " + found->answer);
+    if (normal) Message(found->port, *EventText(event, options_.kind_name));
     Board("found at " + std::to_string(found->rate) + " baud");
   } else if (const auto* entered = std::get_if<UploadModeEntered>(&event)) {
     result_.port = entered->port;
@@ -163,7 +149,7 @@ void FleetReport::OnEvent(const UploadEvent& event) {
              .Add("port", entered->port)
              .Add("mode", ModeName(entered->mode))
              .Text());
-    if (normal) Message(entered->port, "Upload mode entered: sending the " + options_.kind_name);
+    if (normal) Message(entered->port, *EventText(event, options_.kind_name));
     Board("upload mode");
   } else if (const auto* started = std::get_if<TransferStarted>(&event)) {
     size_ = started->size;
@@ -201,13 +187,17 @@ void FleetReport::OnEvent(const UploadEvent& event) {
   } else if (const auto* lost = std::get_if<PortLost>(&event)) {
     Json(JsonLine().Add("event", "port_lost").Add("port", lost->port).Text());
     // Verbose output has the log's own line already.
-    if (!quiet && options_.verbosity != UploadReport::Verbosity::Verbose) Message(lost->port, "Port went away");
+    if (!quiet && options_.verbosity != UploadReport::Verbosity::Verbose) {
+      Message(lost->port, *EventText(event, options_.kind_name));
+    }
     Board("port went away");
   } else if (const auto* ended = std::get_if<UploadEnded>(&event)) {
     SettleHeld();
     result_.outcome = ended->outcome;
     result_.seconds = std::chrono::duration<double>(clock_() - start_).count();
-    Board(result_.status);
+    // The row ends with how the upload went: a status such as
+    // "Transmitted:..." is shown also when the final frame went unanswered.
+    Board(OutcomeText(ended->outcome));
     // The end of each upload is never left out, however full the queue.
     if (options_.form == Form::Json) {
       JsonLine line;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/event_text.h"
 #include "cli/fleet_board.h"
 #include "cli/output_thread.h"
 #include "cli/upload_report.h"
@@ -72,6 +73,5 @@ class FleetReport {
   std::optional<std::string> held_;  // a log line that may still be replaced (the erase count)
 };
 
-// The JSON names of outcomes and open failures.
-std::string OutcomeName(UploadOutcome outcome);
+// The JSON name of an open failure.
 std::string OpenFailureName(OpenFailure failure);

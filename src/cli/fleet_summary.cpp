@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/event_text.h"
 #include "cli/exit_status.h"
 
 int FleetExitStatus(const std::vector<FleetReport::Result>& results, bool search_all, bool interrupted) {
@@ -29,7 +30,8 @@ std::vector<std::string> SummaryTable(const std::vector<FleetReport::Result>& re
     const auto seconds = static_cast<long>(result.seconds + 0.5);
     char time[32];
     std::snprintf(time, sizeof time, "%ld:%02ld", seconds / 60, seconds % 60);
-    rows.push_back({result.port, result.answer.empty() ? "-" : result.answer, result.status,
+    rows.push_back({result.port, result.answer.empty() ? "-" : result.answer,
+                    OutcomeText(result.outcome),
                     std::to_string(result.bytes_sent), time});
   }
   size_t widths[4] = {0, 0, 0, 0};

@@ -1,5 +1,6 @@
 #include "cli/upload_report.h"
 
+#include "cli/event_text.h"
 #include "cli/terminal_output.h"
 #include "domain/open_failure_hint.h"
 
@@ -26,18 +27,15 @@ void UploadReport::OnEvent(const UploadEvent& event) {
     const std::string hint = OpenFailureHint(*failed, options_.port_named);
     if (hint.empty()) return;
     // Verbose output has the log's own line already.
-    if (options_.verbosity != Verbosity::Verbose) console_.PostLine("Cannot open port " + failed->port);
+    if (options_.verbosity != Verbosity::Verbose) console_.PostLine(*EventText(event, options_.kind_name));
     console_.PostLine("  hint: " + hint);
-  } else if (const auto* found = std::get_if<ReceiverFound>(&event)) {
-    if (normal) {
-      console_.PostLine("Receiver found on " + found->port + " at " + std::to_string(found->rate) +
-                        " baud");
-    }
-  } else if (const auto* entered = std::get_if<UploadModeEntered>(&event)) {
-    if (normal) {
-      console_.PostLine("Upload mode entered on " + entered->port + ": sending the " +
-                        options_.kind_name);
-    }
+  } else if (std::holds_alternative<ReceiverFound>(event)) {
+    if (normal) console_.PostLine(*EventText(event, options_.kind_name));
+  } else if (std::holds_alternative<UploadModeEntered>(event)) {
+    if (normal) console_.PostLine(*EventText(event, options_.kind_name));
+  } else if (std::holds_alternative<PortLost>(event)) {
+    // Verbose output has the log's own line already.
+    if (normal) console_.PostLine(*EventText(event, options_.kind_name));
   } else if (const auto* started = std::get_if<TransferStarted>(&event)) {
     image_size_ = started->size;
     transfer_start_ = clock_();

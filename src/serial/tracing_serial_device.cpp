@@ -18,10 +18,31 @@ std::string Hex(const uint8_t* data, size_t count) {
   return text;
 }
 
+// A port's name as the trace writes it: a line end or another control byte
+// in a name would split the line or act on a terminal, so they go as \xNN.
+std::string Printable(const std::string& name) {
+  std::string text;
+  for (const char c : name) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
-TracingSerialDevice::TracingSerialDevice(SerialDevice& inner, Clock& clock, std::FILE* trace)
-    : inner_(inner), clock_(clock), trace_(trace), start_ms_(clock.TickCount()) {}
+TracingSerialDevice::TracingSerialDevice(SerialDevice& inner, Clock& clock, std::FILE* trace, std::string mark)
+    : inner_(inner),
+      clock_(clock),
+      trace_(trace),
+      mark_(mark.empty() ? "" : Printable(mark) + ": "),
+      start_ms_(clock.TickCount()) {}
 
 TracingSerialDevice::~TracingSerialDevice() {
   std::lock_guard lock(mutex_);
@@ -42,8 +63,8 @@ void TracingSerialDevice::Line(char direction, const std::string& text, uint32_t
   } else {
     std::snprintf(rate, sizeof rate, "%" PRIu32, baud);
   }
-  std::fprintf(trace_, "%6" PRIu32 ".%03" PRIu32 " %6s %c %s\n", elapsed / 1000, elapsed % 1000, rate,
-               direction, text.c_str());
+  std::fprintf(trace_, "%s%6" PRIu32 ".%03" PRIu32 " %6s %c %s\n", mark_.c_str(), elapsed / 1000,
+               elapsed % 1000, rate, direction, text.c_str());
   std::fflush(trace_);
 }
 
@@ -66,10 +87,10 @@ bool TracingSerialDevice::Open(const std::string& name, const StopSignal* stop) 
   const bool opened = inner_.Open(name, stop);
   baud_ = 0;
   if (opened) {
-    Line('=', "open " + name);
+    Line('=', "open " + Printable(name));
   } else {
     const std::string reason = inner_.LastOpenError();
-    Line('=', "open " + name + " failed" + (reason.empty() ? "" : ": " + reason));
+    Line('=', "open " + Printable(name) + " failed" + (reason.empty() ? "" : ": " + reason));
   }
   Notes();
   return opened;

@@ -16,7 +16,9 @@ class Clock;
 // device says about them (a network port's connection and confirmations).
 class TracingSerialDevice : public SerialDevice {
  public:
-  TracingSerialDevice(SerialDevice& inner, Clock& clock, std::FILE* trace);
+  // `mark`, when given, starts every line ("COM3: ..."): the traces of
+  // several ports written to one stream stay apart.
+  TracingSerialDevice(SerialDevice& inner, Clock& clock, std::FILE* trace, std::string mark = {});
   ~TracingSerialDevice() override;
   TracingSerialDevice(const TracingSerialDevice&) = delete;
   TracingSerialDevice& operator=(const TracingSerialDevice&) = delete;
@@ -43,6 +45,7 @@ class TracingSerialDevice : public SerialDevice {
   SerialDevice& inner_;
   Clock& clock_;
   std::FILE* trace_;
+  std::string mark_;  // with its ": ", or empty
   uint32_t start_ms_;
   std::atomic<uint32_t> baud_{0};
   CommTimeouts timeouts_{};

@@ -245,7 +245,8 @@ TEST_F(CliOptionsTest, HelpAndVersionExitCleanlyAndHelpListsTheExitCodes) {
   const CliParse help = Parse({"--help"});
   EXPECT_EQ(help.result, CliParse::Result::Exit);
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* text : {"--port", "--trace", "--repair", "130", "did not confirm the final frame"}) {
+  for (const char* text : {"--port", "--trace", "--repair", "130", "did not confirm the final frame",
+                           "  9    every upload transmitted, but the --log or --trace file could not be written"}) {
     EXPECT_NE(help.message.find(text), std::string::npos) << text;
   }
   const CliParse version = Parse({"--version"});

@@ -108,19 +108,25 @@ TEST(FleetExitStatus, ZeroOnlyWhenEveryReceiverFoundTransmitted) {
   }
 }
 
-TEST(SummaryTable, OneRowPerReceiverInColumns) {
+// The OUTCOME column says how each upload went, as the JSON `outcome` does:
+// a receiver that never confirmed its final frame has "Transmitted:..." as
+// its status, and must not read as a success.
+TEST(SummaryTable, OneRowPerReceiverWithItsOutcome) {
   FleetReport::Result done{"/dev/ttyUSB0", "$PMGNVER,SIM*10", "Transmitted:6002 bytes",
                            UploadOutcome::Transmitted, 6000, 184.4};
+  FleetReport::Result unconfirmed{"/dev/ttyUSB1", "$PMGNVER,SIM*10", "Transmitted:20002 bytes",
+                                  UploadOutcome::NoFinalReply, 20000, 9};
   FleetReport::Result failed{"rfc2217://pi:3333", "$PMGNVER,X*11", "Error responce", UploadOutcome::ErrorReply,
                              1024, 3};
   FleetReport::Result silent{"/dev/ttyS0", "", "Cannot establish connection with GPS",
                              UploadOutcome::NoReceiver, 0, 6};
-  EXPECT_EQ(SummaryTable({done, failed, silent}, false),
+  EXPECT_EQ(SummaryTable({done, unconfirmed, failed, silent}, false),
             (std::vector<std::string>{
-                "PORT               RECEIVER         OUTCOME                               BYTES  TIME",
-                "/dev/ttyUSB0       $PMGNVER,SIM*10  Transmitted:6002 bytes                 6000  3:04",
-                "rfc2217://pi:3333  $PMGNVER,X*11    Error responce                         1024  0:03",
-                "/dev/ttyS0         -                Cannot establish connection with GPS      0  0:06",
+                "PORT               RECEIVER         OUTCOME         BYTES  TIME",
+                "/dev/ttyUSB0       $PMGNVER,SIM*10  transmitted      6000  3:04",
+                "/dev/ttyUSB1       $PMGNVER,SIM*10  no final reply  20000  0:09",
+                "rfc2217://pi:3333  $PMGNVER,X*11    error reply      1024  0:03",
+                "/dev/ttyS0         -                no receiver         0  0:06",
             }));
   // A search of every port lists only where a receiver answered.
   EXPECT_EQ(SummaryTable({silent, done}, true).size(), 2u);

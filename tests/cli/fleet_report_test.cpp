@@ -72,8 +72,8 @@ TEST(FleetReportLines, EveryLineStartsWithItsPortAndTheStatusComesLast) {
   ReportFixture f(FleetReport::Form::Lines);
   RunUpload(f);
   EXPECT_EQ(f.console.lines, (std::vector<std::string>{
-                                 "/dev/ttyUSB1: Receiver found at 4800 baud: $PMGNVER,SIM,1.00*10",
-                                 "/dev/ttyUSB1: Upload mode entered: sending the detailed map",
+                                 "/dev/ttyUSB1: Receiver found on /dev/ttyUSB1 at 4800 baud",
+                                 "/dev/ttyUSB1: Upload mode entered on /dev/ttyUSB1: sending the detailed map",
                                  "/dev/ttyUSB1: 40% (1024 of 2500 bytes)",
                                  "/dev/ttyUSB1: 80% (2048 of 2500 bytes)",
                                  "/dev/ttyUSB1: 100% (2500 of 2500 bytes)",
@@ -138,6 +138,40 @@ TEST(FleetBoard, RowsShowEachPortsStateInOneColumnWidth) {
             "/dev/ttyUSB0                  found at 4800 baud\n"
             "/dev/ttyS0                    " + std::string(79 - 30, '#') + "\n"
             "...ng-host-name.example:3333  waiting");
+}
+
+// Port names of any length and bytes: the port column is as wide as the
+// names as shown (a control byte as \xNN), never under the three dots of a
+// shortened one, and no row runs past the narrowest terminal.
+TEST(FleetBoard, AnyPortNamesRenderInOneColumn) {
+  struct Case {
+    std::vector<std::string> ports;
+    std::string board;
+  };
+  const Case cases[] = {
+      {{"\x01", "b"}, "\\x01  waiting\nb     waiting"},
+      {{"a", "b"}, "a    waiting\nb    waiting"},
+      {{"", "b"}, "     waiting\nb    waiting"},
+      {{std::string(40, '\x02')}, "...2\\x02\\x02\\x02\\x02\\x02\\x02  waiting"},
+      {{"/dev/\xc3\xa9" + std::string(24, 'x')}, "...\xc3\xa9" + std::string(24, 'x') + "  waiting"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.board);
+    EXPECT_EQ(FleetBoard(c.ports).Render(), c.board);
+  }
+}
+
+// The row of an upload that ended shows its outcome, not its last status:
+// "Transmitted:..." stays the status of a final frame never confirmed.
+TEST(FleetBoard, AnEndedUploadsRowShowsItsOutcome) {
+  FleetBoard board({"/dev/ttyUSB1"});
+  ReportFixture f(FleetReport::Form::Board, &board);
+  f.feedback.Notify(TransferStarted{2500, umStandard});
+  f.feedback.ShowStatus("Transmitted:2502 bytes");
+  f.feedback.Notify(UploadEnded{UploadOutcome::NoFinalReply});
+  f.Finish();
+  EXPECT_EQ(board.Render(), "/dev/ttyUSB1  no final reply");
+  EXPECT_EQ(f.console.lines.back(), "/dev/ttyUSB1: status: Transmitted:2502 bytes");
 }
 
 // A line goes out above the board: the board drawn before is cleared (back

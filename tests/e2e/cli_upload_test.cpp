@@ -113,7 +113,9 @@ TEST_P(ImageSizes, TheReceiverGetsTheFileAndItsTrailer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, ImageSizes,
-                         ::testing::Values(SizeCase{0, false}, SizeCase{1, false}, SizeCase{3, false},
+                         // An empty image is refused before any port opens (the option
+                         // checks' test): the smallest map sent is one byte.
+                         ::testing::Values(SizeCase{1, false}, SizeCase{3, false},
                                            SizeCase{1023, false}, SizeCase{1024, false},
                                            SizeCase{2500, false}, SizeCase{300 * 1024 + 7, false},
                                            SizeCase{2500, true}, SizeCase{200 * 1024 + 1, true}),
@@ -268,6 +270,53 @@ TEST_F(CliUpload, ALogOrTraceThatCannotBeWrittenIsReportedAndTheUploadStillRuns)
     EXPECT_EQ(SimEnds(), 0);
     EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image));
   }
+}
+
+// Refused before any file is written and any port opens (exit 2): an output
+// file that is the image (a trace there would be sent as the map), one
+// device named twice, the terminal the program runs on.
+TEST_F(CliUpload, OutputsOnTheImageAndPortsThatCannotBeOnesAreRefusedBeforeAnyPortOpens) {
+  const Bytes image = Pattern(3000, 5);
+  const std::string file = WriteImage(image);
+  ASSERT_EQ(symlink(file.c_str(), Path("map-link").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(StartSim({}));
+  ASSERT_EQ(symlink(tty_.c_str(), Path("by-id").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {{"--port", tty_, "--trace", file, file},
+       "gpsupload-cli: the trace file " + file + " is the image file " + file +
+           ": writing it would destroy the map; name another file"},
+      {{"--port", tty_, "--json", "--log", Path("map-link"), file},
+       "gpsupload-cli: the log file " + Path("map-link") + " is the image file " + file +
+           ": writing it would destroy the map; name another file"},
+      // A port's own trace name beside --trace DIR/map lands on map.img.
+      {{"--port", tty_, "--port", Path("img"), "--trace", Path("map"), file},
+       "gpsupload-cli: the trace file " + Path("map.img") + " is the image file " + file +
+           ": writing it would destroy the map; name another file"},
+      {{"--port", tty_, "--port", Path("by-id"), file},
+       "gpsupload-cli: --port " + Path("by-id") + " is the same device as " + tty_ +
+           ": one upload at a time goes to a port"},
+      {{"--port", dir_ + "//tty", "--port", tty_, file},
+       "gpsupload-cli: --port " + tty_ + " is the same device as " + dir_ + "//tty" +
+           ": one upload at a time goes to a port"},
+      {{"--port", "/dev/tty", file},
+       "gpsupload-cli: --port /dev/tty is the terminal this program runs on, not a receiver's port"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    Process cli(GPSUPLOAD_CLI, c.args, Path("cli.out"), Path("cli.err"));
+    EXPECT_EQ(cli.Wait(10s), std::optional<int>(2));
+    EXPECT_EQ(ReadFile(Path("cli.err")), c.refusal + "\n");
+    EXPECT_TRUE(ReadFile(file) == image) << "the image was touched";
+  }
+  // No case opened the receiver's port: the simulator, still waiting, takes
+  // a whole upload now.
+  EXPECT_EQ(RunCli({"--port", tty_, "--rate", "4800", file}), 0) << ReadFile(Path("cli.out"));
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image));
 }
 
 TEST_F(CliUpload, NoSuchPortEndsAtOnceWithNoReceiver) {

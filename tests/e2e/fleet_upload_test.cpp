@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -194,6 +195,110 @@ TEST_F(FleetUpload, CtrlCEndsEveryUploadWithItsEndFrame) {
     EXPECT_TRUE(TraceEndsWithEndFrame(ReadFile(Path("trace.txt." + name)))) << name;
   }
   EXPECT_EQ(lines.back(), "{\"event\":\"finished\",\"exit\":130}");
+}
+
+// A trace or log that cannot be written (a full disk) is told in every form
+// of run, naming the file: a run whose uploads went well ends 9 (the JSON
+// stream's last line says so too); beside a failed upload (8) it stays
+// visible.
+TEST_F(FleetUpload, AnOutputThatCannotBeWrittenIsToldInEveryFormOfRun) {
+  const std::string file = WriteImage(Pattern(3000, 5));
+  struct Case {
+    std::string name;
+    std::vector<std::string> options;  // before the ports
+    bool with_missing_port;
+    int exit_status;
+    std::string told;
+    std::string json_end;  // the last line, for --json
+  };
+  const Case cases[] = {
+      {"several_log", {"--log", "/dev/full"}, false, 9, "gpsupload-cli: the log could not be written to /dev/full", ""},
+      {"json_log", {"--json", "--log", "/dev/full"}, false, 9, "gpsupload-cli: the log could not be written to /dev/full", "{\"event\":\"finished\",\"exit\":9}"},
+      {"json_trace", {"--json", "--trace", "/dev/full"}, false, 9, "gpsupload-cli: the trace could not be written to /dev/full", "{\"event\":\"finished\",\"exit\":9}"},
+      {"several_failed", {"--log", "/dev/full"}, true, 8, "gpsupload-cli: the log could not be written to /dev/full", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.options;
+    const bool json_one_port = c.options.front() == "--json";
+    args.insert(args.end(), {"--port", StartSim(c.name + "_a", {})});
+    if (!json_one_port) args.insert(args.end(), {"--port", StartSim(c.name + "_b", {})});
+    if (c.with_missing_port) args.insert(args.end(), {"--port", Path("missing")});
+    args.push_back(file);
+    Process cli(GPSUPLOAD_CLI, args, Path(c.name + ".cli.out"), Path(c.name + ".cli.err"));
+    const auto status = cli.Wait(60s);
+    ASSERT_TRUE(status.has_value()) << "gpsupload-cli hung";
+    EXPECT_EQ(*status, c.exit_status) << ReadFile(Path(c.name + ".cli.err"));
+    // The system's reason follows when it is still known at the close.
+    const auto told = Lines(ReadFile(Path(c.name + ".cli.err")));
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const std::string& l) { return l.rfind(c.told, 0) == 0; }))
+        << ReadFile(Path(c.name + ".cli.err"));
+    if (!c.json_end.empty()) {
+      EXPECT_EQ(Lines(ReadFile(Path(c.name + ".cli.out"))).back(), c.json_end);
+    }
+  }
+}
+
+// Two ports whose names end alike each get a trace of their own, each
+// ending with its own receiver's end frame; the summary's table shows each
+// upload's outcome.
+TEST_F(FleetUpload, PortsWhoseNamesEndAlikeGetATraceEach) {
+  const std::string file = WriteImage(Pattern(3000, 9));
+  std::filesystem::create_directories(Path("a"));
+  std::filesystem::create_directories(Path("b"));
+  const std::string a = StartSim("a/gps", {});
+  const std::string b = StartSim("b/gps", {"--no-final-reply"});
+  Process cli(GPSUPLOAD_CLI, {"--rate", "4800", "--port", a, "--port", b, "--trace", Path("trace.txt"), file},
+              Path("cli.out"), Path("cli.err"));
+  const auto status = cli.Wait(60s);
+  ASSERT_TRUE(status.has_value()) << "gpsupload-cli hung";
+  EXPECT_EQ(*status, 8) << ReadFile(Path("cli.err"));
+  for (const std::string& port : {a, b}) {
+    // The whole name, folders and all, tells the two apart.
+    std::string name = port;
+    std::replace(name.begin(), name.end(), '/', '_');
+    name = name.substr(name.find_first_not_of('_'));
+    const std::string trace = ReadFile(Path("trace.txt." + name));
+    EXPECT_NE(trace.find("= open " + port + "\n"), std::string::npos) << name;
+    EXPECT_EQ(trace.find("= open " + (port == a ? b : a) + "\n"), std::string::npos) << name;
+    EXPECT_TRUE(TraceEndsWithEndFrame(trace)) << name;
+  }
+  const auto lines = Lines(ReadFile(Path("cli.out")));
+  const auto row = [&](const std::string& port) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.rfind(port + " ", 0) == 0;
+    });
+  };
+  ASSERT_NE(row(b), lines.end()) << ReadFile(Path("cli.out"));
+  EXPECT_NE(row(b)->find("  no final reply  "), std::string::npos) << *row(b);
+  EXPECT_EQ(row(b)->find("Transmitted"), std::string::npos) << *row(b);
+  ASSERT_NE(row(a), lines.end());
+  EXPECT_NE(row(a)->find("  transmitted  "), std::string::npos) << *row(a);
+}
+
+// --trace - with several ports: the traces share standard error, each line
+// starting with its port, so each can be told apart (and cut out to replay).
+TEST_F(FleetUpload, TracesOnStandardErrorHaveEachLineMarkedWithItsPort) {
+  const std::string file = WriteImage(Pattern(2000, 4));
+  const std::string a = StartSim("a", {});
+  const std::string b = StartSim("b", {});
+  Process cli(GPSUPLOAD_CLI, {"--rate", "4800", "--port", a, "--port", b, "--trace", "-", file}, Path("cli.out"),
+              Path("cli.err"));
+  const auto status = cli.Wait(60s);
+  ASSERT_TRUE(status.has_value()) << "gpsupload-cli hung";
+  EXPECT_EQ(*status, 0) << ReadFile(Path("cli.err"));
+  const auto lines = Lines(ReadFile(Path("cli.err")));
+  std::map<std::string, std::string> traces;
+  for (const std::string& line : lines) {
+    const bool of_a = line.rfind(a + ": ", 0) == 0;
+    const bool of_b = line.rfind(b + ": ", 0) == 0;
+    ASSERT_TRUE(of_a || of_b) << line;
+    traces[of_a ? a : b] += line.substr((of_a ? a : b).size() + 2) + "\n";
+  }
+  for (const std::string& port : {a, b}) {
+    EXPECT_NE(traces[port].find("= open " + port + "\n"), std::string::npos) << port;
+    EXPECT_TRUE(TraceEndsWithEndFrame(traces[port])) << port;
+  }
 }
 
 }  // namespace

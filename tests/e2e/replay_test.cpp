@@ -118,6 +118,19 @@ TEST_F(TraceReplay, ARecordedUploadReplaysToSuccess) {
   EXPECT_EQ(Writes(Path("replayed.txt")), Writes(Path("recorded.txt")));
 }
 
+// A port name is outside input: a line end in it goes into the trace as
+// \x0A, so the open stays one line and the trace still replays.
+TEST_F(TraceReplay, APortNamedWithALineEndIsTracedEscapedAndReplays) {
+  tty_ = Path("gps\nlink");
+  ASSERT_EQ(Record({}, "recorded"), 0) << ReadFile(Path("recorded.out")) << ReadFile(Path("recorded.err"));
+  const auto lines = Lines(ReadFile(Path("recorded.txt")));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().find(" = open " + Path("gps\\x0Alink")), std::string::npos) << lines.front();
+  EXPECT_EQ(Replay("recorded", "replayed"), 0) << ReadFile(Path("replayed.out"));
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("replayed-sim.out")) << ReadFile(Path("replayed-sim.err"));
+  EXPECT_EQ(Writes(Path("replayed.txt")), Writes(Path("recorded.txt")));
+}
+
 TEST_F(TraceReplay, AReplyDroppedFromTheTraceFailsAsAReceiverThatNeverSentIt) {
   ASSERT_EQ(Record({}, "recorded"), 0) << ReadFile(Path("recorded.out"));
   // The trace without the receiver's reply to block 1.

@@ -49,4 +49,34 @@ TEST(Trace, EveryByteWithTimeSpeedAndDirection) {
             "     1.750 115200 > 6A\n");
 }
 
+// A port name is outside input: a line end in it would split the trace's
+// line (and a replay would refuse the trace), another control byte would act
+// on the terminal it is shown on. Several ports' traces on one stream start
+// each line with their port.
+TEST(Trace, PortNamesEscapedAndEachLineMarkedWithItsPortWhenAsked) {
+  VirtualClock clock(100);
+  ScriptedDevice inner(clock);
+  const std::string name = "/tmp/a\nb\x1b";
+  inner.AddPort(name);
+  const uint8_t go = 0x6A;
+  CapturedStream plain;
+  {
+    TracingSerialDevice device(inner, clock, plain.get());
+    ASSERT_TRUE(device.Open(name, nullptr));
+    device.Write(&go, 1, nullptr);
+  }
+  EXPECT_EQ(plain.Close(),
+            "     0.000      - = open /tmp/a\\x0Ab\\x1B\n"
+            "     0.000      - > 6A\n");
+  CapturedStream marked;
+  {
+    TracingSerialDevice device(inner, clock, marked.get(), name);
+    ASSERT_TRUE(device.Open(name, nullptr));
+    device.Write(&go, 1, nullptr);
+  }
+  EXPECT_EQ(marked.Close(),
+            "/tmp/a\\x0Ab\\x1B:      0.000      - = open /tmp/a\\x0Ab\\x1B\n"
+            "/tmp/a\\x0Ab\\x1B:      0.000      - > 6A\n");
+}
+
 }  // namespace

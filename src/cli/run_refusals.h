@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the command line refuses once the options are read, before any file
+// is written and any port opens: each check gives the one-line reason, or
+// nothing when the run may go on.
+
+// An output file of the run: the trace or the log, or one port's trace.
+struct OutputFile {
+  std::string what;  // "trace", "log"
+  std::string name;  // as given; "-" (standard error) is never refused
+};
+
+// An output that is the image file (by identity: the same file under
+// another name, a hard link, a symlink), or two outputs that are one file:
+// writing them would overwrite the map the receivers get, or one record
+// another.
+std::string OutputFileRefusal(const std::string& image, const std::vector<OutputFile>& outputs);
+
+// A port that is the terminal this program runs on, or one device named
+// twice (a symlink and its target, a by-id name and its node, "dir//tty"):
+// two uploads cannot share one port. `option` names where the ports came
+// from ("--port").
+std::string PortRefusal(const std::vector<std::string>& ports, const std::string& option);
