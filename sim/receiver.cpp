@@ -1,6 +1,7 @@
 #include "receiver.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -84,6 +85,7 @@ void Receiver::EnterUploadMode(Micros now) {
   phase_ = Phase::kHello;
   next_hello_ = now;
   hellos_sent_ = 0;
+  handshake_tail_.clear();
   parser_.Reset();
   next_block_ = 0;
   previous_frame_short_ = false;
@@ -116,6 +118,12 @@ std::vector<std::uint8_t> Receiver::OnBytes(std::span<const std::uint8_t> bytes,
       case Phase::kHello:
       case Phase::kAwaitSync:
         OnHandshakeByte(byte, out);
+        if (EndFrameInHandshake(byte)) {
+          // A host stopped during the handshake says the transfer is over.
+          Log("end frame during the handshake: leaving upload mode");
+          FinishTransfer();
+          if (options_.keep_running) EnterNmeaMode(now);
+        }
         break;
       case Phase::kAwaitSizeFrame:
       case Phase::kAwaitErase:
@@ -362,6 +370,14 @@ void Receiver::Flood(Micros until, std::vector<std::uint8_t>& out) {
     if (byte >= kEraseDone) ++byte;
     if (!options_.silent) out.push_back(byte);
   }
+}
+
+bool Receiver::EndFrameInHandshake(std::uint8_t byte) {
+  static constexpr std::uint8_t kEndFrameBytes[] = {0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D};
+  handshake_tail_.push_back(byte);
+  if (handshake_tail_.size() > sizeof kEndFrameBytes) handshake_tail_.erase(handshake_tail_.begin());
+  return std::equal(handshake_tail_.begin(), handshake_tail_.end(), std::begin(kEndFrameBytes),
+                    std::end(kEndFrameBytes));
 }
 
 void Receiver::FinishTransfer() {

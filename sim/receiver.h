@@ -81,6 +81,9 @@ class Receiver {
   // The erase flood's bytes whose line time is over by `until`.
   void Flood(Micros until, std::vector<std::uint8_t>& out);
   void FinishTransfer();
+  // Takes one byte of the handshake; true when the host's last bytes were
+  // the end frame.
+  bool EndFrameInHandshake(std::uint8_t byte);
   void HangUp();
   bool InFramePhase() const;
 
@@ -91,6 +94,9 @@ class Receiver {
 
   // NMEA side.
   std::string sentence_;
+  // The last bytes the host sent during the handshake: an end frame there
+  // ends upload mode as it ends a transfer.
+  std::vector<std::uint8_t> handshake_tail_;
   unsigned upload_commands_ = 0;
   Micros next_chatter_{0};
 

@@ -2,7 +2,7 @@
 
 std::string ImageFileProblem(const std::string& name, uint64_t& size) {
   uint64_t found = 0;
-  if (std::string problem = ImageFile::AccessProblem(name, found); !problem.empty()) return problem;
+  if (std::string problem = OpenImageFile::AccessProblem(name, found); !problem.empty()) return problem;
   if (found == 0) return name + ": the file is empty (an empty image would erase the receiver's map)";
   // The size frame cannot carry it.
   if (found > kMaxImageSize) return name + ": the image is 4 GiB or more, too large to send";
@@ -10,10 +10,17 @@ std::string ImageFileProblem(const std::string& name, uint64_t& size) {
   return {};
 }
 
-ImageFile::~ImageFile() { Close(); }
+std::shared_ptr<const OpenImageFile> OpenImageFile::Open(const std::string& name) {
+  uint64_t size = 0;
+  Stamp stamp{};
+  const Handle handle = OpenHandle(name, size, stamp);
+  if (handle == kNoFile) return nullptr;
+  return std::shared_ptr<const OpenImageFile>(new OpenImageFile(handle, size, stamp));
+}
 
-bool ImageFile::ChangedSinceOpen() const {
-  if (handle_ == kNoFile) return false;
+OpenImageFile::~OpenImageFile() { Release(handle_); }
+
+bool OpenImageFile::ChangedSinceOpen() const {
   Stamp now{};
   if (!StampOf(handle_, now)) return true;
   if (now.size != opened_.size || now.modified_s != opened_.modified_s ||
@@ -27,9 +34,22 @@ bool ImageFile::ChangedSinceOpen() const {
          (now.changed_s != opened_.changed_s || now.changed_ns != opened_.changed_ns);
 }
 
+bool ImageFile::Open(const std::string& name) { return Open(OpenImageFile::Open(name)); }
+
+bool ImageFile::Open(std::shared_ptr<const OpenImageFile> file) {
+  file_ = std::move(file);
+  position_ = 0;
+  return file_ != nullptr;
+}
+
 void ImageFile::Close() {
-  if (handle_ == kNoFile) return;
-  Release(handle_);
-  handle_ = kNoFile;
-  size_ = 0;
+  file_.reset();
+  position_ = 0;
+}
+
+size_t ImageFile::Read(uint8_t* dest, size_t count) {
+  if (!file_) return 0;
+  const size_t got = file_->ReadAt(position_, dest, count);
+  position_ += got;
+  return got;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The largest image that can be sent: the legacy form's size frame carries
@@ -16,27 +17,25 @@ inline constexpr uint64_t kMaxImageSize = UINT32_MAX;
 // with its size in `size`. Every front end asks this before any port opens.
 std::string ImageFileProblem(const std::string& name, uint64_t& size);
 
-// The map image file while it is sent: opened read-only, read in blocks,
-// closed exactly once. A closed ImageFile is "no file".
-class ImageFile {
+// An image file opened once and read at given offsets, never through a
+// shared file position: several uploads can read it at the same time, and
+// every one of them gets the bytes of the file that was opened, whatever
+// becomes of its name meanwhile (a new file renamed over it).
+class OpenImageFile {
  public:
-  ImageFile() = default;
-  ~ImageFile();
-  ImageFile(const ImageFile&) = delete;
-  ImageFile& operator=(const ImageFile&) = delete;
+  // Opens a regular file (named in UTF-8) for reading, shared with other
+  // readers. Null for a missing or unreadable file, a directory, a device
+  // or a pipe.
+  static std::shared_ptr<const OpenImageFile> Open(const std::string& name);
+  ~OpenImageFile();
+  OpenImageFile(const OpenImageFile&) = delete;
+  OpenImageFile& operator=(const OpenImageFile&) = delete;
 
-  // Opens a regular file (named in UTF-8) for reading from its start, shared
-  // with other readers. False (and closed) for a missing or unreadable file,
-  // a directory, a device or a pipe.
-  bool Open(const std::string& name);
-  bool IsOpen() const { return handle_ != kNoFile; }
-  // Closing a closed file does nothing.
-  void Close();
   // Size in bytes, taken at the open.
   uint64_t Size() const { return size_; }
-  // Reads up to `count` bytes; fewer at the end of the file or on a read
-  // error.
-  size_t Read(uint8_t* dest, size_t count);
+  // Reads up to `count` bytes from `offset`; fewer at the end of the file
+  // or on a read error.
+  size_t ReadAt(uint64_t offset, uint8_t* dest, size_t count) const;
   // Whether the open file was written to since the open: its size,
   // modification time or change time differ. A file replaced by a rename is
   // no change: the open file is still the old one.
@@ -54,15 +53,55 @@ class ImageFile {
   using Handle = intptr_t;
   static constexpr Handle kNoFile = -1;
 
+  OpenImageFile(Handle handle, uint64_t size, const Stamp& stamp)
+      : handle_(handle), size_(size), opened_(stamp) {}
+
   // The platform's part (posix_image_file.cpp, win32_image_file.cpp).
+  friend class ImageFile;
   friend std::string ImageFileProblem(const std::string& name, uint64_t& size);
   // Why `name` cannot be opened as a regular file; empty, with its size,
   // when it can.
   static std::string AccessProblem(const std::string& name, uint64_t& size);
+  // A regular file's handle with its size and stamp, or kNoFile.
+  static Handle OpenHandle(const std::string& name, uint64_t& size, Stamp& stamp);
   static bool StampOf(Handle handle, Stamp& stamp);
   static void Release(Handle handle);
 
-  Handle handle_ = kNoFile;
-  uint64_t size_ = 0;
-  Stamp opened_{};
+  const Handle handle_;
+  const uint64_t size_;
+  const Stamp opened_;
+};
+
+// The map image file while one upload sends it: read in blocks from its
+// start, closed exactly once. Either a file of its own, opened by name, or
+// one opened once for every upload of a run. A closed ImageFile is "no
+// file".
+class ImageFile {
+ public:
+  ImageFile() = default;
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+
+  // Opens a regular file (named in UTF-8) for reading from its start. False
+  // (and closed) for a missing or unreadable file, a directory, a device or
+  // a pipe.
+  bool Open(const std::string& name);
+  // Reads `file`, opened once for several uploads, from its start; false
+  // (and closed) when there is none.
+  bool Open(std::shared_ptr<const OpenImageFile> file);
+  bool IsOpen() const { return file_ != nullptr; }
+  // Closing a closed file does nothing.
+  void Close();
+  // Size in bytes, taken at the open.
+  uint64_t Size() const { return file_ ? file_->Size() : 0; }
+  // Reads up to `count` bytes; fewer at the end of the file or on a read
+  // error.
+  size_t Read(uint8_t* dest, size_t count);
+  // Whether the open file was written to since it was opened (by this
+  // upload or, for a shared one, for the whole run).
+  bool ChangedSinceOpen() const { return file_ && file_->ChangedSinceOpen(); }
+
+ private:
+  std::shared_ptr<const OpenImageFile> file_;
+  uint64_t position_ = 0;
 };

@@ -8,6 +8,7 @@ bool OpenPort(UploadContext& ctx, const std::string& name) {
   ctx.CheckStop();
   SerialDevice& port = ctx.state.Port;
   // Open releases the port used before even when the new open fails.
+  ctx.state.LineRate = 0;
   if (!port.Open(name, ctx.stop)) {
     ctx.Report("Cannot open port " + name);
     ctx.Notify(PortOpenFailed{name, port.LastOpenFailure(), port.LastOpenError()});
@@ -33,7 +34,9 @@ bool ApplyLineSettings(UploadContext& ctx, const LineConfig& config) {
   ctx.CheckStop();
   const LineResult result = ctx.state.Port.Configure(config, ctx.stop);
   Check(ctx, result);
-  return result == LineResult::Done;
+  if (result != LineResult::Done) return false;
+  ctx.state.LineRate = config.rate;
+  return true;
 }
 
 bool ReadPortByte(UploadContext& ctx, uint8_t& byte) {

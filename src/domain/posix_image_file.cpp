@@ -9,7 +9,7 @@
 
 #include "domain/image_file.h"
 
-std::string ImageFile::AccessProblem(const std::string& name, uint64_t& size) {
+std::string OpenImageFile::AccessProblem(const std::string& name, uint64_t& size) {
   struct stat info {};
   if (stat(name.c_str(), &info) != 0) return name + ": " + std::strerror(errno);
   if (S_ISDIR(info.st_mode)) return name + ": is a directory";
@@ -21,16 +21,15 @@ std::string ImageFile::AccessProblem(const std::string& name, uint64_t& size) {
   return {};
 }
 
-bool ImageFile::Open(const std::string& name) {
-  Close();
+OpenImageFile::Handle OpenImageFile::OpenHandle(const std::string& name, uint64_t& size, Stamp& stamp) {
   // Non-blocking, so that naming a pipe or a device cannot hang the upload
   // before the type check below refuses it.
   const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  if (fd < 0) return kNoFile;
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !StampOf(fd, opened_)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !StampOf(fd, stamp)) {
     close(fd);
-    return false;
+    return kNoFile;
   }
   // A regular file from here on: reads block as they should. Some file
   // systems (network ones, FUSE) answer a non-blocking read with EAGAIN,
@@ -38,14 +37,13 @@ bool ImageFile::Open(const std::string& name) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     close(fd);
-    return false;
+    return kNoFile;
   }
-  handle_ = fd;
-  size_ = static_cast<uint64_t>(info.st_size);
-  return true;
+  size = static_cast<uint64_t>(info.st_size);
+  return fd;
 }
 
-bool ImageFile::StampOf(Handle handle, Stamp& stamp) {
+bool OpenImageFile::StampOf(Handle handle, Stamp& stamp) {
   struct stat info {};
   if (fstat(static_cast<int>(handle), &info) != 0) return false;
   stamp.size = info.st_size;
@@ -57,13 +55,14 @@ bool ImageFile::StampOf(Handle handle, Stamp& stamp) {
   return true;
 }
 
-void ImageFile::Release(Handle handle) { close(static_cast<int>(handle)); }
+void OpenImageFile::Release(Handle handle) { close(static_cast<int>(handle)); }
 
-size_t ImageFile::Read(uint8_t* dest, size_t count) {
-  if (handle_ == kNoFile) return 0;
+size_t OpenImageFile::ReadAt(uint64_t offset, uint8_t* dest, size_t count) const {
   size_t total = 0;
   while (total < count) {
-    const ssize_t got = read(static_cast<int>(handle_), dest + total, count - total);
+    // Positional: readers of one open file never move each other's place.
+    const ssize_t got = pread(static_cast<int>(handle_), dest + total, count - total,
+                              static_cast<off_t>(offset + total));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     total += static_cast<size_t>(got);

@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "domain/image_file.h"
@@ -31,9 +33,19 @@ struct UploadState {
   SerialDevice& Port;          // the port in use (the handle's owner)
   CommTimeouts PortTimeouts{}; // applied by every open
   LineConfig LineSettings;     // the line settings at which the receiver last answered
+  uint32_t LineRate = 0;       // the rate the open port's line was last set to; 0: none yet
   std::array<uint8_t, kBlockBufferSize> BlockBuffer{};
   ImageFile ImageStream;       // closed when no image file is open
+  // The image opened once for every upload of a run of several: when set,
+  // the transfer reads it rather than opening the named file, so that every
+  // receiver gets the same bytes (a null one: it did not open, and no
+  // upload of the run sends anything). Unset for an upload on its own.
+  std::optional<std::shared_ptr<const OpenImageFile>> RunImage;
   std::atomic<bool> UploadIdle{true};
   std::atomic<bool> RepairMode{false};
+  // Set when the run's upload command goes out: from then on the receiver
+  // may listen at 115200 baud whatever the line is at, so a stop's end
+  // frame goes there. Cleared when a run starts.
+  std::atomic<bool> UploadCommandSent{false};
   std::atomic<UploadOutcome> LastOutcome{UploadOutcome::Running};
 };

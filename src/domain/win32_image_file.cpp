@@ -20,7 +20,7 @@ void SplitTime(LARGE_INTEGER ticks, int64_t& seconds, int64_t& nanoseconds) {
 
 }  // namespace
 
-std::string ImageFile::AccessProblem(const std::string& name, uint64_t& size) {
+std::string OpenImageFile::AccessProblem(const std::string& name, uint64_t& size) {
   // Opened as the upload will open it (backup semantics only so that a
   // folder opens too, and is told apart).
   const HANDLE file = CreateFileW(WideFromUtf8(name).c_str(), GENERIC_READ,
@@ -40,8 +40,7 @@ std::string ImageFile::AccessProblem(const std::string& name, uint64_t& size) {
   return {};
 }
 
-bool ImageFile::Open(const std::string& name) {
-  Close();
+OpenImageFile::Handle OpenImageFile::OpenHandle(const std::string& name, uint64_t& size, Stamp& stamp) {
   // Others may read, write, rename or delete it meanwhile, as on Linux: a
   // change is then seen by ChangedSinceOpen and the upload ends without
   // the final frame.
@@ -50,19 +49,18 @@ bool ImageFile::Open(const std::string& name) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   // A folder does not open without backup semantics; a device or a pipe
   // opens, and is refused here.
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return kNoFile;
   const Handle handle = reinterpret_cast<Handle>(file);
-  LARGE_INTEGER size{};
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || !StampOf(handle, opened_)) {
+  LARGE_INTEGER file_size{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &file_size) || !StampOf(handle, stamp)) {
     CloseHandle(file);
-    return false;
+    return kNoFile;
   }
-  handle_ = handle;
-  size_ = static_cast<uint64_t>(size.QuadPart);
-  return true;
+  size = static_cast<uint64_t>(file_size.QuadPart);
+  return handle;
 }
 
-bool ImageFile::StampOf(Handle handle, Stamp& stamp) {
+bool OpenImageFile::StampOf(Handle handle, Stamp& stamp) {
   FILE_BASIC_INFO basic{};
   FILE_STANDARD_INFO standard{};
   if (!GetFileInformationByHandleEx(AsHandle(handle), FileBasicInfo, &basic, sizeof basic) ||
@@ -76,15 +74,19 @@ bool ImageFile::StampOf(Handle handle, Stamp& stamp) {
   return true;
 }
 
-void ImageFile::Release(Handle handle) { CloseHandle(AsHandle(handle)); }
+void OpenImageFile::Release(Handle handle) { CloseHandle(AsHandle(handle)); }
 
-size_t ImageFile::Read(uint8_t* dest, size_t count) {
-  if (handle_ == kNoFile) return 0;
+size_t OpenImageFile::ReadAt(uint64_t offset, uint8_t* dest, size_t count) const {
   size_t total = 0;
   while (total < count) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - total, 1u << 30));
+    // Positional: readers of one open file never move each other's place.
+    OVERLAPPED at{};
+    const uint64_t where = offset + total;
+    at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
     DWORD got = 0;
-    if (!ReadFile(AsHandle(handle_), dest + total, chunk, &got, nullptr) || got == 0) break;
+    if (!ReadFile(AsHandle(handle_), dest + total, chunk, &got, &at) || got == 0) break;
     total += got;
   }
   return total;

@@ -14,6 +14,11 @@ namespace {
 // line may take; both are looked at only between reads.
 constexpr uint32_t kReplyWaitMs = 2000;
 constexpr uint32_t kLineLimitMs = 1000;
+// How much of one line is kept. A version answer is one NMEA sentence, at
+// most 82 characters with its CR LF; twice that leaves room for noise in
+// front of it (after a rate change). A receiver that talks without ever
+// ending its line costs no more than this: the rest is read and dropped.
+constexpr size_t kLongestKeptLine = 2 * 82;
 
 bool Search(UploadContext& ctx) {
   if (!OpenPort(ctx, ctx.state.PortName)) return false;
@@ -102,7 +107,7 @@ void ReadReplyLine(UploadContext& ctx, std::string& reply) {
   bool came = false;
   for (;;) {
     came = ReadPortByte(ctx, byte);
-    if (came) line.push_back(static_cast<char>(byte));
+    if (came && line.size() < kLongestKeptLine) line.push_back(static_cast<char>(byte));
     if (!came || byte == '\r' || byte == '\n') break;
     if (uint32_t(TickCount(ctx) - start) > kLineLimitMs) break;
   }

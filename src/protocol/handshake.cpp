@@ -1,5 +1,6 @@
 #include "protocol/handshake.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -16,10 +17,16 @@ constexpr uint8_t kReceiverOk = 0x55;
 constexpr uint8_t kGo = 0x6A;
 constexpr int kAttempts = 4;
 constexpr const char* kUploadRate = "115200";
-constexpr LineConfig kUploadLine{115200, 8, LineConfig::Parity::None, 1};
 // A receiver that keeps talking without ever sending the awaited byte does
-// not hold the handshake for longer than this.
-constexpr uint32_t kByteWaitLimitMs = 30'000;
+// not hold the handshake as a whole for longer than this. The four tries
+// stay: a command lost in a receiver's own NMEA output is sent again.
+constexpr uint32_t kHandshakeLimitMs = 30'000;
+// The pauses of the four tries (1 + 2 + 3 + 4 s) and the longest read,
+// which the limit is looked at after: each try's wait for the hello gets an
+// equal share of what is left, so that four tries that fail fit in it.
+constexpr uint32_t kPausesMs = 10'000;
+constexpr uint32_t kLongestReadMs = 1'500;
+constexpr uint32_t kHelloTalkLimitMs = (kHandshakeLimitMs - kPausesMs) / kAttempts - kLongestReadMs;
 
 struct MapKind {
   Option box;
@@ -35,15 +42,23 @@ constexpr std::array<MapKind, 3> kMapKinds{{
 }};
 
 // Reads until `wanted` comes (other bytes are dropped) or a read brings
-// nothing; only a byte read in this wait counts as the answer.
-bool WaitForByte(UploadContext& ctx, uint8_t wanted) {
+// nothing; only a byte read in this wait counts as the answer. A receiver
+// that keeps talking ends the wait once `limit_ms` have passed (looked at
+// after each read, so the wait reads at least once).
+bool WaitForByte(UploadContext& ctx, uint8_t wanted, uint32_t limit_ms) {
   uint8_t byte = 0;
   const uint32_t start = TickCount(ctx);
   for (;;) {
     if (!ReadPortByte(ctx, byte)) return false;
     if (byte == wanted) return true;
-    if (uint32_t(TickCount(ctx) - start) > kByteWaitLimitMs) return false;
+    if (uint32_t(TickCount(ctx) - start) > limit_ms) return false;
   }
+}
+
+// What is left of the handshake's time at `now`; 0 once it has passed.
+uint32_t TimeLeft(uint32_t start, uint32_t now) {
+  const uint32_t spent = now - start;
+  return spent >= kHandshakeLimitMs ? 0 : kHandshakeLimitMs - spent;
 }
 
 bool LegacyFamilyChosen(UploadContext& ctx) {
@@ -102,6 +117,7 @@ UploadMode Handshake(UploadContext& ctx) {
   }
 
   const std::string upload_line = DeviceControlDefinition(ctx.state.PortName, kUploadRate);
+  const uint32_t start = TickCount(ctx);
   for (int attempt = 1;; ++attempt) {
     if (!Apply(ctx, ctx.state.LineSettings,
                DeviceControlDefinition(ctx.state.PortName,
@@ -112,6 +128,11 @@ UploadMode Handshake(UploadContext& ctx) {
       for (const MapKind& kind : kMapKinds) {
         if (!ctx.IsOn(kind.box)) continue;
         const std::string command = UploadCommand(kind.number);
+        // Marked before the write: a stop that cuts it short may still have
+        // let the receiver take the command, and an end frame at 115200 is
+        // lost on a receiver that stayed at its NMEA rate, while one at the
+        // NMEA rate strands a receiver in upload mode.
+        ctx.state.UploadCommandSent = true;
         WritePortBytes(ctx, reinterpret_cast<const uint8_t*>(command.data()),
                        static_cast<uint32_t>(command.size()));
         kind_name = kind.name;
@@ -127,7 +148,7 @@ UploadMode Handshake(UploadContext& ctx) {
       ctx.Report("Set " + kind_name + " upload mode");
       ctx.Report("Set " + upload_line);
     }
-    if (WaitForByte(ctx, kHello)) break;
+    if (WaitForByte(ctx, kHello, std::min(kHelloTalkLimitMs, TimeLeft(start, TickCount(ctx))))) break;
     if (attempt == kAttempts) return CannotSetUploadMode(ctx);
     ctx.Report("trying.." + std::to_string(attempt));
   }
@@ -136,7 +157,7 @@ UploadMode Handshake(UploadContext& ctx) {
   WritePortByte(ctx, kHostOk);
   ctx.Report("Host -> OK");
   // The receiver's OK is optional: the handshake goes on without it.
-  if (WaitForByte(ctx, kReceiverOk)) ctx.Report("GPS -> OK");
+  if (WaitForByte(ctx, kReceiverOk, TimeLeft(start, TickCount(ctx)))) ctx.Report("GPS -> OK");
   WritePortByte(ctx, kGo);
   ctx.Report("Host -> $6A");
   ctx.Notify(UploadModeEntered{ctx.state.PortName, result});

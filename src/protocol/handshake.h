@@ -3,8 +3,13 @@
 #include <string>
 
 #include "domain/upload_mode.h"
+#include "serial/line_config.h"
 
 struct UploadContext;
+
+// The line of upload mode: the receiver listens here from its upload
+// command on.
+inline constexpr LineConfig kUploadLine{115200, 8, LineConfig::Parity::None, 1};
 
 // Puts the found receiver into map-upload mode: the upload command for the
 // chosen kind at its rate, the switch to 115200 baud and the byte handshake,

@@ -215,8 +215,16 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
   // The receiver is in upload mode by now: whatever ends the transfer here
   // still gives it the end frame, or it stays there and the next search
   // finds nothing.
-  if (!image.Open(file_name)) {
+  // A run of several uploads has opened its image once for all of them.
+  const bool opened = ctx.state.RunImage ? image.Open(*ctx.state.RunImage) : image.Open(file_name);
+  if (!opened) {
     AbandonTransfer(ctx, "Cannot open file " + file_name, UploadOutcome::FileError);
+    return;
+  }
+  // A run's image, opened once for every receiver, that was written to
+  // since: another receiver may have had it as it was.
+  if (image.ChangedSinceOpen()) {
+    AbandonTransfer(ctx, kFileChanged, UploadOutcome::FileError);
     return;
   }
   const uint64_t size = image.Size();

@@ -105,6 +105,8 @@ void TracingSerialDevice::Close() {
 }
 
 void TracingSerialDevice::SetTimeouts(const CommTimeouts& timeouts) {
+  // A read on another thread words its silent line from these.
+  std::lock_guard lock(mutex_);
   timeouts_ = timeouts;
   inner_.SetTimeouts(timeouts);
 }
@@ -145,6 +147,13 @@ LineResult TracingSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) 
   if (result == LineResult::Broken) {
     FlushReads();
     Line('=', "port went away");
+    return result;
+  }
+  if (result == LineResult::Stopped) {
+    // The upload was stopped while it waited: that says nothing of the
+    // receiver, and a replay must not take it for a silent one.
+    FlushReads();
+    Line('=', "read stopped");
     return result;
   }
   if (result != LineResult::Done) {

@@ -1,10 +1,14 @@
 #include "upload/upload_control.h"
 
 #include <atomic>
+#include <exception>
+#include <string>
 #include <thread>
 
+#include "domain/port_operations.h"
 #include "domain/upload_context.h"
 #include "protocol/frames.h"
+#include "protocol/handshake.h"
 
 UploadControl::UploadControl(UploadState& state, Clock& clock, Feedback& feedback, Settings& settings)
     : state_(state), clock_(clock), feedback_(feedback), settings_(settings) {}
@@ -19,15 +23,34 @@ UploadControl::~UploadControl() {
   worker.reset();
 }
 
-void UploadControl::StartUpload() {
+bool UploadControl::StartUpload() {
   StopUpload();
   ReapWorker();
-  std::lock_guard lock(mutex_);
-  state_.LastOutcome = UploadOutcome::Running;
-  state_.UploadIdle = false;
-  Worker = std::make_unique<TCOMThread>(
-      state_, clock_, feedback_, settings_, [this](const StopSignal& stop) { return FinishRun(stop); },
-      [this] { WorkerEnded(); });
+  std::string failure;
+  {
+    std::lock_guard lock(mutex_);
+    const UploadOutcome before = state_.LastOutcome;
+    state_.LastOutcome = UploadOutcome::Running;
+    state_.UploadCommandSent = false;
+    state_.UploadIdle = false;
+    try {
+      Worker = std::make_unique<TCOMThread>(
+          state_, clock_, feedback_, settings_,
+          [this](const StopSignal& stop) { return FinishRun(stop); }, [this] { WorkerEnded(); });
+    } catch (const std::exception& error) {
+      // No worker runs, so nothing else would ever make the upload idle, and
+      // a later Terminate would find a run without its worker.
+      Worker.reset();
+      state_.LastOutcome = before;
+      state_.UploadIdle = true;
+      failure = error.what();
+    }
+  }
+  if (failure.empty()) return true;
+  idle_cv_.notify_all();
+  UploadContext ctx{state_, clock_, feedback_, settings_, nullptr};
+  ctx.Report("Cannot start the upload: " + failure);
+  return false;
 }
 
 void UploadControl::StopUpload() {
@@ -59,17 +82,42 @@ void UploadControl::ReapWorker() {
   }
 }
 
+namespace {
+
+// The end frame's six bytes at `rate`, ten bits each on an 8N1 line.
+std::chrono::milliseconds EndFrameLineTime(uint32_t rate) {
+  constexpr uint32_t kBits = 6 * 10;
+  return std::chrono::milliseconds((uint64_t{kBits} * 1000 + rate - 1) / rate);
+}
+
+}  // namespace
+
 void UploadControl::SendEndFrameWithinLimit() {
+  // Once the upload command has gone out the receiver may listen at
+  // 115200 whatever rate the search or the handshake left on the line: an
+  // end frame at the NMEA rate would leave it in upload mode, and the next
+  // search would find nobody. Before the command, the line stays as it is.
+  const bool to_upload_line = state_.UploadCommandSent;
+  // A port whose rate is not known yet counts at the slowest search rate.
+  constexpr uint32_t kSlowestSearchRate = 1200;
+  const uint32_t rate = to_upload_line  ? kUploadLine.rate
+                        : state_.LineRate != 0 ? state_.LineRate
+                                               : kSlowestSearchRate;
+  const std::chrono::milliseconds limit = EndFrameLineTime(rate) + kEndFrameMargin;
+
   StopSignal give_up;
   std::atomic<bool> sent{false};
   std::thread timer([&] {
-    if (!give_up.WaitFor(end_frame_time_limit_, [&] { return sent.load(); })) give_up.Request();
+    if (!give_up.WaitFor(limit, [&] { return sent.load(); })) give_up.Request();
   });
   UploadContext ctx{state_, clock_, feedback_, settings_, &give_up};
   try {
+    if (to_upload_line && state_.LineRate != kUploadLine.rate) ApplyLineSettings(ctx, kUploadLine);
     SendEndFrame(ctx);
   } catch (const UploadStopped&) {
     // The line took no bytes in time; the rest of the frame is dropped.
+  } catch (const LineBroken&) {
+    // The port went away while the line was set: there is nobody to tell.
   }
   sent = true;
   give_up.Notify();

@@ -25,8 +25,10 @@ class UploadControl {
   UploadControl& operator=(const UploadControl&) = delete;
 
   // Send, once its checks have passed: stops a running upload (as
-  // Terminate does), then starts a new worker.
-  void StartUpload();
+  // Terminate does), then starts a new worker. False when no worker could
+  // be made (the system out of descriptors or threads): the failure is
+  // reported and the upload stays idle.
+  bool StartUpload();
   // Terminate: while an upload runs, stops the worker at once, then
   // AbortUpload and progress 1. Returns only when the worker can touch
   // nothing any more. Does nothing when idle.
@@ -34,10 +36,10 @@ class UploadControl {
   // Waits until the upload is idle; false when the time ran out.
   bool WaitIdle(std::chrono::milliseconds timeout);
 
-  // How long Terminate gives the end-of-transfer frame. Six bytes take
-  // 50 ms at 1200 baud; a line that takes none (a stalled adapter, a
-  // terminal nobody reads) must not hang the stop.
-  void SetEndFrameTimeLimit(std::chrono::milliseconds limit) { end_frame_time_limit_ = limit; }
+  // Terminate gives the end-of-transfer frame its line time and this
+  // margin, then goes on: a line that takes none (a stalled adapter, a
+  // network server that never reads) must not hold up the stop.
+  static constexpr std::chrono::milliseconds kEndFrameMargin{100};
 
 
  private:
@@ -62,5 +64,4 @@ class UploadControl {
   std::mutex mutex_;  // the stop and the worker's own end exclude each other
   std::condition_variable idle_cv_;
   std::unique_ptr<TCOMThread> Worker;
-  std::chrono::milliseconds end_frame_time_limit_{2000};
 };

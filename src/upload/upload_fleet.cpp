@@ -2,7 +2,7 @@
 
 #include <thread>
 
-UploadFleet::UploadFleet(const std::vector<Upload>& uploads) {
+UploadFleet::UploadFleet(const std::vector<Upload>& uploads) : uploads_(uploads) {
   controls_.reserve(uploads.size());
   for (const Upload& upload : uploads) {
     controls_.push_back(
@@ -10,8 +10,18 @@ UploadFleet::UploadFleet(const std::vector<Upload>& uploads) {
   }
 }
 
-void UploadFleet::Start() {
-  for (auto& control : controls_) control->StartUpload();
+bool UploadFleet::Start() {
+  if (uploads_.empty()) return true;
+  const std::shared_ptr<const OpenImageFile> image =
+      OpenImageFile::Open(uploads_.front().settings.ImageFile());
+  bool all_started = true;
+  for (size_t i = 0; i < controls_.size(); ++i) {
+    // Set before this upload's worker starts. A null image (the file went
+    // between the front end's check and now) fails every upload alike.
+    uploads_[i].state.RunImage = image;
+    if (!controls_[i]->StartUpload()) all_started = false;
+  }
+  return all_started;
 }
 
 void UploadFleet::Stop() {

@@ -23,8 +23,15 @@ class UploadFleet {
   UploadFleet(const UploadFleet&) = delete;
   UploadFleet& operator=(const UploadFleet&) = delete;
 
-  // Starts every upload.
-  void Start();
+  // Opens the image once for every upload (the name the first upload's
+  // settings hold: a run sends one file), then starts every upload. Each
+  // reads that one open file, so every receiver gets the same bytes even
+  // when the file is replaced meanwhile; a file written to in place ends
+  // every upload that has not sent its final frame yet. An image that does
+  // not open ends every upload after its handshake ("Cannot open file"),
+  // with the end frame.
+  // False when some upload could not be started (each says so).
+  bool Start();
   // Terminate on every upload still running, all at once: each receiver gets
   // its end-of-transfer frame within its own limit, so a stalled line costs
   // that limit once, not once per receiver. Returns when every worker is
@@ -37,5 +44,6 @@ class UploadFleet {
   UploadControl& Control(size_t index) { return *controls_[index]; }
 
  private:
+  std::vector<Upload> uploads_;
   std::vector<std::unique_ptr<UploadControl>> controls_;
 };

@@ -480,6 +480,38 @@ TEST_F(CliUpload, AFailureAfterTheHandshakeLeavesTheReceiverReadyForTheNextUploa
   EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(second)) << "received image differs";
 }
 
+// Ctrl-C in the pause after the upload command: the receiver already
+// listens at 115200, so the end frame goes there and takes it out of
+// upload mode; the next upload to the same receiver, kept running, finds
+// it and succeeds.
+TEST_F(CliUpload, CtrlCAfterTheUploadCommandLeavesTheReceiverReadyForTheNextUpload) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--keep-running"}));
+  const std::string image = WriteImage(Pattern(3000, 41));
+  Process cli(GPSUPLOAD_CLI,
+              {"--verbose", "--trace", Path("trace.txt"), "--port", tty_, "--rate", "4800", image},
+              Path("cli.out"), Path("cli.err"));
+  bool found = false;
+  for (int i = 0; i < 2000 && !found; ++i) {
+    found = ReadFile(Path("cli.out")).find("OK, Communicated with GPS at 4800") != std::string::npos;
+    if (!found) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(found) << ReadFile(Path("cli.out"));
+  // The upload command follows at once; its pause lasts a second.
+  std::this_thread::sleep_for(300ms);
+  cli.Signal(SIGINT);
+  ASSERT_EQ(cli.Wait(10s), 130) << ReadFile(Path("cli.out"));
+  EXPECT_FALSE(Contains(CliLines(), "GPS -> Hello")) << "the stop came after the handshake";
+  const std::vector<std::string> trace = Lines(ReadFile(Path("trace.txt")));
+  ASSERT_FALSE(trace.empty());
+  EXPECT_NE(trace.back().find(" 115200 > 5B 00 00 00 00 5D"), std::string::npos) << trace.back();
+
+  const Bytes second = Pattern(2500, 43);
+  EXPECT_EQ(RunCli({"--port", tty_, "--rate", "4800", WriteImage(second)}), 0)
+      << ReadFile(Path("cli.out"));
+  std::this_thread::sleep_for(200ms);  // the simulator writes what it received
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(second)) << "received image differs";
+}
+
 // Once the receiver has confirmed everything, Ctrl-C only cuts short the
 // output nobody reads: the exit status is the upload's.
 TEST_F(CliUpload, CtrlCAfterTheUploadWhileTheOutputIsStalledKeepsTheUploadsStatus) {

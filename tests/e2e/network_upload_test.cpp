@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <initializer_list>
+#include <vector>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +183,64 @@ TEST_F(NetworkUpload, CtrlCDuringTheSearchEndsAtOnce) {
   EXPECT_LT(SteadyClock::now() - interrupted, 1s);
   EXPECT_TRUE(Contains(CliLines(), "Transfer teminated by user")) << ReadFile(Path("cli.out"));
   EXPECT_TRUE(EndFrameWasLast());
+}
+
+// A server that takes the connection and never reads from it: the frames
+// fill the connection until a write waits for room that never comes. It
+// sends the hello and, once the handshake is past, a reply after reply, so
+// that each frame finds one. Ctrl-C then: the end frame gets its line time
+// and a short margin, and the program has ended within half a second.
+TEST_F(NetworkUpload, CtrlCWithAServerThatNeverReadsEndsWithinHalfASecond) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  const int small = 4096;
+  setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  std::atomic<bool> done{false};
+  std::thread server([&] {
+    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    const auto send_bytes = [&](std::initializer_list<uint8_t> bytes) {
+      const std::vector<uint8_t> data(bytes);
+      return send(connection, data.data(), data.size(), MSG_NOSIGNAL) > 0;
+    };
+    std::this_thread::sleep_for(100ms);
+    send_bytes({0xAA});
+    // No OK: the host's wait for it ends on a silent read (1.5 s).
+    std::this_thread::sleep_for(2500ms);
+    while (!done && send_bytes({0x8E, 0x00, 0x01, 0x8E, 0x00, 0x02})) std::this_thread::sleep_for(1ms);
+    close(connection);
+  });
+
+  auto cli = StartCli({"--repair", "--port", port, WriteImage(Pattern(16 * 1024 * 1024, 61))});
+  ASSERT_TRUE(WaitForOutput("GPS -> Host: (8E 0 1 8E 0 2 )", 20s)) << ReadFile(Path("cli.out"));
+  // Frames go out until the connection is full; then the output stands still.
+  std::string before = ReadFile(Path("cli.out"));
+  for (int quiet = 0; quiet < 30;) {
+    std::this_thread::sleep_for(10ms);
+    const std::string now = ReadFile(Path("cli.out"));
+    quiet = now.size() == before.size() ? quiet + 1 : 0;
+    before = now;
+  }
+  const auto interrupted = SteadyClock::now();
+  cli->Signal(SIGINT);
+  const auto status = cli->Wait(10s);
+  const auto spent = SteadyClock::now() - interrupted;
+  done = true;
+  server.join();
+  close(listener);
+  EXPECT_EQ(status, 130) << ReadFile(Path("cli.out"));
+  EXPECT_LT(spent, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
+  EXPECT_TRUE(Contains(CliLines(), "Transfer teminated by user")) << ReadFile(Path("cli.out"));
+  EXPECT_FALSE(Contains(CliLines(), "Error was detected, terminated..")) << "the write gave up before the stop";
 }
 
 // The server killed in each phase (its connection reset, its line gone):

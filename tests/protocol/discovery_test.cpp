@@ -207,9 +207,32 @@ TEST(Discovery, ALineWithoutEndStopsWithTheFirstByteAfterOneSecond) {
   std::string reply = "previous";
   ReadReplyLine(link.ctx, reply);
   // Cut off by the 1000 ms limit, not by silence: the line is the reply,
-  // less its last byte.
+  // less its last byte, and of the line only two sentences' worth (164
+  // bytes) is kept however long the receiver talks.
   EXPECT_EQ(link.clock.Since(start), 1001u);
-  EXPECT_EQ(reply, endless.substr(0, 1001));
+  EXPECT_EQ(reply, endless.substr(0, 163));
+  EXPECT_EQ(link.device.PendingInput(), 3000u - 1002u);
+}
+
+// A receiver that answers with a line that never ends: the search takes it
+// as found (the marker came) and passes on no more than the kept part, so
+// what the log and the front ends get stays small.
+TEST(Discovery, AnEndlessVersionLineGivesABoundedReply) {
+  TestLink link;
+  link.device.AddPort("COM1");
+  link.state.PortTimeouts = kStandardTimeouts;
+  ASSERT_TRUE(OpenPort(link.ctx, "COM1"));
+  std::string endless = "\x01\x02$PMGNVER,";
+  endless.append(200'000, 'y');
+  link.device.responder = [&](ScriptedDevice& dev, const ScriptedDevice::WriteRecord&) {
+    dev.SendAfter(10, endless, 0);
+    dev.SendAfter(20, std::string("\r\n"));
+  };
+  ASSERT_TRUE(ProbePort(link.ctx, "COM1", false));
+  const Messages messages = link.feedback.Messages();
+  ASSERT_GE(messages.size(), 2u);
+  // Two noise bytes, then the sentence's first 162 bytes.
+  EXPECT_EQ(messages[messages.size() - 2], "Received from GPS: " + endless.substr(2, 162));
 }
 
 }  // namespace

@@ -131,6 +131,67 @@ TEST(Handshake, TheHelloByteIsNotTakenForTheOkAnswer) {
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "GPS -> Hello"), 1);
 }
 
+// A receiver that keeps talking at 115200 and never sends what the
+// handshake waits for: each wait ends at its share of the handshake's one
+// bound, and the whole handshake (all four tries, or the hello and the
+// optional OK) is over within 30 s plus one read, not 30 s a wait.
+struct TalkCase {
+  const char* name;
+  bool hello;          // the hello comes at once after the first command, then the talk
+  UploadMode result;
+  int commands;        // upload commands written
+  uint32_t at_least_ms, at_most_ms;  // the handshake's length in virtual time
+};
+
+void PrintTo(const TalkCase& c, std::ostream* os) { *os << c.name; }
+
+class TalkingReceiver : public ::testing::TestWithParam<TalkCase> {};
+
+TEST_P(TalkingReceiver, TheHandshakeKeepsItsOneBound) {
+  const TalkCase& c = GetParam();
+  FoundLink link;
+  link.receiver.send_hello = false;
+  link.receiver.answer_ok = false;
+  link.device.responder = [&, inner = link.device.responder, talking = false](
+                              ScriptedDevice& dev, const ScriptedDevice::WriteRecord& w) mutable {
+    inner(dev, w);
+    if (w.bytes.size() != 24 || talking) return;
+    talking = true;
+    // 100 s of talk, a byte every 5 ms, after the first command (and the hello).
+    if (c.hello) dev.SendAfter(1100, Bytes{0xAA});
+    dev.SendAfter(1200, Bytes(20'000, 'x'), 5);
+  };
+  const uint32_t start = link.clock.TickCount();
+  EXPECT_EQ(EnterUploadMode(link.ctx), c.result);
+  const uint32_t spent = link.clock.Since(start);
+  EXPECT_GE(spent, c.at_least_ms);
+  EXPECT_LE(spent, c.at_most_ms);
+  int commands = 0;
+  for (const auto& write : link.HandshakeWrites()) commands += write.bytes.size() == 24 ? 1 : 0;
+  EXPECT_EQ(commands, c.commands);
+  const Messages messages = link.HandshakeMessages();
+  if (c.result == umNone) {
+    EXPECT_EQ(messages.back(), "Can not set map transfer mode ");
+    EXPECT_EQ(messages[messages.size() - 2], "trying..3");
+  } else {
+    // No OK came: the go byte follows all the same, once the bound is over.
+    EXPECT_EQ(messages.back(), "Host -> $6A");
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "GPS -> OK"), 0);
+    EXPECT_EQ(link.HandshakeWrites().back().bytes, Bytes{0x6A});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handshake, TalkingReceiver,
+    ::testing::Values(
+        // Four tries, each wait ending 3.5 s into the talk: 10 s of pauses
+        // and four waits of about 3.5 s.
+        TalkCase{"NoHelloFailsAfterFourTriesWithinTheBound", false, umNone, 4, 20'000, 30'000},
+        // The hello at once, then talk without the OK: the OK wait ends
+        // when the handshake's 30 s are over.
+        TalkCase{"NoOkWaitsOnlyUntilTheBound", true, umStandard, 1, 30'000, 31'500}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 struct KindCase {
   const char* name;
   bool detail, primary, secondary, legacy_family;

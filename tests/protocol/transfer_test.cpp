@@ -511,6 +511,81 @@ TEST(Transfer, AFileReplacedByARenameGoesOutAsItWasWhenOpened) {
   EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
 }
 
+// Two receivers of one run read the image opened once for the run. Whatever
+// happens to the file between or during their transfers, no two of them
+// end up with different complete maps: a file replaced by a rename is sent
+// as it was to both; a file written to in place ends every transfer that
+// has not sent its final frame, with the end frame.
+TEST(Transfer, TwoReceiversOfOneRunNeverGetDifferentMaps) {
+  enum class When { BetweenTheTwo, DuringTheSecond };
+  enum class Change { RenameOver, EditInPlace };
+  struct Case {
+    const char* name;
+    When when;
+    Change change;
+    bool second_transmitted;
+    size_t second_frames;  // data frames the second receiver got
+  };
+  const Case cases[] = {
+      {"renamed over between the two", When::BetweenTheTwo, Change::RenameOver, true, 5},
+      {"renamed over during the second", When::DuringTheSecond, Change::RenameOver, true, 5},
+      // Refused before its first frame.
+      {"edited in place between the two", When::BetweenTheTwo, Change::EditInPlace, false, 0},
+      // Blocks 0..3 went out as they were; no final frame.
+      {"edited in place during the second", When::DuringTheSecond, Change::EditInPlace, false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes image = Pattern(5000, 7);
+    TransferLink first(image, "run_image.bin");
+    TransferLink second(Bytes{}, "second_own_name.bin");  // never read: the run's image is
+    const auto run_image = OpenImageFile::Open(first.path);
+    ASSERT_TRUE(run_image);
+    first.state.RunImage = run_image;
+    second.state.RunImage = run_image;
+    const auto change = [&] {
+      if (c.change == Change::RenameOver) {
+        const std::string other = first.path + ".new";
+        std::ofstream(other, std::ios::binary) << std::string(5000, 'z');
+        std::error_code error;
+        std::filesystem::rename(other, first.path, error);
+#ifndef _WIN32
+        ASSERT_FALSE(error) << error.message();
+#endif
+      } else {
+        std::ofstream file(first.path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(100);
+        file << "changed";
+      }
+    };
+
+    SendImage(first.ctx, first.path, umStandard);
+    EXPECT_EQ(first.ImageSent(), WithTrailer(image));
+    EXPECT_EQ(first.state.LastOutcome, UploadOutcome::Transmitted);
+
+    if (c.when == When::BetweenTheTwo) {
+      change();
+    } else {
+      ChangeTheFileAfterBlock1(second, change);
+    }
+    SendImage(second.ctx, first.path, umStandard);
+    EXPECT_EQ(second.DataFrames().size(), c.second_frames);
+    EXPECT_TRUE(second.EndsWithEndFrame());
+    EXPECT_FALSE(second.state.ImageStream.IsOpen());
+    if (c.second_transmitted) {
+      EXPECT_EQ(second.ImageSent(), first.ImageSent());
+      EXPECT_EQ(second.state.LastOutcome, UploadOutcome::Transmitted);
+    } else {
+      // What went out is the run's image as far as it went, and no final
+      // frame: the receiver never takes it as a whole map.
+      const Bytes sent = second.ImageSent();
+      EXPECT_EQ(sent, Bytes(image.begin(), image.begin() + static_cast<long>(sent.size())));
+      EXPECT_EQ(second.TransferMessages().back(), "Image file changed during the upload");
+      EXPECT_EQ(second.state.LastOutcome, UploadOutcome::FileError);
+    }
+  }
+}
+
 TEST(Transfer, AFileNamedOutsideAsciiIsSentWhole) {
   const Bytes image = Pattern(3000);
   TransferLink link(image, "\xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0-\xC3\xBC.img");

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "domain/port_operations.h"
+#include "serial/runtime/stop_signal.h"
 #include "serial/tracing_serial_device.h"
 #include "support/captured_stream.h"
 #include "support/test_link.h"
@@ -77,6 +80,77 @@ TEST(Trace, PortNamesEscapedAndEachLineMarkedWithItsPortWhenAsked) {
   EXPECT_EQ(marked.Close(),
             "/tmp/a\\x0Ab\\x1B:      0.000      - = open /tmp/a\\x0Ab\\x1B\n"
             "/tmp/a\\x0Ab\\x1B:      0.000      - > 6A\n");
+}
+
+// A read cut short by the upload's stop is no silence of the receiver: a
+// replay would take "no byte" for a receiver that did not answer.
+TEST(Trace, StoppedReadIsTracedAsAStopNotAsSilence) {
+  VirtualClock clock(0);
+  ScriptedDevice inner(clock);
+  inner.AddPort("COM1");
+  CapturedStream out;
+  {
+    TracingSerialDevice device(inner, clock, out.get());
+    device.SetTimeouts(kStandardTimeouts);
+    ASSERT_TRUE(device.Open("COM1", nullptr));
+    inner.SendAfter(10, Bytes{0xAA});
+    uint8_t byte = 0;
+    ASSERT_EQ(device.ReadByte(byte, nullptr), LineResult::Done);
+    StopSignal stop;
+    stop.Request();
+    EXPECT_EQ(device.ReadByte(byte, &stop), LineResult::Stopped);
+  }
+  EXPECT_EQ(out.Close(),
+            "     0.000      - = open COM1\n"
+            "     0.010      - < AA\n"
+            "     0.010      - = read stopped\n");
+}
+
+// A device that is always silent and keeps nothing: only the trace layer's
+// own state is shared between the two threads below.
+class SilentDevice : public SerialDevice {
+ public:
+  bool Open(const std::string&, const StopSignal*) override { return true; }
+  void Close() override {}
+  bool IsOpen() const override { return true; }
+  void SetTimeouts(const CommTimeouts&) override {}
+  LineResult Configure(const LineConfig&, const StopSignal*) override { return LineResult::Done; }
+  LineResult DiscardInput(const StopSignal*) override { return LineResult::Done; }
+  LineResult ReadByte(uint8_t&, const StopSignal*) override { return LineResult::TimedOut; }
+  LineResult Write(const uint8_t*, size_t, const StopSignal*) override { return LineResult::Done; }
+};
+
+// The time-outs named in a silent read's line are set from the user
+// interface's side (a new open) while the worker reads; under
+// ThreadSanitizer this fails when they are written outside the trace's lock.
+TEST(Trace, TimeoutsSetWhileAnotherThreadReads) {
+  VirtualClock clock(0);
+  SilentDevice inner;
+  CapturedStream out;
+  {
+    TracingSerialDevice device(inner, clock, out.get());
+    device.SetTimeouts(kStandardTimeouts);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      uint8_t byte = 0;
+      for (int i = 0; i < 200; ++i) device.ReadByte(byte, nullptr);
+      done = true;
+    });
+    CommTimeouts other = kStandardTimeouts;
+    other.ReadTotalTimeoutConstant = 0;
+    for (int i = 0; !done; ++i) device.SetTimeouts(i % 2 == 0 ? kStandardTimeouts : other);
+    reader.join();
+  }
+  const std::string text = out.Close();
+  // Every silent read is traced once, naming one of the two time-outs whole.
+  size_t lines = 0;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    EXPECT_TRUE(line.ends_with("< (no byte within 1500 ms)") || line.ends_with("< (no byte within 500 ms)"))
+        << line;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 200u);
 }
 
 }  // namespace

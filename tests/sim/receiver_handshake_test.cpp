@@ -66,4 +66,31 @@ TEST_F(Handshake, StrayBytesBeforeSyncAreCounted) {
   EXPECT_EQ(receiver().CurrentTransfer().stray_bytes, 1u) << "a repeated 0x55 is no stray byte";
 }
 
+// A host stopped after its upload command sends the end frame: at 115200 the
+// receiver leaves upload mode and answers the next search; at the NMEA rate
+// it is noise to a receiver already at 115200, which stays in upload mode.
+TEST_F(Handshake, AnEndFrameDuringTheHandshakeEndsUploadModeOnlyAt115200) {
+  const Bytes end_frame{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D};
+  for (const bool after_hello : {false, true}) {
+    for (const std::uint32_t rate : {kUploadRate, kNmeaRate}) {
+      SCOPED_TRACE(std::to_string(rate) + (after_hello ? " after 0x55" : " before 0x55"));
+      ReceiverOptions options;
+      options.keep_running = true;
+      Start(options);
+      ASSERT_TRUE(Send(kDetailCommand, kNmeaRate).empty());
+      if (after_hello) {
+        ASSERT_EQ(Send(Bytes{0x55}, kUploadRate), Bytes{0x55});
+      }
+      Send(end_frame, rate);
+      if (rate == kUploadRate) {
+        EXPECT_EQ(receiver().phase(), Receiver::Phase::kNmea);
+        EXPECT_FALSE(Send(kVersionQuery, kNmeaRate).empty()) << "no answer to the next search";
+      } else {
+        EXPECT_EQ(receiver().phase(), after_hello ? Receiver::Phase::kAwaitSync : Receiver::Phase::kHello);
+        EXPECT_TRUE(Send(kVersionQuery, kNmeaRate).empty());
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "support/test_link.h"
 #include "upload/upload_fleet.h"
@@ -54,6 +56,53 @@ class Fleet : public ::testing::Test {
 
   std::string image_;
 };
+
+// The run opens its image once, at its start: a file renamed over the name
+// before any receiver reaches its transfer is not what they get. Every
+// receiver gets the bytes the run started with.
+TEST_F(Fleet, AFileRenamedOverAfterTheStartIsNotSent) {
+  Receiver first("/dev/ttyUSB0", image_, true);
+  Receiver second("/dev/ttyUSB1", image_, true);
+  // Both held in their handshake's pause until the file has been replaced.
+  std::atomic<bool> replaced{false};
+  for (Receiver* r : {&first, &second}) {
+    r->clock.on_sleep = [&](uint32_t, const StopSignal* stop) {
+      while (!replaced && !(stop != nullptr && stop->Requested())) std::this_thread::sleep_for(1ms);
+    };
+  }
+  Bytes original(5000);
+  {
+    std::ifstream in(image_, std::ios::binary);
+    in.read(reinterpret_cast<char*>(original.data()), static_cast<std::streamsize>(original.size()));
+  }
+
+  UploadFleet fleet({first.Upload(), second.Upload()});
+  EXPECT_TRUE(fleet.Start());
+  const std::string other = image_ + ".new";
+  std::ofstream(other, std::ios::binary) << std::string(7000, 'z');
+  std::error_code error;
+  std::filesystem::rename(other, image_, error);
+#ifndef _WIN32
+  ASSERT_FALSE(error) << error.message();
+#endif
+  // Windows may refuse to replace a file that is open; the run goes on
+  // with it all the same.
+  replaced = true;
+  ASSERT_TRUE(fleet.WaitIdle(20s));
+
+  for (Receiver* r : {&first, &second}) {
+    EXPECT_EQ(r->state.LastOutcome, UploadOutcome::Transmitted);
+    EXPECT_EQ(r->feedback.LastLogLine(), "Transmitted:5002 bytes");
+    // The data frames carry the original file (the frame's data sits
+    // between its 7-byte head and its 3-byte tail).
+    Bytes sent;
+    for (const Bytes& frame : r->receiver.frames) {
+      if (frame.size() > 10) sent.insert(sent.end(), frame.begin() + 7, frame.end() - 3);
+    }
+    ASSERT_EQ(sent.size(), 5002u);
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 5000), original);
+  }
+}
 
 // One image file for all: each upload reads it on its own. A receiver that
 // fails, or a port with nothing behind it, leaves the others going.

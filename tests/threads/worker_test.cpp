@@ -210,6 +210,9 @@ enum class Phase { SearchRead, HandshakePause, TransferWrite, EraseRead };
 struct StopCase {
   const char* name;
   Phase phase;
+  // The rate the end frame goes at: the one being tried during the search,
+  // the upload speed once the upload command has gone out.
+  uint32_t end_frame_baud;
 };
 
 // Names the case in test listings.
@@ -269,6 +272,7 @@ TEST_P(StopInEachPhase, TerminateStopsAtOnceAndCleansUp) {
   // The end-of-transfer frame follows whatever was written, and is the last thing written.
   EXPECT_EQ(link.device.Wire().size(), wire_before + 6);
   EXPECT_TRUE(link.WireEndsWithEndFrame());
+  EXPECT_EQ(link.device.writes().back().baud, GetParam().end_frame_baud);
   if (phase == Phase::TransferWrite) {
     // The second frame's closer, then the end frame: no byte of the third.
     const Bytes wire = link.device.Wire();
@@ -279,10 +283,10 @@ TEST_P(StopInEachPhase, TerminateStopsAtOnceAndCleansUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Worker, StopInEachPhase,
-                         ::testing::Values(StopCase{"SearchRead", Phase::SearchRead},
-                                           StopCase{"HandshakePause", Phase::HandshakePause},
-                                           StopCase{"TransferWrite", Phase::TransferWrite},
-                                           StopCase{"EraseRead", Phase::EraseRead}),
+                         ::testing::Values(StopCase{"SearchRead", Phase::SearchRead, 1200},
+                                           StopCase{"HandshakePause", Phase::HandshakePause, 115200},
+                                           StopCase{"TransferWrite", Phase::TransferWrite, 115200},
+                                           StopCase{"EraseRead", Phase::EraseRead, 115200}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The port goes away (the adapter pulled out, the line hung up) in each
@@ -460,29 +464,47 @@ TEST(Worker, ManyStartsAndStopsLeaveNothingRunning) {
   EXPECT_FALSE(link.state.ImageStream.IsOpen());
 }
 
+// A line that takes no bytes (a stalled adapter, a network server that
+// never reads): Terminate gives the end frame its line time and a short
+// margin, then returns, well within half a second.
 TEST(Worker, TerminateReturnsWhenTheLineTakesNoEndFrame) {
-  WorkerLink link;
-  link.control->SetEndFrameTimeLimit(50ms);
-  Parking parking;
-  std::atomic<bool> stalled{false};
-  // A line that stops taking bytes: every write waits until it is given up.
-  link.device.before_write = [&](const StopSignal* stop) {
-    if (!stalled) return;
-    ASSERT_NE(stop, nullptr);
-    stop->Wait([] { return false; });
-  };
-  link.clock.on_sleep = [&](uint32_t, const StopSignal* stop) {
-    stalled = true;
-    parking.Hold(stop);
-  };
-  link.control->StartUpload();
-  parking.WaitParked();
-  const auto start = std::chrono::steady_clock::now();
-  link.control->StopUpload();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_EQ(link.feedback.LastLogLine(), "Transfer teminated by user");
-  EXPECT_TRUE(link.state.UploadIdle);
-  EXPECT_FALSE(link.state.RepairMode);
+  for (const Phase phase : {Phase::SearchRead, Phase::HandshakePause}) {
+    WorkerLink link;
+    link.state.RepairMode = false;
+    Parking parking;
+    std::atomic<bool> stalled{false};
+    std::atomic<bool> given_up{false};
+    // Every write from the stall on waits until it is given up.
+    link.device.before_write = [&](const StopSignal* stop) {
+      if (!stalled) return;
+      ASSERT_NE(stop, nullptr);
+      stop->Wait([] { return false; });
+      given_up = true;
+    };
+    if (phase == Phase::SearchRead) {
+      link.device.before_read = [&](const StopSignal* stop) {
+        stalled = true;
+        parking.Hold(stop);
+      };
+    } else {
+      link.clock.on_sleep = [&](uint32_t, const StopSignal* stop) {
+        stalled = true;
+        parking.Hold(stop);
+      };
+    }
+    link.control->StartUpload();
+    parking.WaitParked();
+    const auto start = std::chrono::steady_clock::now();
+    link.control->StopUpload();
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(spent, 500ms);
+    // The frame was tried, and waited for at least its margin.
+    EXPECT_TRUE(given_up);
+    EXPECT_GE(spent, UploadControl::kEndFrameMargin);
+    EXPECT_EQ(link.feedback.LastLogLine(), "Transfer teminated by user");
+    EXPECT_TRUE(link.state.UploadIdle);
+    EXPECT_FALSE(link.state.RepairMode);
+  }
 }
 
 TEST(Worker, EndingTheProgramWhileAnUploadRunsReturnsAtOnce) {

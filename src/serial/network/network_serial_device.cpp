@@ -120,10 +120,14 @@ bool NetworkSerialDevice::Negotiate(const StopSignal* stop) {
 void NetworkSerialDevice::Close(const StopSignal* stop) {
   if (connection_.IsOpen()) {
     SendWhatFits();
+    // Bytes the connection still cannot take (a server that reads nothing)
+    // never reach the line: their line time and the server's end of the
+    // connection would be waited for in vain.
+    const bool server_takes_bytes = unsent_.empty();
     // The server puts its line back as it found it when the connection
     // ends, at once: the bytes still on their way out (the end frame) would
     // go at the old speed, or not at all. They get their line time first.
-    if (!broken_) {
+    if (!broken_ && server_takes_bytes) {
       const Deadline line_free = Deadline::At(line_free_at_ + limits_.line_margin);
       const microseconds left = line_free.Sooner(Deadline::After(limits_.close)).Left();
       if (left.count() > 0) PauseOrStop(left, stop);
@@ -133,7 +137,7 @@ void NetworkSerialDevice::Close(const StopSignal* stop) {
     // frame. So this side ends its sending, and the server's end is
     // awaited, its bytes read away, for a moment.
     connection_.EndSending();
-    const Deadline deadline = Deadline::After(limits_.close);
+    const Deadline deadline = Deadline::After(server_takes_bytes ? limits_.close : milliseconds(0));
     for (;;) {
       const microseconds left = deadline.Left();
       if (left.count() == 0 || connection_.Wait(false, left, stop) != WaitResult::Ready) break;
