@@ -1,6 +1,7 @@
 #include "cli/upload_choices.h"
 
 #include "serial/ports/port_names.h"
+#include "upload/port_checks.h"
 
 namespace {
 
