@@ -5,10 +5,8 @@
 #include <devguid.h>
 #include <setupapi.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "serial/ports/device_instance_id.h"
+#include "serial/ports/name_text.h"
 #include "serial/ports/port_names.h"
 #include "serial/win32/win32_text.h"
 
@@ -20,12 +18,6 @@
 // keeps only its name and device.
 
 namespace {
-
-bool SameNameNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 std::string PortNameOf(HDEVINFO devices, SP_DEVINFO_DATA& device) {
   HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
@@ -70,7 +62,7 @@ PortIdentity PortIdentityReader::Identify(const std::string& name) const {
   SP_DEVINFO_DATA device{};
   device.cbSize = sizeof device;
   for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
-    if (!SameNameNoCase(PortNameOf(devices, device), name)) continue;
+    if (!SameNoCase(PortNameOf(devices, device), name)) continue;
     ReadDeviceInstanceId(InstanceId(devices, device), identity);
     identity.driver = Property(devices, device, SPDRP_SERVICE);
     // The friendly name already says what the port is; the maker's name

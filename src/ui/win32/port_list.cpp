@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "domain/upload_state.h"
+#include "serial/ports/name_text.h"
 #include "serial/win32/win32_text.h"
 #include "ui/win32/port_detail.h"
 
@@ -60,8 +61,7 @@ bool PortList::Refresh() {
   std::vector<std::string> names = {"COM1", "COM2", "COM3", "COM4", "COM5"};
   const auto add = [&names](const std::string& name) {
     const bool listed = std::any_of(names.begin(), names.end(), [&name](const std::string& known) {
-      return CompareStringOrdinal(WideFromUtf8(known).c_str(), -1, WideFromUtf8(name).c_str(), -1, TRUE) ==
-             CSTR_EQUAL;
+      return SameNoCase(known, name);
     });
     if (!listed) names.push_back(name);
   };
