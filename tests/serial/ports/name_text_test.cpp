@@ -69,8 +69,11 @@ TEST(NameTextTest, APrefixMatchesWhateverTheCaseOfEitherSide) {
 TEST(NameTextTest, TheLocaleDoesNotChangeACompare) {
   const std::string before = std::setlocale(LC_CTYPE, nullptr);
   bool folds = false;
+  // Asked at run time: the compiler may take toupper of a constant for the C
+  // locale's.
+  volatile int e_acute = 0xE9;
   for (const char* name : {"de_DE.ISO-8859-1", "en_US.ISO-8859-1", ".1252"}) {
-    if (std::setlocale(LC_CTYPE, name) != nullptr && std::toupper(0xE9) == 0xC9) {
+    if (std::setlocale(LC_CTYPE, name) != nullptr && std::toupper(e_acute) == 0xC9) {
       folds = true;
       break;
     }
