@@ -8,6 +8,7 @@
 #include "serial/ports/device_instance_id.h"
 #include "serial/ports/name_text.h"
 #include "serial/ports/port_names.h"
+#include "serial/win32/win32_device_parameters.h"
 #include "serial/win32/win32_text.h"
 
 // Windows keeps no sysfs: what stands behind a port comes from SetupAPI, the
@@ -29,6 +30,14 @@ std::string PortNameOf(HDEVINFO devices, SP_DEVINFO_DATA& device) {
   RegCloseKey(key);
   if (result != ERROR_SUCCESS || type != REG_SZ) return {};
   return Utf8FromWide(data);
+}
+
+std::optional<unsigned> LatencyTimerOf(HDEVINFO devices, SP_DEVINFO_DATA& device) {
+  HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
+  if (key == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<unsigned> timer = LatencyTimerIn(key);
+  RegCloseKey(key);
+  return timer;
 }
 
 std::string Property(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
@@ -72,6 +81,7 @@ PortIdentity PortIdentityReader::Identify(const std::string& name) const {
     // A port that is not USB ("Communications Port (COM1)") is described by
     // its driver field: the friendly name goes there too.
     if (!identity.IsUsb()) identity.driver = identity.product;
+    identity.latency_timer_ms = LatencyTimerOf(devices, device);
     break;
   }
   SetupDiDestroyDeviceInfoList(devices);

@@ -15,6 +15,7 @@
 
 #include "serial/comm_timeouts.h"
 #include "serial/runtime/stop_signal.h"
+#include "serial/win32/win32_device_parameters.h"
 #include "serial/win32/win32_port_names.h"
 #include "serial/win32/win32_serial_device.h"
 #include "serial/win32/win32_wait.h"
@@ -116,6 +117,27 @@ TEST_F(RegistryPortsTest, ListsEachRegisteredPortOnceInNaturalOrder) {
 TEST_F(RegistryPortsTest, NoKeyOrNoPortsListsNothing) {
   EXPECT_TRUE(ListSerialPortsIn(HKEY_CURRENT_USER, key_path_).empty());
   EXPECT_TRUE(ListSerialPortsIn(HKEY_CURRENT_USER, root_ + L"\\missing").empty());
+}
+
+// A device's parameters as an FTDI driver keeps them, on a made-up key.
+TEST_F(RegistryPortsTest, TheLatencyTimerIsReadFromTheDevicesParameters) {
+  HKEY reading = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key_path_.c_str(), 0, KEY_QUERY_VALUE, &reading), ERROR_SUCCESS);
+  AddPort(L"PortName", L"COM4");
+  EXPECT_EQ(LatencyTimerIn(reading), std::nullopt);  // no such value: not an FTDI driver's device
+  const auto set_timer = [this](DWORD type, const void* data, DWORD size) {
+    ASSERT_EQ(RegSetValueExW(key_, L"LatencyTimer", 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+  };
+  const DWORD sixteen = 16;
+  set_timer(REG_DWORD, &sixteen, sizeof sixteen);
+  EXPECT_EQ(LatencyTimerIn(reading), 16u);
+  const DWORD one = 1;
+  set_timer(REG_DWORD, &one, sizeof one);
+  EXPECT_EQ(LatencyTimerIn(reading), 1u);
+  const wchar_t text[] = L"16";
+  set_timer(REG_SZ, text, sizeof text);
+  EXPECT_EQ(LatencyTimerIn(reading), std::nullopt);
+  RegCloseKey(reading);
 }
 
 TEST(Win32LineConfigTest, SetsRateFramingAndNoFlowControl) {
