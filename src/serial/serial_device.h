@@ -75,7 +75,8 @@ class SerialDevice {
   virtual std::string LastOpenError() const { return {}; }
   // What the last Open or Configure learnt beyond its result, a line each,
   // for the trace: a network port's connection, the settings its server
-  // confirmed or why they were not. Empty for a local port.
+  // confirmed or why they were not; for a local port only why the settings
+  // from before a refused Configure could not be put back.
   virtual std::vector<std::string> LastNotes() const { return {}; }
   // What the line itself reported since the last call (a UART's overrun,
   // framing or parity errors), a line each, for the trace; each is handed
