@@ -72,7 +72,8 @@ struct Parser {
                  "the reason");
     app.add_flag("--verbose,-v", options.verbose,
                  "print the whole debug log: every step, and the receiver's reply to every frame; "
-                 "with --list-ports, each port's kernel device and /dev/serial/by-id name too");
+                 "with --list-ports, each port's kernel device, /dev/serial/by-id name and adapter "
+                 "latency timer too");
     app.add_option("--log", options.log,
                    "write the whole debug log to FILE, whatever the verbosity (for fault reports)")
         ->type_name("FILE");

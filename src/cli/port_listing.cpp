@@ -1,8 +1,21 @@
 #include "cli/port_listing.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace {
+
+// A full data frame (1024 bytes and 10 of framing) and the receiver's
+// 6-byte reply at the upload's 115200 baud, 10 bits a byte: 90.3 ms, the
+// time each reply's wait in the adapter is added to.
+constexpr double kFrameAndReplyMs = (1034.0 + 6.0) * 10.0 * 1000.0 / 115200.0;
+// A timer up to this costs an upload a few percent at most: not worth a word.
+constexpr unsigned kTimerWorthANoteAboveMs = 2;
+
+std::string LatencyTimerText(const PortIdentity& identity) {
+  return identity.latency_timer_ms ? std::to_string(*identity.latency_timer_ms) + " ms" : std::string();
+}
 
 // Columns line up by characters, not bytes: a USB string may hold UTF-8.
 size_t Width(const std::string& text) {
@@ -31,6 +44,7 @@ void WritePortListing(std::ostream& out, const std::vector<ListedPort>& ports, L
     if (style.verbose) {
       rows.front().push_back("DEVICE");
       rows.front().push_back("BY-ID");
+      rows.front().push_back("LATENCY");
     }
   }
   for (const ListedPort& port : ports) {
@@ -39,6 +53,7 @@ void WritePortListing(std::ostream& out, const std::vector<ListedPort>& ports, L
     if (style.verbose) {
       rows.back().push_back(id.device);
       rows.back().push_back(id.by_id);
+      rows.back().push_back(LatencyTimerText(id));
     }
   }
 
@@ -66,4 +81,26 @@ void WritePortListing(std::ostream& out, const std::vector<ListedPort>& ports, L
     line.erase(line.find_last_not_of(' ') + 1);
     out << line << '\n';
   }
+  if (!style.verbose) return;
+  // Under the table, apart from it: a script reads the lines without a terminal.
+  std::string notes;
+  for (const ListedPort& port : ports) {
+    if (port.identity.latency_timer_ms) notes += LatencyTimerNote(port.name, *port.identity.latency_timer_ms);
+  }
+  if (!notes.empty()) out << '\n' << notes;
+}
+
+std::string LatencyTimerNote(const std::string& port, unsigned timer_ms) {
+  if (timer_ms <= kTimerWorthANoteAboveMs) return {};
+  const std::string timer = std::to_string(timer_ms) + " ms";
+  char frame[16];
+  std::snprintf(frame, sizeof frame, "%.1f", kFrameAndReplyMs);
+  const auto share = static_cast<long>(std::lround(timer_ms * 100.0 / kFrameAndReplyMs));
+  // The timer is read only where Windows keeps it, so the way to set it is
+  // Windows' own.
+  return port + ": its adapter's latency timer is " + timer + ": each reply to a frame may wait up to " +
+         timer + " in the adapter, " + std::to_string(share) + "% on top of the " + frame +
+         " ms a frame and its reply take at 115200 baud.\n"
+         "  Set it to 1 ms: Device Manager, the port's Properties, Port Settings, Advanced, "
+         "\"Latency Timer (msec)\".\n";
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "serial/ports/name_text.h"
+
 std::string DeviceControlDefinition(std::string_view port_name, std::string_view rate_text) {
   std::string definition(port_name);
   definition += ": baud=";
@@ -12,13 +14,9 @@ std::string DeviceControlDefinition(std::string_view port_name, std::string_view
 
 std::optional<uint32_t> ParsePlainRate(std::string_view text) {
   if (text.empty() || text.size() > 10 || text.front() == '0') return std::nullopt;
-  uint64_t rate = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    rate = rate * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (rate > UINT32_MAX) return std::nullopt;
-  return static_cast<uint32_t>(rate);
+  const std::optional<uint64_t> rate = DecimalValue(text);
+  if (!rate || *rate > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(*rate);
 }
 
 std::optional<LineConfig> LineConfigForRate(std::string_view rate_text) {

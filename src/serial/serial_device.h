@@ -34,10 +34,12 @@ enum class OpenFailure {
 // read time-out passed with nothing (the receiver may be thinking), or a
 // write the line did not take within its bound. Refused: the device did not
 // take the settings (a rate it cannot run at, a far end that did not
-// confirm them); the line is as it was as far as the device can tell.
-// Stopped: the caller's stop came first. Broken: the port has gone away
-// (the adapter pulled out, the line hung up, the network server gone, the
-// port not open); nothing more will come through it.
+// confirm them); the line is as it was as far as the device can tell (a
+// driver that took part of them is given the old ones back). Stopped: the
+// caller's stop came first. Broken: the port has gone away (the adapter
+// pulled out, the line hung up, the network server gone, the port not
+// open), or its settings are neither those asked nor those before (the old
+// ones would not go back); nothing more will come through it.
 enum class LineResult { Done, TimedOut, Refused, Stopped, Broken };
 
 // One serial port at a time, reached by name. This is the platform side of
@@ -73,7 +75,8 @@ class SerialDevice {
   virtual std::string LastOpenError() const { return {}; }
   // What the last Open or Configure learnt beyond its result, a line each,
   // for the trace: a network port's connection, the settings its server
-  // confirmed or why they were not. Empty for a local port.
+  // confirmed or why they were not; for a local port only why the settings
+  // from before a refused Configure could not be put back.
   virtual std::vector<std::string> LastNotes() const { return {}; }
   // What the line itself reported since the last call (a UART's overrun,
   // framing or parity errors), a line each, for the trace; each is handed

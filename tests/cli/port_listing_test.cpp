@@ -50,12 +50,14 @@ TEST(PortListingTest, ForScriptsOneTabSeparatedLineAPortWithEveryField) {
             "COM2\t\t\t\n" +
                 kFtdiById + "\tFTDI FT232R USB UART\t0403:6001\tA50285BI\n"
                 "/dev/ttyUSB1\tProlific USB-Serial Controller\t067b:2303\t\n");
-  EXPECT_EQ(Listing(Ports(), false, true),
-            "COM1\t16550A UART (serial)\t\t\t/dev/ttyS0\t\n"
-            "COM2\t\t\t\t\t\n" +
+  std::vector<ListedPort> ports = Ports();
+  ports[2].identity.latency_timer_ms = 16;
+  EXPECT_EQ(Listing(ports, false, true),
+            "COM1\t16550A UART (serial)\t\t\t/dev/ttyS0\t\t\n"
+            "COM2\t\t\t\t\t\t\n" +
                 kFtdiById + "\tFTDI FT232R USB UART\t0403:6001\tA50285BI\t/dev/ttyUSB0\t" +
-                kFtdiById + "\n"
-                "/dev/ttyUSB1\tProlific USB-Serial Controller\t067b:2303\t\t/dev/ttyUSB1\t\n");
+                kFtdiById + "\t16 ms\n"
+                "/dev/ttyUSB1\tProlific USB-Serial Controller\t067b:2303\t\t/dev/ttyUSB1\t\t\n");
 }
 
 TEST(PortListingTest, OnATerminalAlignedColumnsUnderAHeading) {
@@ -67,11 +69,50 @@ TEST(PortListingTest, OnATerminalAlignedColumnsUnderAHeading) {
             "/dev/ttyUSB1  Prolific USB-Serial Controller  067b:2303\n");
   EXPECT_EQ(Listing({Ports()[0], Ports()[2]}, true, true),
             "PORT" + std::string(kFtdiById.size() - 4, ' ') +
-                "  DESCRIPTION           VID:PID    SERIAL    DEVICE        BY-ID\n"
+                "  DESCRIPTION           VID:PID    SERIAL    DEVICE        BY-ID" +
+                std::string(kFtdiById.size() - 5, ' ') + "  LATENCY\n"
                 "COM1" + std::string(kFtdiById.size() - 4, ' ') +
                 "  16550A UART (serial)                       /dev/ttyS0\n" +
                 kFtdiById + "  FTDI FT232R USB UART  0403:6001  A50285BI  /dev/ttyUSB0  " +
                 kFtdiById + "\n");
+}
+
+// An adapter whose latency timer holds each reply: the listing says what it
+// costs under the table, for a person; a script gets the field alone.
+TEST(PortListingTest, ALatencyTimerThatCostsTimeIsExplainedUnderTheTable) {
+  std::vector<ListedPort> ports(3);
+  ports[0].name = "COM1";
+  ports[1].name = "COM4";
+  ports[1].identity.latency_timer_ms = 16;
+  ports[2].name = "COM7";
+  ports[2].identity.latency_timer_ms = 1;
+  const std::string note = LatencyTimerNote("COM4", 16);
+  EXPECT_EQ(Listing(ports, true, true),
+            std::string("PORT  DESCRIPTION  VID:PID  SERIAL  DEVICE  BY-ID  LATENCY\n") +
+                "COM1\n"
+                "COM4" + std::string(47, ' ') + "16 ms\n"
+            "COM7" + std::string(47, ' ') + "1 ms\n"
+            "\n" + note);
+  EXPECT_EQ(Listing(ports, false, true), "COM1\t\t\t\t\t\t\nCOM4\t\t\t\t\t\t16 ms\nCOM7\t\t\t\t\t\t1 ms\n");
+  // Not without -v.
+  EXPECT_EQ(Listing(ports, true, false), "PORT  DESCRIPTION  VID:PID  SERIAL\nCOM1\nCOM4\nCOM7\n");
+}
+
+// Each reply waits up to the timer on top of the 90.3 ms that a 1034-byte
+// frame and its 6-byte reply take at 115200 baud.
+TEST(LatencyTimerNoteTest, SaysWhatTheTimerCostsOnceItIsAboveAFewMs) {
+  EXPECT_EQ(LatencyTimerNote("COM4", 16),
+            "COM4: its adapter's latency timer is 16 ms: each reply to a frame may wait up to 16 ms in the "
+            "adapter, 18% on top of the 90.3 ms a frame and its reply take at 115200 baud.\n"
+            "  Set it to 1 ms: Device Manager, the port's Properties, Port Settings, Advanced, "
+            "\"Latency Timer (msec)\".\n");
+  const std::pair<unsigned, const char*> shares[] = {{3, "3%"}, {4, "4%"}, {10, "11%"}, {32, "35%"}, {255, "282%"}};
+  for (const auto& [timer, share] : shares) {
+    const std::string text = LatencyTimerNote("COM4", timer);
+    EXPECT_NE(text.find(" is " + std::to_string(timer) + " ms:"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(", ") + share + " on top of"), std::string::npos) << text;
+  }
+  for (unsigned timer : {0u, 1u, 2u}) EXPECT_EQ(LatencyTimerNote("COM4", timer), "") << timer;
 }
 
 TEST(PortListingTest, ColumnsCountCharactersNotBytes) {

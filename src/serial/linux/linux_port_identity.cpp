@@ -7,11 +7,12 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string_view>
-#include <stdexcept>
 #include <system_error>
 
 #include "serial/linux/linux_port_names.h"
+#include "serial/ports/name_text.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +21,7 @@ namespace {
 constexpr std::string_view kById = "/dev/serial/by-id/";
 
 // The chip names of the 8250 driver's port types that a PC has had on board.
-std::string UartName(int type) {
+std::string UartName(uint64_t type) {
   switch (type) {
     case 1: return "8250";
     case 2: return "16450";
@@ -150,12 +151,8 @@ PortIdentity PortIdentityReader::Identify(const std::string& name) const {
   } else if (subsystem == "usb") {
     ReadUsb(device.string(), identity);
   } else if (const auto type = ReadAttribute((tty / "type").string())) {
-    int number = -1;
-    try {
-      number = std::stoi(*type);
-    } catch (const std::exception&) {
-    }
-    identity.uart_type = UartName(number);
+    const std::optional<uint64_t> number = DecimalValue(*type);
+    identity.uart_type = number ? UartName(*number) : "";
     identity.no_uart = number == 0;
   }
 

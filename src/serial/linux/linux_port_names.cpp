@@ -11,15 +11,11 @@
 #include <set>
 #include <string_view>
 
+#include "serial/ports/name_text.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
-}
 
 // "ttyUSB" followed by a number, and so on.
 bool IsKernelName(std::string_view name, std::string_view stem) {

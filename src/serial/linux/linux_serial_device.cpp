@@ -130,6 +130,7 @@ bool LinuxSerialDevice::Open(const std::string& name, const StopSignal* /*stop*/
   Close();
   open_failure_ = OpenFailure::None;
   open_error_.clear();
+  notes_.clear();
 
   // Only device paths open: a bare name must not reach a file that happens
   // to lie in the current directory.
@@ -206,19 +207,33 @@ bool DeviceGone(int error_number) {
 }  // namespace
 
 LineResult LinuxSerialDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
+  notes_.clear();
   if (fd_ < 0) return LineResult::Broken;
-  termios line{};
-  if (tcgetattr(fd_, &line) != 0) return DeviceGone(errno) ? LineResult::Broken : LineResult::Refused;
+  termios before{};
+  if (tcgetattr(fd_, &before) != 0) return DeviceGone(errno) ? LineResult::Broken : LineResult::Refused;
+  termios line = before;
   if (!SetLineConfig(config, line)) return LineResult::Refused;
-  if (tcsetattr(fd_, TCSANOW, &line) != 0) {
-    return DeviceGone(errno) ? LineResult::Broken : LineResult::Refused;
-  }
+  // A failed tcsetattr took none of it: the line is as it was.
+  if (SetAttributes(line) != 0) return DeviceGone(errno) ? LineResult::Broken : LineResult::Refused;
   // tcsetattr succeeds when any part was taken: read back what the driver
   // made of the rate, so a rate it refused is not reported as set.
   termios now{};
-  if (tcgetattr(fd_, &now) != 0) return DeviceGone(errno) ? LineResult::Broken : LineResult::Refused;
-  return cfgetospeed(&now) == cfgetospeed(&line) ? LineResult::Done : LineResult::Refused;
+  if (tcgetattr(fd_, &now) == 0) {
+    if (cfgetospeed(&now) == cfgetospeed(&line)) return LineResult::Done;
+  } else if (DeviceGone(errno)) {
+    return LineResult::Broken;
+  }
+  // Part of it was taken (another rate than asked): the line goes back to
+  // what it was, so the frames that follow go at the rate the caller knows.
+  if (SetAttributes(before) == 0) return LineResult::Refused;
+  // Neither the new settings nor the old: nothing sent now would go at a
+  // rate anyone knows.
+  notes_.push_back("the line's settings before could not be put back: " +
+                   std::generic_category().message(errno));
+  return LineResult::Broken;
 }
+
+int LinuxSerialDevice::SetAttributes(const termios& line) { return tcsetattr(fd_, TCSANOW, &line); }
 
 LineResult LinuxSerialDevice::DiscardInput(const StopSignal* /*stop*/) {
   read_ahead_.Clear();

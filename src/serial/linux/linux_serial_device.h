@@ -36,7 +36,13 @@ class LinuxSerialDevice : public SerialDevice {
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
+  std::vector<std::string> LastNotes() const override { return notes_; }
 
+ protected:
+  // Hands line settings to the driver (tcsetattr): the one place Configure
+  // sets them, so that a test can play a driver that takes another rate than
+  // asked, or will not take the old settings back.
+  virtual int SetAttributes(const termios& line);
 
  private:
   // What a driver may hold besides the bytes of one write.
@@ -61,4 +67,5 @@ class LinuxSerialDevice : public SerialDevice {
   ReadAhead read_ahead_;
   OpenFailure open_failure_ = OpenFailure::None;
   std::string open_error_;
+  std::vector<std::string> notes_;  // what the last Configure learnt beyond its result
 };

@@ -10,6 +10,8 @@
 WaitResult WaitReadyOrStop(int fd, short events, std::chrono::microseconds timeout,
                            const StopSignal* stop) {
   if (stop != nullptr && stop->Requested()) return WaitResult::Stopped;
+  // Nothing to wait for and no limit: the wait would never return.
+  if (fd < 0 && stop == nullptr && timeout.count() < 0) return WaitResult::Broken;
   pollfd fds[2] = {{fd, events, 0}, {stop != nullptr ? stop->WakeHandle() : -1, POLLIN, 0}};
   timespec limit{};
   if (timeout.count() >= 0) {

@@ -2,28 +2,18 @@
 
 #include <cctype>
 
+#include "serial/ports/name_text.h"
+
 namespace {
 
 constexpr std::string_view kRfc2217Scheme = "rfc2217://";
 constexpr std::string_view kSocketScheme = "socket://";
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
 std::optional<uint16_t> PortNumber(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (value == 0 || value > 65535) return std::nullopt;
-  return static_cast<uint16_t>(value);
+  if (text.size() > 5) return std::nullopt;
+  const std::optional<uint64_t> value = DecimalValue(text);
+  if (!value || *value == 0 || *value > 65535) return std::nullopt;
+  return static_cast<uint16_t>(*value);
 }
 
 // A host name or IPv4 address: no blank, no character that a URL would give
@@ -46,7 +36,7 @@ bool IsBracketedHost(std::string_view host) {
   const std::string_view address = host.substr(0, percent);
   if (address.find(':') == std::string_view::npos) return false;
   for (const char c : address) {
-    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    if (!IsHexDigit(c) && c != ':' && c != '.') return false;
   }
   if (percent == std::string_view::npos) return true;
   const std::string_view zone = host.substr(percent + 1);

@@ -1,9 +1,9 @@
 #include "serial/ports/device_instance_id.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
+
+#include "serial/ports/name_text.h"
 
 namespace {
 
@@ -17,20 +17,13 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return a == std::toupper(static_cast<unsigned char>(b));  // a: the prefix's, upper case
-         });
-}
-
 // "VID_0403" -> "0403", lower case as sysfs has it; empty unless four hex digits.
 std::string HexId(std::string_view field, std::string_view prefix) {
   if (!StartsWithNoCase(field, prefix) || field.size() != prefix.size() + 4) return {};
   std::string id;
   for (char c : field.substr(prefix.size())) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
-    id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!IsHexDigit(c)) return {};
+    id += AsciiLower(c);
   }
   return id;
 }

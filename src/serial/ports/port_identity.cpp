@@ -1,23 +1,9 @@
 #include "serial/ports/port_identity.h"
 
-#include <algorithm>
-#include <cctype>
-#include <string_view>
+#include "serial/ports/name_text.h"
 
 // What is said of an identity, on every system; the reading of identities is
 // the platform's (linux_port_identity.cpp, win32_port_identity.cpp).
-
-namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
-}  // namespace
 
 std::string PortIdentity::Description() const {
   if (IsUsb()) {

@@ -20,6 +20,9 @@ struct PortIdentity {
   std::string interface;      // the USB interface's own name, when it has one
   std::string uart_type;      // "16550A" for an on-board port with a UART behind it
   bool no_uart = false;       // an on-board port the driver reserves with no UART behind it
+  // How long the adapter holds bytes it has received before it hands them
+  // on (an FTDI driver's latency timer), in ms; empty where it cannot be read.
+  std::optional<unsigned> latency_timer_ms;
   // The device went away while it was being read: nothing above is to be
   // trusted, and the port is no longer there.
   bool gone = false;

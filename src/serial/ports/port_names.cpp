@@ -1,29 +1,8 @@
 #include "serial/ports/port_names.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string_view>
 
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) !=
-        std::toupper(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
+#include "serial/ports/name_text.h"
 
 int ComPortNumber(const std::string& name, int highest) {
   // Device names are case-blind on the system the port list comes from, so
@@ -31,7 +10,7 @@ int ComPortNumber(const std::string& name, int highest) {
   if (!StartsWithNoCase(name, "COM")) return 0;
   const std::string_view number = std::string_view(name).substr(3);
   if (!AllDigits(number) || number[0] == '0' || number.size() > 4) return 0;
-  const int value = std::stoi(std::string(number));
+  const auto value = static_cast<int>(*DecimalValue(number));
   return value <= highest ? value : 0;
 }
 

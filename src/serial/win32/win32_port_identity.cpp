@@ -5,11 +5,10 @@
 #include <devguid.h>
 #include <setupapi.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "serial/ports/device_instance_id.h"
+#include "serial/ports/name_text.h"
 #include "serial/ports/port_names.h"
+#include "serial/win32/win32_device_parameters.h"
 #include "serial/win32/win32_text.h"
 
 // Windows keeps no sysfs: what stands behind a port comes from SetupAPI, the
@@ -21,12 +20,6 @@
 
 namespace {
 
-bool SameNameNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 std::string PortNameOf(HDEVINFO devices, SP_DEVINFO_DATA& device) {
   HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
   if (key == INVALID_HANDLE_VALUE) return {};
@@ -37,6 +30,14 @@ std::string PortNameOf(HDEVINFO devices, SP_DEVINFO_DATA& device) {
   RegCloseKey(key);
   if (result != ERROR_SUCCESS || type != REG_SZ) return {};
   return Utf8FromWide(data);
+}
+
+std::optional<unsigned> LatencyTimerOf(HDEVINFO devices, SP_DEVINFO_DATA& device) {
+  HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
+  if (key == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<unsigned> timer = LatencyTimerIn(key);
+  RegCloseKey(key);
+  return timer;
 }
 
 std::string Property(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
@@ -70,7 +71,7 @@ PortIdentity PortIdentityReader::Identify(const std::string& name) const {
   SP_DEVINFO_DATA device{};
   device.cbSize = sizeof device;
   for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
-    if (!SameNameNoCase(PortNameOf(devices, device), name)) continue;
+    if (!SameNoCase(PortNameOf(devices, device), name)) continue;
     ReadDeviceInstanceId(InstanceId(devices, device), identity);
     identity.driver = Property(devices, device, SPDRP_SERVICE);
     // The friendly name already says what the port is; the maker's name
@@ -80,6 +81,7 @@ PortIdentity PortIdentityReader::Identify(const std::string& name) const {
     // A port that is not USB ("Communications Port (COM1)") is described by
     // its driver field: the friendly name goes there too.
     if (!identity.IsUsb()) identity.driver = identity.product;
+    identity.latency_timer_ms = LatencyTimerOf(devices, device);
     break;
   }
   SetupDiDestroyDeviceInfoList(devices);

@@ -1,19 +1,9 @@
 #include "serial/win32/win32_port_names.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "serial/ports/name_text.h"
 #include "serial/win32/win32_text.h"
-
-namespace {
-
-// Port names are case-blind: "com3" opens COM3.
-std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-}  // namespace
 
 std::string DevicePathForPortName(const std::string& name) {
   const int number = ComPortNumber(name, 256);
@@ -53,11 +43,13 @@ std::vector<std::string> ListSerialDevices() {
 
 std::vector<std::string> DevicesNotListed(const std::vector<std::string>& devices,
                                           const std::vector<std::string>& listed) {
+  // Device names are case-blind: "com3" opens COM3.
   std::vector<std::string> taken;
-  for (const std::string& name : listed) taken.push_back(UpperCase(DevicePathForPortName(name)));
+  for (const std::string& name : listed) taken.push_back(DevicePathForPortName(name));
   std::vector<std::string> result;
   for (const std::string& device : devices) {
-    if (std::find(taken.begin(), taken.end(), UpperCase(DevicePathForPortName(device))) == taken.end()) {
+    const std::string path = DevicePathForPortName(device);
+    if (std::none_of(taken.begin(), taken.end(), [&path](const std::string& t) { return SameNoCase(t, path); })) {
       result.push_back(device);
     }
   }

@@ -116,6 +116,7 @@ bool Win32SerialDevice::Open(const std::string& name, const StopSignal* /*stop*/
   Close();
   open_failure_ = OpenFailure::None;
   open_error_.clear();
+  notes_.clear();
 
   // Only device names open: a bare name must not reach a file that happens
   // to lie in the current folder.
@@ -185,10 +186,14 @@ LineResult Win32SerialDevice::Broke() {
   return LineResult::Broken;
 }
 
+bool Win32SerialDevice::QueryLine(DWORD& errors, COMSTAT& status) {
+  return ClearCommError(handle_, &errors, &status) != FALSE;
+}
+
 bool Win32SerialDevice::CheckLine(COMSTAT* status) {
   DWORD errors = 0;
   COMSTAT ignored{};
-  if (!ClearCommError(handle_, &errors, status != nullptr ? status : &ignored)) {
+  if (!QueryLine(errors, status != nullptr ? *status : ignored)) {
     // A handle that is no port (a test's pipe) cannot tell; a port that has
     // gone says so.
     return !PortGoneError(GetLastError());
@@ -200,30 +205,47 @@ bool Win32SerialDevice::CheckLine(COMSTAT* status) {
 std::vector<std::string> Win32SerialDevice::TakeLineNotes() { return line_notes_.Take(); }
 
 LineResult Win32SerialDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
+  notes_.clear();
   if (!IsOpen() || broken_) return LineResult::Broken;
   DCB before{};
   before.DCBlength = sizeof before;
-  if (!GetCommState(handle_, &before)) return PortGoneError(GetLastError()) ? Broke() : LineResult::Refused;
+  if (!ReadLineState(before)) return PortGoneError(GetLastError()) ? Broke() : LineResult::Refused;
   DCB line = before;
   if (!SetLineConfig(config, line)) return LineResult::Refused;
-  if (!SetCommState(handle_, &line)) {
+  if (!WriteLineState(line)) {
     if (PortGoneError(GetLastError())) return Broke();
-    SetCommState(handle_, &before);
-    return LineResult::Refused;
+    // A driver may have taken part of it before it failed.
+    return PutBack(before);
   }
   // Read back what the driver made of it: a driver may round a rate it
   // cannot run at to one it can, and that must not pass for the rate asked.
   DCB now{};
   now.DCBlength = sizeof now;
-  if (!GetCommState(handle_, &now)) return PortGoneError(GetLastError()) ? Broke() : LineResult::Refused;
+  if (!ReadLineState(now)) {
+    if (PortGoneError(GetLastError())) return Broke();
+    return PutBack(before);
+  }
   const bool taken = now.BaudRate == line.BaudRate && now.ByteSize == line.ByteSize &&
                      now.Parity == line.Parity && now.StopBits == line.StopBits;
-  if (!taken) {
-    SetCommState(handle_, &before);
-    return LineResult::Refused;
-  }
+  if (!taken) return PutBack(before);
   rate_ = now.BaudRate;
   return LineResult::Done;
+}
+
+LineResult Win32SerialDevice::PutBack(const DCB& before) {
+  if (WriteLineState(before)) return LineResult::Refused;
+  const DWORD error = GetLastError();
+  // Neither the new settings nor the old: nothing sent now would go at a
+  // rate anyone knows.
+  notes_.push_back("the line's settings before could not be put back: " + SystemErrorText(error));
+  return Broke();
+}
+
+bool Win32SerialDevice::ReadLineState(DCB& dcb) { return GetCommState(handle_, &dcb) != FALSE; }
+
+bool Win32SerialDevice::WriteLineState(const DCB& dcb) {
+  DCB copy = dcb;  // SetCommState takes no const record
+  return SetCommState(handle_, &copy) != FALSE;
 }
 
 LineResult Win32SerialDevice::DiscardInput(const StopSignal* stop) {
@@ -239,8 +261,12 @@ LineResult Win32SerialDevice::ReadAvailable(const StopSignal* stop) {
   // One byte: with no driver time-outs a read completes only when all the
   // bytes it asks for have come.
   uint8_t first = 0;
+  // A driver may keep the read pending after its adapter has been pulled
+  // out: the line is looked at while the read waits, so that a port gone is
+  // seen at once, as on the other backends, not at the read time-out.
+  const auto port_there = [this] { return CheckLine(nullptr); };
   for (;;) {
-    const IoOutcome got = ReadOrStop(handle_, read_event_, &first, 1, deadline.Left(), stop);
+    const IoOutcome got = ReadOrStop(handle_, read_event_, &first, 1, deadline.Left(), stop, port_there);
     if (got.bytes == 1) break;
     switch (got.result) {
       case WaitResult::Stopped: return LineResult::Stopped;
@@ -265,6 +291,8 @@ LineResult Win32SerialDevice::ReadAvailable(const StopSignal* stop) {
     const IoOutcome rest =
         ReadOrStop(handle_, read_event_, more, wanted, std::chrono::milliseconds(100), nullptr);
     read_ahead_.Append(more, rest.bytes);
+    // What came is handed out; the next read says the port is gone.
+    if (rest.result == WaitResult::Broken) broken_ = true;
   }
   return LineResult::Done;
 }

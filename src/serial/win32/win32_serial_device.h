@@ -47,6 +47,7 @@ class Win32SerialDevice : public SerialDevice {
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
+  std::vector<std::string> LastNotes() const override { return notes_; }
   std::vector<std::string> TakeLineNotes() override;
 
   // Takes over `handle`, opened elsewhere with FILE_FLAG_OVERLAPPED, in
@@ -54,6 +55,17 @@ class Win32SerialDevice : public SerialDevice {
   // whose far end can hang up. A pipe has no line settings: `rate` (bit/s)
   // is the one the write's time bounds count with.
   bool AdoptHandle(HANDLE handle, uint32_t rate);
+
+ protected:
+  // The driver's line state (GetCommState, SetCommState) as Configure reads
+  // and sets it, so that a test can play a driver that rounds a rate or
+  // will not take the old settings back. False with the system's error.
+  virtual bool ReadLineState(DCB& dcb);
+  virtual bool WriteLineState(const DCB& dcb);
+  // The driver's line errors and queues (ClearCommError), asked after every
+  // read and while a read waits, so that a test can pull the adapter out
+  // from under a read the driver keeps pending. False with the system's error.
+  virtual bool QueryLine(DWORD& errors, COMSTAT& status);
 
  private:
   // What a driver may hold besides the bytes of one write.
@@ -74,6 +86,9 @@ class Win32SerialDevice : public SerialDevice {
   bool CheckLine(COMSTAT* status);
   // Marks the port gone: the result of every call until the next Open.
   LineResult Broke();
+  // Gives the driver back the settings it had before a Configure that it did
+  // not take whole: Refused, or Broken when it will not take them back.
+  LineResult PutBack(const DCB& before);
   // The handle's events, made once it is open.
   bool MakeEvents();
   // Records why the open failed, releases the port, returns false.
@@ -86,6 +101,7 @@ class Win32SerialDevice : public SerialDevice {
   uint32_t rate_ = 0;    // bit/s as the line is set, 0 when not known
   bool broken_ = false;  // the port has gone away
   LineNotes line_notes_;
+  std::vector<std::string> notes_;  // what the last Configure learnt beyond its result
   ReadAhead read_ahead_;
   OpenFailure open_failure_ = OpenFailure::None;
   std::string open_error_;

@@ -1,17 +1,11 @@
 #include "ui/win32/port_detail.h"
 
-#include <algorithm>
 #include <cctype>
 
+#include "serial/ports/name_text.h"
 #include "serial/ports/port_identity.h"
 
 namespace {
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view TrimmedRight(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "domain/upload_state.h"
+#include "serial/ports/name_text.h"
 #include "serial/win32/win32_text.h"
 #include "ui/win32/port_detail.h"
 #include "upload/port_checks.h"
@@ -62,8 +63,7 @@ bool PortList::Refresh() {
   std::vector<std::string> names = SettingsModel::DefaultPorts();
   const auto add = [&names](const std::string& name) {
     const bool listed = std::any_of(names.begin(), names.end(), [&name](const std::string& known) {
-      return CompareStringOrdinal(WideFromUtf8(known).c_str(), -1, WideFromUtf8(name).c_str(), -1, TRUE) ==
-             CSTR_EQUAL;
+      return SameNoCase(known, name);
     });
     if (!listed) names.push_back(name);
   };

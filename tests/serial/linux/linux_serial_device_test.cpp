@@ -17,6 +17,7 @@
 #include <fstream>
 #include <numeric>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -184,6 +185,73 @@ TEST_F(PtyTest, ConfiguresTheLineAndKeepsItWhenARateCannotBeSet) {
   }
   device.Close();
   EXPECT_NE(device.Configure({4800, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
+}
+
+// A driver that runs 115200 bit/s as 57600 (as an adapter may round a rate
+// it cannot run at) and, when told to, will not take the old settings back.
+class RoundingDevice : public LinuxSerialDevice {
+ public:
+  explicit RoundingDevice(int put_back_error) : put_back_error_(put_back_error) {}
+  std::vector<speed_t> handed;  // the rate of every setting handed to the driver
+
+ protected:
+  int SetAttributes(const termios& line) override {
+    const bool putting_back = !handed.empty() && handed.back() == B115200;
+    handed.push_back(cfgetospeed(&line));
+    if (putting_back && put_back_error_ != 0) {
+      errno = put_back_error_;
+      return -1;
+    }
+    termios taken = line;
+    if (cfgetospeed(&line) == B115200) {
+      cfsetospeed(&taken, B57600);
+      cfsetispeed(&taken, B57600);
+    }
+    return LinuxSerialDevice::SetAttributes(taken);
+  }
+
+ private:
+  int put_back_error_;
+};
+
+// A rate the driver took only in part is refused with the line as it was;
+// a driver that will not take the old settings back leaves a line whose
+// rate is neither, and the port is not to be used.
+TEST_F(PtyTest, ARateTakenOnlyInPartPutsTheLineBackOrSaysItCannot) {
+  struct Case {
+    const char* name;
+    int put_back_error;
+    LineResult result;
+    speed_t line_after;
+  };
+  const Case cases[] = {
+      {"put back", 0, LineResult::Refused, B4800},
+      {"refused back", EINVAL, LineResult::Broken, B57600},
+      {"gone meanwhile", EIO, LineResult::Broken, B57600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoundingDevice device(c.put_back_error);
+    ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
+    ASSERT_EQ(device.Configure({4800, 8, LineConfig::Parity::None, 2}, nullptr), LineResult::Done);
+
+    EXPECT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), c.result);
+    EXPECT_EQ(device.handed, (std::vector<speed_t>{B4800, B115200, B4800}));
+    const termios line = SlaveLine(device);
+    EXPECT_EQ(cfgetospeed(&line), c.line_after);
+    if (c.result == LineResult::Refused) {
+      EXPECT_EQ(cfgetispeed(&line), B4800);
+      EXPECT_EQ(line.c_cflag & CSTOPB, tcflag_t{CSTOPB});  // the framing as it was too
+      EXPECT_TRUE(device.LastNotes().empty());
+    } else {
+      ASSERT_EQ(device.LastNotes().size(), 1u);
+      EXPECT_EQ(device.LastNotes()[0], "the line's settings before could not be put back: " +
+                                           std::generic_category().message(c.put_back_error));
+    }
+    // A rate taken whole is Done again, and its notes are new ones.
+    EXPECT_EQ(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
+    EXPECT_TRUE(device.LastNotes().empty());
+  }
 }
 
 TEST(LineRates, EveryRateOfTheTableHasATermiosSetting) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "serial/comm_timeouts.h"
 #include "serial/runtime/stop_signal.h"
+#include "serial/win32/win32_device_parameters.h"
 #include "serial/win32/win32_port_names.h"
 #include "serial/win32/win32_serial_device.h"
 #include "serial/win32/win32_wait.h"
@@ -115,6 +117,27 @@ TEST_F(RegistryPortsTest, ListsEachRegisteredPortOnceInNaturalOrder) {
 TEST_F(RegistryPortsTest, NoKeyOrNoPortsListsNothing) {
   EXPECT_TRUE(ListSerialPortsIn(HKEY_CURRENT_USER, key_path_).empty());
   EXPECT_TRUE(ListSerialPortsIn(HKEY_CURRENT_USER, root_ + L"\\missing").empty());
+}
+
+// A device's parameters as an FTDI driver keeps them, on a made-up key.
+TEST_F(RegistryPortsTest, TheLatencyTimerIsReadFromTheDevicesParameters) {
+  HKEY reading = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key_path_.c_str(), 0, KEY_QUERY_VALUE, &reading), ERROR_SUCCESS);
+  AddPort(L"PortName", L"COM4");
+  EXPECT_EQ(LatencyTimerIn(reading), std::nullopt);  // no such value: not an FTDI driver's device
+  const auto set_timer = [this](DWORD type, const void* data, DWORD size) {
+    ASSERT_EQ(RegSetValueExW(key_, L"LatencyTimer", 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+  };
+  const DWORD sixteen = 16;
+  set_timer(REG_DWORD, &sixteen, sizeof sixteen);
+  EXPECT_EQ(LatencyTimerIn(reading), 16u);
+  const DWORD one = 1;
+  set_timer(REG_DWORD, &one, sizeof one);
+  EXPECT_EQ(LatencyTimerIn(reading), 1u);
+  const wchar_t text[] = L"16";
+  set_timer(REG_SZ, text, sizeof text);
+  EXPECT_EQ(LatencyTimerIn(reading), std::nullopt);
+  RegCloseKey(reading);
 }
 
 TEST(Win32LineConfigTest, SetsRateFramingAndNoFlowControl) {
@@ -457,6 +480,149 @@ TEST_F(PipeDeviceTest, AStopEndsAReadAndAStalledWriteAtOnce) {
   DelayedStop stopper(write_stop, milliseconds(100));
   EXPECT_EQ(device_.Write(data.data(), data.size(), &write_stop), LineResult::Stopped);
   EXPECT_LT(SteadyClock::now() - stopper.RequestedAt(), milliseconds(500));
+}
+
+// A driver that runs 115200 bit/s as 57600 (as an adapter may round a rate
+// it cannot run at) and, when told to, will not take the old settings back:
+// its line state is the test's, the pipe under it carries no settings.
+class RoundingPipeDevice : public Win32SerialDevice {
+ public:
+  explicit RoundingPipeDevice(DWORD put_back_error) : put_back_error_(put_back_error) {
+    state_.DCBlength = sizeof state_;
+    state_.BaudRate = 4800;
+    state_.ByteSize = 8;
+    state_.Parity = NOPARITY;
+    state_.StopBits = TWOSTOPBITS;
+  }
+  DCB state_{};              // the driver's settings
+  std::vector<DWORD> handed;  // the rate of every setting handed to the driver
+
+ protected:
+  bool ReadLineState(DCB& dcb) override {
+    dcb = state_;
+    return true;
+  }
+  bool WriteLineState(const DCB& dcb) override {
+    const bool putting_back = !handed.empty() && handed.back() == 115200;
+    handed.push_back(dcb.BaudRate);
+    if (putting_back && put_back_error_ != 0) {
+      SetLastError(put_back_error_);
+      return false;
+    }
+    state_ = dcb;
+    if (dcb.BaudRate == 115200) state_.BaudRate = 57600;
+    return true;
+  }
+
+ private:
+  DWORD put_back_error_;
+};
+
+// A rate the driver took only in part is refused with the line as it was;
+// a driver that will not take the old settings back leaves a line whose
+// rate is neither, and the port is not used again.
+TEST_F(OverlappedPipeTest, ARateTakenOnlyInPartPutsTheLineBackOrSaysItCannot) {
+  struct Case {
+    const char* name;
+    DWORD put_back_error;
+    LineResult result;
+    DWORD rate_after;
+  };
+  const Case cases[] = {
+      {"put back", 0, LineResult::Refused, 4800},
+      {"refused back", ERROR_INVALID_PARAMETER, LineResult::Broken, 57600},
+      {"gone meanwhile", ERROR_BAD_COMMAND, LineResult::Broken, 57600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    RoundingPipeDevice device(c.put_back_error);
+    ASSERT_TRUE(device.AdoptHandle(near_, 4800));
+    near_ = INVALID_HANDLE_VALUE;
+
+    EXPECT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), c.result);
+    EXPECT_EQ(device.handed, (std::vector<DWORD>{115200, 4800}));
+    EXPECT_EQ(device.state_.BaudRate, c.rate_after);
+    if (c.result == LineResult::Refused) {
+      EXPECT_EQ(device.state_.StopBits, TWOSTOPBITS);  // the framing as it was too
+      EXPECT_TRUE(device.LastNotes().empty());
+      EXPECT_EQ(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
+    } else {
+      ASSERT_EQ(device.LastNotes().size(), 1u);
+      EXPECT_EQ(device.LastNotes()[0].rfind("the line's settings before could not be put back: ", 0), 0u)
+          << device.LastNotes()[0];
+      // Nothing more goes through it until it is opened again.
+      const uint8_t frame[2] = {0x55, 0x6A};
+      uint8_t value = 0;
+      EXPECT_EQ(device.Write(frame, sizeof frame, nullptr), LineResult::Broken);
+      EXPECT_EQ(device.ReadByte(value, nullptr), LineResult::Broken);
+      EXPECT_EQ(device.Configure({9600, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Broken);
+    }
+  }
+}
+
+// An adapter pulled out whose driver keeps the read pending: only a query
+// of the line tells, and the driver's answer to it says the port is gone.
+class PullablePipeDevice : public Win32SerialDevice {
+ public:
+  std::atomic<bool> pulled{false};
+
+ protected:
+  bool QueryLine(DWORD& errors, COMSTAT& status) override {
+    if (!pulled) return Win32SerialDevice::QueryLine(errors, status);
+    SetLastError(ERROR_BAD_COMMAND);  // what a removed USB adapter answers
+    return false;
+  }
+};
+
+TEST_F(OverlappedPipeTest, AnAdapterPulledOutUnderAPendingReadIsSeenAtOnce) {
+  PullablePipeDevice device;
+  ASSERT_TRUE(device.AdoptHandle(near_, 115200));
+  near_ = INVALID_HANDLE_VALUE;
+  device.SetTimeouts(CommTimeouts{0, 0, 3000, 0, 0});
+
+  // Still there: a byte comes through, and a silent line times out.
+  FarWrite({0xAA});
+  uint8_t value = 0;
+  ASSERT_EQ(device.ReadByte(value, nullptr), LineResult::Done);
+  EXPECT_EQ(value, 0xAA);
+
+  const auto start = SteadyClock::now();
+  std::thread pull([&device] {
+    std::this_thread::sleep_for(milliseconds(300));
+    device.pulled = true;
+  });
+  const LineResult result = device.ReadByte(value, nullptr);
+  const int64_t elapsed = MsSince(start);
+  pull.join();
+  EXPECT_EQ(result, LineResult::Broken);
+  EXPECT_GE(elapsed, 300);
+  EXPECT_LT(elapsed, 1000);  // the read time-out is 3 s
+  EXPECT_EQ(value, 0xAA);
+
+  // The read was ended with it: what the far end sends now is no one's.
+  FarWrite({0x55});
+  EXPECT_EQ(device.ReadByte(value, nullptr), LineResult::Broken);
+  EXPECT_EQ(value, 0xAA);
+}
+
+// A cancelled I/O that the driver never ends is given up at the bound: its
+// end is not waited for for ever.
+TEST(Win32IoEndTest, AnIoStillPendingIsGivenUpAtTheBound) {
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  OVERLAPPED pending{};
+  pending.hEvent = event;
+  pending.Internal = STATUS_PENDING;  // as the system marks an I/O it has not ended
+  BOOL result = FALSE;
+  DWORD bytes = 0;
+  const auto start = SteadyClock::now();
+  EXPECT_FALSE(IoEnded(INVALID_HANDLE_VALUE, pending, milliseconds(150), result, bytes));
+  const int64_t elapsed = MsSince(start);
+  EXPECT_GE(elapsed, 140);
+  EXPECT_LT(elapsed, 1000);
+  CloseHandle(event);
 }
 
 TEST(Win32PauseTest, APauseLastsItsTimeOrEndsAtTheStop) {
