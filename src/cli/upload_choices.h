@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "cli/upload_report.h"
+#include "cli/report/upload_report.h"
 #include "upload/settings_model.h"
 
 // The options of the command line as the settings an upload reads.

@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "cli/exit_status.h"
-#include "cli/fleet_summary.h"
-#include "cli/json_line.h"
-#include "cli/json_output.h"
+#include "cli/report/fleet_summary.h"
+#include "cli/output/json_line.h"
+#include "cli/output/json_output.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "cli/terminal_output.h"
+#include "cli/output/terminal_output.h"
 
 #include <cmath>
 
-#include "cli/visible_text.h"
+#include "cli/output/visible_text.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/console_sink.h"
-#include "cli/output_thread.h"
-#include "cli/upload_report.h"
+#include "cli/output/console_sink.h"
+#include "cli/output/output_thread.h"
+#include "cli/report/upload_report.h"
 #include "upload/recording_feedback.h"
 
 namespace {

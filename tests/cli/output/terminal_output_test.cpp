@@ -1,4 +1,4 @@
-#include "cli/terminal_output.h"
+#include "cli/output/terminal_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/output_thread.h"
+#include "cli/output/output_thread.h"
 
 #include <utility>
 

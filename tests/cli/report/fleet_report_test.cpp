@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/console_sink.h"
-#include "cli/fleet_board.h"
-#include "cli/fleet_report.h"
-#include "cli/output_thread.h"
+#include "cli/output/console_sink.h"
+#include "cli/report/fleet_board.h"
+#include "cli/report/fleet_report.h"
+#include "cli/output/output_thread.h"
 #include "upload/recording_feedback.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/event_text.h"
+#include "cli/report/event_text.h"
 
 std::optional<std::string> EventText(const UploadEvent& event, const std::string& kind_name) {
   if (const auto* failed = std::get_if<PortOpenFailed>(&event)) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/console_sink.h"
+#include "cli/output/console_sink.h"
 
 // Shows the command line's output on a stream. On a terminal a live line
 // (the progress bar, the erase counter) is drawn in place below the other

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "cli/event_text.h"
-#include "cli/fleet_board.h"
-#include "cli/output_thread.h"
-#include "cli/upload_report.h"
+#include "cli/report/event_text.h"
+#include "cli/report/fleet_board.h"
+#include "cli/output/output_thread.h"
+#include "cli/report/upload_report.h"
 #include "domain/upload_event.h"
 #include "upload/recording_feedback.h"
 

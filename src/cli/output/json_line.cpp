@@ -1,4 +1,4 @@
-#include "cli/json_line.h"
+#include "cli/output/json_line.h"
 
 #include <cstdio>
 

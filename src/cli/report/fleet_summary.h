@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/fleet_report.h"
+#include "cli/report/fleet_report.h"
 
 // The exit status of several uploads: 0 when every upload transmitted, the
 // interrupt's status when they were stopped, otherwise "some failed". With

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/interrupts.h"
-#include "cli/output_thread.h"
-#include "cli/terminal_output.h"
+#include "cli/output/output_thread.h"
+#include "cli/output/terminal_output.h"
 
 // The trace and log files of a run: opened before any port, checked for
 // what could not be written after the upload.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/console_sink.h"
+#include "cli/output/console_sink.h"
 
 // JSON lines on a stream: each line as it is (already a JSON object), and
 // a count of left-out lines as an object of its own, so that every line a

@@ -1,9 +1,9 @@
-#include "cli/fleet_board.h"
+#include "cli/report/fleet_board.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "cli/visible_text.h"
+#include "cli/output/visible_text.h"
 
 namespace {
 

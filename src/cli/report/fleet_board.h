@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/console_sink.h"
+#include "cli/output/console_sink.h"
 
 // The rows of several uploads on a terminal: one per port, each with its own
 // state (searching, the erase count, the bar with its rate and time left,

@@ -1,6 +1,6 @@
-#include "cli/json_output.h"
+#include "cli/output/json_output.h"
 
-#include "cli/json_line.h"
+#include "cli/output/json_line.h"
 
 void JsonOutput::Line(const std::string& text, bool) {
   std::fputs(text.c_str(), out_);

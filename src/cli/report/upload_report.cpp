@@ -1,7 +1,7 @@
-#include "cli/upload_report.h"
+#include "cli/report/upload_report.h"
 
-#include "cli/event_text.h"
-#include "cli/terminal_output.h"
+#include "cli/report/event_text.h"
+#include "cli/output/terminal_output.h"
 #include "domain/open_failure_hint.h"
 
 UploadReport::UploadReport(OutputThread& console, OutputThread* log_file, Options options,

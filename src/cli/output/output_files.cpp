@@ -1,4 +1,4 @@
-#include "cli/output_files.h"
+#include "cli/output/output_files.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "cli/fleet_report.h"
+#include "cli/report/fleet_report.h"
 
 #include "cli/exit_status.h"
-#include "cli/json_line.h"
-#include "cli/terminal_output.h"
+#include "cli/output/json_line.h"
+#include "cli/output/terminal_output.h"
 #include "domain/open_failure_hint.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "cli/console_sink.h"
+#include "cli/output/console_sink.h"
 
 // Writes the upload's output to a sink on a thread of its own. The worker
 // only hands its lines over, so a standard output that is slow or stalled (a

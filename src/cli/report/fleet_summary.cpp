@@ -1,9 +1,9 @@
-#include "cli/fleet_summary.h"
+#include "cli/report/fleet_summary.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/event_text.h"
+#include "cli/report/event_text.h"
 #include "cli/exit_status.h"
 
 int FleetExitStatus(const std::vector<FleetReport::Result>& results, bool search_all, bool interrupted) {

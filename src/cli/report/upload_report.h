@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "cli/output_thread.h"
+#include "cli/output/output_thread.h"
 #include "domain/upload_event.h"
 #include "upload/recording_feedback.h"
 
