@@ -67,7 +67,8 @@ std::chrono::microseconds PortLineTimeLeft(UploadContext& ctx) { return ctx.stat
 
 bool ReadPortByte(UploadContext& ctx, uint8_t& byte, std::chrono::microseconds allowance) {
   const auto extra_ms = std::chrono::ceil<std::chrono::milliseconds>(allowance).count();
-  if (extra_ms <= 0) return ReadPortByte(ctx, byte);
+  // A read without a time-out (all zeros) has no limit to extend.
+  if (extra_ms <= 0 || ctx.state.PortTimeouts.ReadTotalMs(1) == 0) return ReadPortByte(ctx, byte);
   CommTimeouts longer = ctx.state.PortTimeouts;
   longer.ReadTotalTimeoutConstant += static_cast<uint32_t>(extra_ms);
   SerialDevice& port = ctx.state.Port;

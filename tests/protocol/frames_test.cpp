@@ -161,6 +161,16 @@ INSTANTIATE_TEST_SUITE_P(
                       AllowanceCase{"ShortFrameTooLate", 4, 0, 1503, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST(Frames, AReadWithoutATimeoutIsNotGivenOneByTheAllowance) {
+  FrameLink link;
+  link.state.PortTimeouts = CommTimeouts{};
+  link.device.SetTimeouts(link.state.PortTimeouts);
+  link.FrameFor(Bytes(1024, 0x33), 1);
+  link.device.SendAfter(5000, Bytes{0x8E, 0, 1, 0x8E, 0, 2});
+  EXPECT_EQ(ReadFrameReply(link.ctx), "(8E 0 1 8E 0 2 )");
+  EXPECT_EQ(link.device.timeouts(), CommTimeouts{});
+}
+
 TEST(Frames, OnlyTheFirstReadOfAReplyGetsTheAllowance) {
   FrameLink link;
   link.FrameFor(Bytes(1024, 0x22), 1);
