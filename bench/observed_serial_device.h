@@ -38,6 +38,8 @@ class ObservedSerialDevice : public SerialDevice {
   LineResult DiscardInput(const StopSignal* stop) override { return inner_.DiscardInput(stop); }
   LineResult ReadByte(uint8_t& byte, const StopSignal* stop) override;
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
+  LineResult WaitUntilSent(const StopSignal* stop) override { return inner_.WaitUntilSent(stop); }
+  std::chrono::microseconds LineTimeLeft() const override { return inner_.LineTimeLeft(); }
   OpenFailure LastOpenFailure() const override { return inner_.LastOpenFailure(); }
   std::string LastOpenError() const override { return inner_.LastOpenError(); }
 

@@ -32,6 +32,9 @@ void Check(UploadContext& ctx, LineResult result) {
 
 bool ApplyLineSettings(UploadContext& ctx, const LineConfig& config) {
   ctx.CheckStop();
+  // The port switches at once: a byte still on its way out would go at the
+  // new rate, garbled.
+  Check(ctx, ctx.state.Port.WaitUntilSent(ctx.stop));
   const LineResult result = ctx.state.Port.Configure(config, ctx.stop);
   Check(ctx, result);
   if (result != LineResult::Done) return false;
@@ -56,6 +59,31 @@ void WritePortBytes(UploadContext& ctx, const uint8_t* data, uint32_t count) {
   // Bytes the line did not take in time never reach the receiver; waiting
   // for its reply would only hide that the line is stuck.
   if (result == LineResult::TimedOut) throw LineBroken();
+}
+
+void WaitUntilPortSent(UploadContext& ctx) {
+  ctx.CheckStop();
+  Check(ctx, ctx.state.Port.WaitUntilSent(ctx.stop));
+}
+
+std::chrono::microseconds PortLineTimeLeft(UploadContext& ctx) { return ctx.state.Port.LineTimeLeft(); }
+
+bool ReadPortByte(UploadContext& ctx, uint8_t& byte, std::chrono::microseconds allowance) {
+  const auto extra_ms = std::chrono::ceil<std::chrono::milliseconds>(allowance).count();
+  // A read without a time-out (all zeros) has no limit to extend.
+  if (extra_ms <= 0 || ctx.state.PortTimeouts.ReadTotalMs(1) == 0) return ReadPortByte(ctx, byte);
+  CommTimeouts longer = ctx.state.PortTimeouts;
+  longer.ReadTotalTimeoutConstant += static_cast<uint32_t>(extra_ms);
+  SerialDevice& port = ctx.state.Port;
+  // The port keeps the upload's time-outs for every other read, however
+  // this one ends.
+  struct Restore {
+    SerialDevice& port;
+    const CommTimeouts& timeouts;
+    ~Restore() { port.SetTimeouts(timeouts); }
+  } restore{port, ctx.state.PortTimeouts};
+  port.SetTimeouts(longer);
+  return ReadPortByte(ctx, byte);
 }
 
 void WritePortByte(UploadContext& ctx, uint8_t value) { WritePortBytes(ctx, &value, 1); }

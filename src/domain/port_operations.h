@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -15,14 +16,25 @@ struct UploadContext;
 // Closes the port in use, opens `name` with the time-outs of the upload
 // state and reports "Port <name> opened" or "Cannot open port <name>".
 bool OpenPort(UploadContext& ctx, const std::string& name);
-// Applies line settings to the open port; nothing is reported. False when
-// the port did not take them.
+// Applies line settings to the open port, once the bytes written before
+// have left at the old rate; nothing is reported. False when the port did
+// not take them.
 bool ApplyLineSettings(UploadContext& ctx, const LineConfig& config);
 // One byte within the read time-out; false and `byte` unchanged when none came.
 bool ReadPortByte(UploadContext& ctx, uint8_t& byte);
-// Writes the bytes in one go, waiting until the line has taken them. A line
-// that does not take them within its bound counts as gone.
+// The same, with `allowance` more on top of the read time-out (rounded up
+// to whole milliseconds): the first read of a reply to bytes that may still
+// be on their way out.
+bool ReadPortByte(UploadContext& ctx, uint8_t& byte, std::chrono::microseconds allowance);
+// The line time still ahead of the bytes written.
+std::chrono::microseconds PortLineTimeLeft(UploadContext& ctx);
+// Hands the bytes to the port in one go; they may still be on their way out
+// when it returns. A line that does not take them within its bound counts
+// as gone.
 void WritePortBytes(UploadContext& ctx, const uint8_t* data, uint32_t count);
+// Waits, within the port's bound, until the bytes written have left: before
+// the port may be closed.
+void WaitUntilPortSent(UploadContext& ctx);
 // One byte of the handshake or the erase request, written as above.
 void WritePortByte(UploadContext& ctx, uint8_t value);
 // Drops what the receiver sent that has not been read, before a frame goes

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -58,10 +59,13 @@ class ReplyText {
 // Reads until the marker, appending every value read (a silent read appends
 // the byte as it was). False when a read brought nothing, or the receiver
 // talked past the limit without the marker.
-bool SearchMarker(UploadContext& ctx, uint8_t& search, ReplyText& text) {
+// `allowance` goes to the first read only.
+bool SearchMarker(UploadContext& ctx, uint8_t& search, ReplyText& text,
+                  std::chrono::microseconds allowance = std::chrono::microseconds(0)) {
   const uint32_t start = TickCount(ctx);
   for (;;) {
-    const bool came = ReadPortByte(ctx, search);
+    const bool came = ReadPortByte(ctx, search, allowance);
+    allowance = std::chrono::microseconds(0);
     text.Append(search);
     if (!came) return false;
     if (search == kReplyMarker) return true;
@@ -130,6 +134,9 @@ void SendEndFrame(UploadContext& ctx) {
   static constexpr uint8_t kEndFrame[6] = {kFrameOpener, 0, 0, 0, 0, kFrameCloser};
   try {
     WritePortBytes(ctx, kEndFrame, sizeof kEndFrame);
+    // The end frame is the last thing before the port may close, and a
+    // close may cut what the driver still holds.
+    WaitUntilPortSent(ctx);
   } catch (const LineBroken&) {
     // A port that has gone away takes no end frame; there is nobody to tell.
   }
@@ -141,7 +148,9 @@ std::string ReadFrameReply(UploadContext& ctx) {
   uint8_t search = 0;
   const auto timed_out = [&] { return "Error:    (" + text.Values() + ")"; };
 
-  if (!SearchMarker(ctx, search, text)) return timed_out();
+  // The frame's write returned once the port had its bytes: the receiver
+  // gets its usual time to answer after the frame's last byte has left.
+  if (!SearchMarker(ctx, search, text, PortLineTimeLeft(ctx))) return timed_out();
   ReadFixedPair(ctx, text);
   if (!SearchMarker(ctx, search, text)) return timed_out();
   ReadFixedPair(ctx, text);

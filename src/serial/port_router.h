@@ -30,6 +30,8 @@ class PortRouter : public SerialDevice {
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override {
     return active_->Write(data, count, stop);
   }
+  LineResult WaitUntilSent(const StopSignal* stop) override { return active_->WaitUntilSent(stop); }
+  std::chrono::microseconds LineTimeLeft() const override { return active_->LineTimeLeft(); }
   OpenFailure LastOpenFailure() const override { return active_->LastOpenFailure(); }
   std::string LastOpenError() const override { return active_->LastOpenError(); }
   std::vector<std::string> LastNotes() const override { return active_->LastNotes(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,10 +66,20 @@ class SerialDevice {
   // Reads one byte within the read total time-out; `byte` is untouched
   // unless the result is Done. The stop ends the wait at once.
   virtual LineResult ReadByte(uint8_t& byte, const StopSignal* stop) = 0;
-  // Writes all bytes in one go and waits until they are transmitted (or,
-  // where the device cannot tell, handed to the line), within a bound of
-  // its own. The stop ends the wait at once.
+  // Hands all bytes to the driver in one go and returns: the next read can
+  // start while they are still on their way out. A driver that has no room
+  // for them within a bound of its own (their line time and a full
+  // buffer's) gives TimedOut. The stop ends the wait at once.
   virtual LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) = 0;
+  // Waits until the bytes written have left the computer, where a byte
+  // still on its way would be lost or cut: before the line's rate changes
+  // and before a close. Bounded by their line time and a margin, since not
+  // every driver says when its last byte has gone; the stop ends it at once.
+  // Done (at once when no port is open), Stopped or Broken.
+  virtual LineResult WaitUntilSent(const StopSignal* /*stop*/) { return LineResult::Done; }
+  // The line time still ahead of the bytes written, at the line's rate: how
+  // long a reply to them cannot have come yet. Zero when the line is idle.
+  virtual std::chrono::microseconds LineTimeLeft() const { return std::chrono::microseconds(0); }
 
   virtual OpenFailure LastOpenFailure() const { return OpenFailure::None; }
   // The system's words for the last failed open ("Permission denied"), or empty.

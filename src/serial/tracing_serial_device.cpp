@@ -187,3 +187,13 @@ LineResult TracingSerialDevice::Write(const uint8_t* data, size_t count, const S
   }
   return result;
 }
+
+LineResult TracingSerialDevice::WaitUntilSent(const StopSignal* stop) {
+  const LineResult result = inner_.WaitUntilSent(stop);
+  if (result == LineResult::Broken && trace_ != nullptr) {
+    std::lock_guard lock(mutex_);
+    FlushReads();
+    Line('=', "port went away");
+  }
+  return result;
+}

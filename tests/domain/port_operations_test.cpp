@@ -27,6 +27,27 @@ TEST(PortOperations, OpenReportsAndAppliesTheTimeouts) {
                                               "open-failed COM5"}));
 }
 
+// A rate change waits until the bytes written before it have left at the
+// old rate: 24 bytes at 4800 baud take 50 ms.
+TEST(PortOperations, NewLineSettingsWaitForTheBytesBeforeThem) {
+  TestLink link;
+  link.device.AddPort("COM1");
+  ASSERT_TRUE(OpenPort(link.ctx, "COM1"));
+  ASSERT_TRUE(ApplyLineSettings(link.ctx, LineConfig{4800, 8, LineConfig::Parity::None, 1}));
+  const Bytes command = ToBytes("$PMGNCMD,MPUPLOAD,2*72\r\n");
+  const uint32_t written_at = link.clock.TickCount();
+  WritePortBytes(link.ctx, command.data(), static_cast<uint32_t>(command.size()));
+  EXPECT_EQ(link.clock.TickCount(), written_at);  // the write itself does not wait
+  ASSERT_TRUE(ApplyLineSettings(link.ctx, LineConfig{115200, 8, LineConfig::Parity::None, 1}));
+
+  std::vector<std::string> events;
+  for (const auto& e : link.device.events()) {
+    events.push_back(e.what + " " + e.detail + " @" + std::to_string(e.time - written_at));
+  }
+  const std::vector<std::string> tail(events.end() - 2, events.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"drain 50 @50", "settings 115200 8N1 @50"}));
+}
+
 TEST(PortOperations, ReadOnASilentLineTakesTheTotalTimeoutAndKeepsTheByte) {
   TestLink link;
   link.device.AddPort("COM1");

@@ -21,6 +21,7 @@ rm -rf "$root"
 mkdir -p "$root"/{bin,dev,proc,sys,tmp,modules,images} "$out/images"
 cp /bin/busybox "$root/bin/busybox"
 cp "$here/guest/init" "$root/init"
+cp "$here/guest/paced_span.awk" "$root/paced_span.awk"
 cp "$kernel"/modules/*.ko "$root/modules/"
 # Debug information is most of a sanitizer build's size: the guest needs none.
 strip --strip-debug -o "$root/bin/gpsupload-cli" "$cli"

@@ -100,6 +100,88 @@ TEST(Frames, EndFrameIsOneWriteAndClearsRepairMode) {
   }
 }
 
+TEST(Frames, TheEndFrameHasLeftBeforeSendEndFrameReturns) {
+  FrameLink link;
+  const uint32_t start = link.clock.TickCount();
+  SendEndFrame(link.ctx);
+  ASSERT_FALSE(link.device.events().empty());
+  const auto& last = link.device.events().back();
+  EXPECT_EQ(last.what, "drain");
+  EXPECT_EQ(last.detail, "1");  // 6 bytes at 115200: 0.52 ms
+  EXPECT_EQ(link.clock.Since(start), 1u);
+}
+
+// The frame's write returns at once; the first read of its reply waits the
+// usual 1500 ms on top of what is left of the frame's line time (1034
+// bytes: 89.76 ms at 115200, 90 ms rounded up). A receiver that answers
+// within that is heard, one later is not.
+struct AllowanceCase {
+  const char* name;
+  size_t data_bytes;
+  uint32_t pause_after_write_ms;  // before the reply read starts
+  uint32_t reply_after_ms;        // from the frame's write
+  bool heard;
+};
+
+void PrintTo(const AllowanceCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplyAllowance : public ::testing::TestWithParam<AllowanceCase> {};
+
+TEST_P(ReplyAllowance, TheFirstReadWaitsForTheFramesLineTimeOnTopOfItsTimeout) {
+  const AllowanceCase& c = GetParam();
+  FrameLink link;
+  const Bytes data(c.data_bytes, 0x11);
+  const uint32_t written_at = link.clock.TickCount();
+  link.FrameFor(data, 1);
+  link.device.SendAfter(c.reply_after_ms, Bytes{0x8E, 0, 1, 0x8E, 0, 2});
+  link.clock.Advance(c.pause_after_write_ms);
+  const std::string reply = ReadFrameReply(link.ctx);
+  EXPECT_EQ(reply, c.heard ? "(8E 0 1 8E 0 2 )" : "Error:    (0 )");
+  if (!c.heard) {
+    // The time-out ended the wait where it should: not a millisecond later.
+    const uint32_t line_ms = static_cast<uint32_t>((c.data_bytes + 10) * 10'000 / 115200 + 1);
+    const uint32_t allowance = c.pause_after_write_ms >= line_ms ? 0 : line_ms - c.pause_after_write_ms;
+    EXPECT_EQ(link.clock.Since(written_at), c.pause_after_write_ms + 1500 + allowance);
+  }
+  // Every later read has the upload's own time-outs again.
+  EXPECT_EQ(link.device.timeouts(), kStandardTimeouts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, ReplyAllowance,
+    ::testing::Values(AllowanceCase{"FullFrameAnsweredWithinTheAllowance", 1024, 0, 1589, true},
+                      AllowanceCase{"FullFrameAnsweredAtItsEdge", 1024, 0, 1590, true},
+                      AllowanceCase{"FullFrameAnsweredTooLate", 1024, 0, 1591, false},
+                      // Only what is left of the line time is added.
+                      AllowanceCase{"HalfTheLineTimeGoneBeforeTheRead", 1024, 45, 1590, true},
+                      AllowanceCase{"HalfTheLineTimeGoneAnsweredTooLate", 1024, 45, 1591, false},
+                      AllowanceCase{"LineTimeOverBeforeTheRead", 1024, 200, 1701, false},
+                      // The 14-byte size frame takes 1.2 ms: 2 ms more.
+                      AllowanceCase{"ShortFrame", 4, 0, 1502, true},
+                      AllowanceCase{"ShortFrameTooLate", 4, 0, 1503, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Frames, AReadWithoutATimeoutIsNotGivenOneByTheAllowance) {
+  FrameLink link;
+  link.state.PortTimeouts = CommTimeouts{};
+  link.device.SetTimeouts(link.state.PortTimeouts);
+  link.FrameFor(Bytes(1024, 0x33), 1);
+  link.device.SendAfter(5000, Bytes{0x8E, 0, 1, 0x8E, 0, 2});
+  EXPECT_EQ(ReadFrameReply(link.ctx), "(8E 0 1 8E 0 2 )");
+  EXPECT_EQ(link.device.timeouts(), CommTimeouts{});
+}
+
+TEST(Frames, OnlyTheFirstReadOfAReplyGetsTheAllowance) {
+  FrameLink link;
+  link.FrameFor(Bytes(1024, 0x22), 1);
+  // The first pair comes with the frame's end; the second marker 1545 ms
+  // after the fixed pair: beyond the usual time-out of a later read, within
+  // it had the frame's 90 ms been added again.
+  link.device.SendAfter(95, Bytes{0x8E, 0, 1});
+  link.device.SendAfter(95 + 1545, Bytes{0x8E, 0, 2});
+  EXPECT_EQ(ReadFrameReply(link.ctx), "Error:    (8E 0 1 8E )");
+}
+
 struct ReplyCase {
   const char* name;
   Bytes receiver_sends;

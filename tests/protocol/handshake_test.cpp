@@ -63,6 +63,19 @@ TEST(Handshake, HelloOnTheFirstAttempt) {
   EXPECT_FALSE(link.state.RepairMode);
 }
 
+TEST(Handshake, TheMoveTo115200WaitsUntilTheCommandHasLeft) {
+  FoundLink link;
+  const size_t events_before = link.device.events().size();
+  ASSERT_EQ(EnterUploadMode(link.ctx), umStandard);
+  std::vector<std::string> events;
+  for (size_t i = events_before; i < link.device.events().size(); ++i) {
+    events.push_back(link.device.events()[i].what + " " + link.device.events()[i].detail);
+  }
+  // The command went out a second before: nothing was left to wait for.
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"drain 0", "settings 4800 8N1", "drain 0", "settings 115200 8N1"}));
+}
+
 TEST(Handshake, HelloOnlyOnTheFourthAttempt) {
   FoundLink link;
   link.receiver.hello_after_commands = 4;

@@ -124,6 +124,30 @@ std::vector<std::string> StatusTexts(RecordingFeedback& feedback, std::function<
   return statuses;
 }
 
+// Each data frame is handed to the port and its reply read at once; only
+// the end frame is waited for, before the port may close.
+TEST(Transfer, NoFrameButTheEndFrameIsWaitedFor) {
+  TransferLink link(Pattern(5000));
+  link.receiver.frame_reply_delay_ms = 95;  // the frame's line time and a little
+  const size_t events_before = link.device.events().size();
+  SendImage(link.ctx, link.path, umStandard);
+
+  std::vector<std::string> drains;
+  for (size_t i = events_before; i < link.device.events().size(); ++i) {
+    const auto& e = link.device.events()[i];
+    if (e.what == "drain") drains.push_back(e.detail + " @" + std::to_string(e.time));
+  }
+  ASSERT_TRUE(link.EndsWithEndFrame());
+  const uint32_t end_frame_at = link.device.writes().back().time;
+  EXPECT_EQ(drains, std::vector<std::string>{"1 @" + std::to_string(end_frame_at + 1)});
+  // Five frames and their replies: 5 x 95 ms, no wait between them.
+  ASSERT_EQ(link.DataFrames().size(), 5u);
+  for (size_t i = 1; i < link.device.writes().size(); ++i) {
+    const auto& w = link.device.writes();
+    EXPECT_LE(w[i].time - w[i - 1].time, 95u) << "write " << i;
+  }
+}
+
 TEST(Transfer, StandardModeAppendsTheTrailerToAFileWithoutIt) {
   const Bytes image = Pattern(2500);
   ASSERT_FALSE(WordsXorToZero(image));
@@ -644,7 +668,8 @@ TEST(Transfer, AnEraseThatNeverEndsIsGivenUpAfterFiveMinutes) {
   const Messages messages = link.TransferMessages();
   EXPECT_EQ(messages, (Messages{"Erasing 200", "Erasing did not end within 5 minutes, terminated.."}));
   EXPECT_EQ(link.feedback.Status(), "Erasing did not end within 5 minutes, terminated..");
-  EXPECT_EQ(link.clock.Since(start), 300000u);
+  // And the end frame's line time (0.52 ms, 1 ms of virtual time).
+  EXPECT_EQ(link.clock.Since(start), 300001u);
   EXPECT_EQ(link.state.LastOutcome, UploadOutcome::ErrorReply);
   EXPECT_FALSE(link.state.ImageStream.IsOpen());
   EXPECT_FALSE(link.state.RepairMode);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/nmea.h"
+#include "serial/line_time.h"
 #include "serial/runtime/stop_signal.h"
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -65,6 +66,7 @@ bool ScriptedDevice::Open(const std::string& name, const StopSignal* /*stop*/) {
   }
   open_ = true;
   open_name_ = name;
+  line_free_at_us_ = 0;
   config_.reset();
   broken_at_.reset();
   input_.clear();
@@ -147,7 +149,25 @@ LineResult ScriptedDevice::Write(const uint8_t* data, size_t count, const StopSi
   WriteRecord record{open_name_, clock_.TickCount(), config_ ? DescribeLineConfig(*config_) : "",
                      baud(), Bytes(data, data + count)};
   writes_.push_back(record);
+  const uint64_t now_us = uint64_t{clock_.TickCount()} * 1000;
+  line_free_at_us_ = std::max(now_us, line_free_at_us_) +
+                     static_cast<uint64_t>(LineTime(count, baud()).count());
   if (responder) responder(*this, writes_.back());
+  return LineResult::Done;
+}
+
+std::chrono::microseconds ScriptedDevice::LineTimeLeft() const {
+  const uint64_t now_us = uint64_t{clock_.TickCount()} * 1000;
+  return std::chrono::microseconds(line_free_at_us_ > now_us ? line_free_at_us_ - now_us : 0);
+}
+
+LineResult ScriptedDevice::WaitUntilSent(const StopSignal* stop) {
+  if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
+  if (!open_) return LineResult::Done;  // nothing of ours is on the line
+  if (Broken()) return LineResult::Broken;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(LineTimeLeft()).count();
+  clock_.Advance(static_cast<uint32_t>(left));
+  events_.push_back({"drain", std::to_string(left), clock_.TickCount()});
   return LineResult::Done;
 }
 
@@ -265,5 +285,5 @@ void FakeReceiver::FrameComplete(ScriptedDevice& dev) {
   if (size_frame) return;
   const size_t index = data_frames_seen++;
   if (!answer_frames || (silent_frame && *silent_frame == index)) return;
-  dev.SendAfter(20, Bytes{0x8E, 0x00, 0x01, 0x8E, 0x00, static_cast<uint8_t>(index)});
+  dev.SendAfter(frame_reply_delay_ms, Bytes{0x8E, 0x00, 0x01, 0x8E, 0x00, static_cast<uint8_t>(index)});
 }

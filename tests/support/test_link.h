@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -52,8 +53,8 @@ class ScriptedDevice : public SerialDevice {
     uint32_t baud = 0;  // 0: no rate applied yet on this open
     Bytes bytes;
   };
-  struct Event {  // opens, closes, line settings and input discards, in order
-    std::string what;  // "open", "close", "settings", "open-failed", "discard"
+  struct Event {  // opens, closes, line settings, input discards and drains, in order
+    std::string what;  // "open", "close", "settings", "open-failed", "discard", "drain"
     std::string detail;
     uint32_t time = 0;
   };
@@ -76,7 +77,13 @@ class ScriptedDevice : public SerialDevice {
   // Drops the receiver's bytes that have arrived by now; later ones stay.
   LineResult DiscardInput(const StopSignal* stop) override;
   LineResult ReadByte(uint8_t& byte, const StopSignal* stop) override;
+  // Takes the bytes at once; the line then has them for their line time at
+  // the rate in force (virtual, in microseconds).
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
+  // Lets the line time of what was written pass, recorded as a "drain"
+  // event whose detail is the virtual milliseconds it waited.
+  LineResult WaitUntilSent(const StopSignal* stop) override;
+  std::chrono::microseconds LineTimeLeft() const override;
 
   // The port goes away `delay` virtual ms from now, until it is opened
   // again: reads end then with Broken, and everything after fails so. A
@@ -130,6 +137,7 @@ class ScriptedDevice : public SerialDevice {
   std::vector<WriteRecord> writes_;
   std::vector<Event> events_;
   size_t reads_ = 0;
+  uint64_t line_free_at_us_ = 0;  // virtual time at which the line has sent all written
 };
 
 // An event as a short text, for comparing whole sequences in tests:
@@ -187,6 +195,9 @@ struct TestLink {
 struct FakeReceiver {
   uint32_t nmea_rate = 4800;
   uint32_t reply_delay_ms = 100;
+  // From the write of a data frame to its reply (a real line gives a full
+  // frame 90 ms before its last byte is in).
+  uint32_t frame_reply_delay_ms = 20;
   std::string version_line = "$PMGNVER,SIM,1.00*00\r\n";
   bool answer_version = true;
   // Upload mode: send 0xAA this long after the switch to 115200 following a

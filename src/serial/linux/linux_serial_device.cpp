@@ -5,10 +5,12 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <linux/serial.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -18,6 +20,8 @@
 
 #include "serial/runtime/deadline.h"
 #include "serial/line_rates.h"
+#include "serial/line_time.h"
+#include "serial/wait_until_sent.h"
 #include "serial/ports/port_names.h"
 #include "serial/linux/linux_wait.h"
 #include "serial/runtime/stop_signal.h"
@@ -25,48 +29,22 @@
 
 namespace {
 
-// The termios setting of each rate the line can run at.
+// The termios setting of each rate of the rate list, in its order.
+constexpr std::array<speed_t, kLineRates.size()> kSpeeds = {
+    B50,     B75,     B110,     B134,     B150,     B200,     B300,     B600,     B1200,    B1800,
+    B2400,   B4800,   B9600,    B19200,   B38400,   B57600,   B115200,  B230400,  B460800,  B500000,
+    B576000, B921600, B1000000, B1152000, B1500000, B2000000, B2500000, B3000000, B3500000, B4000000,
+};
+
 std::optional<speed_t> SpeedForRate(uint32_t rate) {
-  switch (rate) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 134: return B134;
-    case 150: return B150;
-    case 200: return B200;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 500000: return B500000;
-    case 576000: return B576000;
-    case 921600: return B921600;
-    case 1000000: return B1000000;
-    case 1152000: return B1152000;
-    case 1500000: return B1500000;
-    case 2000000: return B2000000;
-    case 2500000: return B2500000;
-    case 3000000: return B3000000;
-    case 3500000: return B3500000;
-    case 4000000: return B4000000;
-    default: return std::nullopt;
-  }
+  const auto at = std::find(kLineRates.begin(), kLineRates.end(), rate);
+  if (at == kLineRates.end()) return std::nullopt;
+  return kSpeeds[static_cast<size_t>(at - kLineRates.begin())];
 }
 
 uint32_t RateForSpeed(speed_t speed) {
-  for (uint32_t rate : kLineRates) {
-    if (SpeedForRate(rate) == speed) return rate;
-  }
-  return 0;
+  const auto at = std::find(kSpeeds.begin(), kSpeeds.end(), speed);
+  return at == kSpeeds.end() ? 0 : kLineRates[static_cast<size_t>(at - kSpeeds.begin())];
 }
 
 tcflag_t DataBitsFlag(int data_bits) {
@@ -182,17 +160,63 @@ bool LinuxSerialDevice::Open(const std::string& name, const StopSignal* /*stop*/
     ioctl(fd_, TIOCNXCL);
     return RefuseOpen(OpenFailure::Other, error_number);
   }
+  rate_ = RateForSpeed(cfgetospeed(&line));
+  AskForLowLatency();
   return true;
+}
+
+void LinuxSerialDevice::AskForLowLatency() {
+  // An adapter that holds the receiver's few reply bytes for its latency
+  // timer (16 ms on an FTDI) costs every frame that long; in low-latency
+  // mode its driver hands them on at once. Any user may ask; a driver that
+  // has no such mode or refuses it leaves the line as it was.
+  serial_struct serial{};
+  if (ioctl(fd_, TIOCGSERIAL, &serial) != 0) {
+    notes_.push_back("low latency: not offered by the driver (" + std::generic_category().message(errno) + ")");
+    return;
+  }
+  if ((serial.flags & ASYNC_LOW_LATENCY) != 0) {
+    notes_.push_back("low latency: already on");
+    return;
+  }
+  const int flags_before = serial.flags;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  if (ioctl(fd_, TIOCSSERIAL, &serial) != 0) {
+    notes_.push_back("low latency: refused by the driver (" + std::generic_category().message(errno) + ")");
+    return;
+  }
+  serial_struct now{};
+  if (ioctl(fd_, TIOCGSERIAL, &now) != 0 || (now.flags & ASYNC_LOW_LATENCY) == 0) {
+    notes_.push_back("low latency: asked for, not taken by the driver");
+    return;
+  }
+  serial_flags_before_ = flags_before;
+  notes_.push_back("low latency: set (was off; restored at close)");
+}
+
+void LinuxSerialDevice::RestoreLowLatency() {
+  if (!serial_flags_before_) return;
+  // The port goes back to how the next program expects to find it.
+  serial_struct serial{};
+  if (ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
+    serial.flags = (serial.flags & ~ASYNC_LOW_LATENCY) | (*serial_flags_before_ & ASYNC_LOW_LATENCY);
+    ioctl(fd_, TIOCSSERIAL, &serial);
+  }
+  serial_flags_before_.reset();
 }
 
 void LinuxSerialDevice::Close() {
   if (fd_ >= 0) {
+    RestoreLowLatency();
     ioctl(fd_, TIOCNXCL);
     flock(fd_, LOCK_UN);
     close(fd_);
     fd_ = -1;
   }
   read_ahead_.Clear();
+  schedule_.Clear();
+  serial_flags_before_.reset();
+  rate_ = 0;
 }
 
 namespace {
@@ -219,7 +243,10 @@ LineResult LinuxSerialDevice::Configure(const LineConfig& config, const StopSign
   // made of the rate, so a rate it refused is not reported as set.
   termios now{};
   if (tcgetattr(fd_, &now) == 0) {
-    if (cfgetospeed(&now) == cfgetospeed(&line)) return LineResult::Done;
+    if (cfgetospeed(&now) == cfgetospeed(&line)) {
+      rate_ = config.rate;
+      return LineResult::Done;
+    }
   } else if (DeviceGone(errno)) {
     return LineResult::Broken;
   }
@@ -270,20 +297,9 @@ LineResult LinuxSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) {
   return read_ahead_.ReadByte(byte, stop, [this](const StopSignal* s) { return ReadAvailable(s); });
 }
 
-std::chrono::microseconds LinuxSerialDevice::LineTime(uint64_t bytes) const {
-  termios line{};
-  const uint32_t rate = tcgetattr(fd_, &line) == 0 ? RateForSpeed(cfgetospeed(&line)) : 0;
-  // 10 bits a byte on the line; an unknown rate counts as the slowest we use.
-  return std::chrono::microseconds(bytes * 10'000'000 / (rate == 0 ? 1200 : rate));
-}
-
 LineResult LinuxSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
   if (fd_ < 0) return LineResult::Broken;
-  // The driver's buffer drains at the line's rate: a write that cannot get
-  // its bytes in within their line time (and the buffer's) and a margin is
-  // stuck, not slow.
-  const auto give_up = std::chrono::steady_clock::now() + LineTime(count + kDriverBuffer) +
-                       kDrainMargin * 10;
+  const auto give_up = std::chrono::steady_clock::now() + WriteBound(count, rate_);
   size_t done = 0;
   while (done < count) {
     if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
@@ -306,48 +322,27 @@ LineResult LinuxSerialDevice::Write(const uint8_t* data, size_t count, const Sto
     }
     return LineResult::Broken;  // the device failed: unplugged, hung up
   }
-  return WaitUntilSent(count, stop);
+  // The driver has the bytes; the reply's read allows for their line time.
+  schedule_.Count(count, rate_);
+  return LineResult::Done;
 }
 
-LineResult LinuxSerialDevice::WaitUntilSent(size_t written, const StopSignal* stop) {
-  int queued_at_start = 0;
-  if (ioctl(fd_, TIOCOUTQ, &queued_at_start) != 0) {
-    return DeviceGone(errno) ? LineResult::Broken : LineResult::Done;
-  }
-  // Some drivers never report the transmitter empty (an FTDI adapter whose
-  // status never carries the bit): the wait ends once the queued bytes'
-  // line time and a margin have passed, whatever the driver says.
-  const uint64_t queued_bytes = static_cast<unsigned>(std::max(queued_at_start, 0));
-  const auto give_up = std::chrono::steady_clock::now() +
-                       LineTime(std::max<uint64_t>(queued_bytes, written)) + kDrainMargin;
+LineResult LinuxSerialDevice::WaitUntilSent(const StopSignal* stop) {
+  if (fd_ < 0) return LineResult::Done;  // nothing of ours is on the line
   // tcdrain() would not end on a stop, so the queue is watched instead.
-  for (;;) {
-    if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
-    if (std::chrono::steady_clock::now() >= give_up) return LineResult::Done;
+  const auto query = [this]() -> OutputQueueState {
     int queued = 0;
     if (ioctl(fd_, TIOCOUTQ, &queued) != 0) {
-      return DeviceGone(errno) ? LineResult::Broken : LineResult::Done;
+      return {DeviceGone(errno) ? OutputQueueState::Kind::Gone : OutputQueueState::Kind::CannotTell, 0};
     }
-    if (queued <= 0) {
-      // The driver's queue is empty; a UART may still be shifting out the
-      // last bytes. Devices that cannot tell (adapters, pseudo-terminals)
-      // are done here.
-      unsigned int line_status = 0;
-      if (ioctl(fd_, TIOCSERGETLSR, &line_status) != 0 || (line_status & TIOCSER_TEMT) != 0) {
-        return LineResult::Done;
-      }
-      queued = 1;
-    }
-    // Sleep about as long as the queue takes at the line's rate, in steps of
-    // at most 20 ms so that the end is noticed soon. The step is sized in
-    // microseconds: the two checksum bytes and the closer of a frame take
-    // well under a millisecond at 115200 baud, and a whole millisecond for
-    // each would cost a real line several percent of its throughput.
-    const auto step = std::clamp<std::chrono::microseconds>(
-        LineTime(static_cast<unsigned>(queued)), std::chrono::microseconds(50),
-        std::chrono::microseconds(20'000));
-    PauseOrStop(step, stop);
-  }
+    if (queued > 0) return {OutputQueueState::Kind::Holding, static_cast<uint64_t>(queued)};
+    // The driver's queue is empty; a UART may still be shifting out the last
+    // bytes. Devices that cannot tell (adapters, pseudo-terminals) are done.
+    unsigned int line_status = 0;
+    const bool shifting = ioctl(fd_, TIOCSERGETLSR, &line_status) == 0 && (line_status & TIOCSER_TEMT) == 0;
+    return {OutputQueueState::Kind::Holding, 0, shifting};
+  };
+  return ::WaitUntilSent(query, rate_, schedule_.FreeAt(), stop);
 }
 
 std::unique_ptr<SerialDevice> MakeSystemSerialDevice() { return std::make_unique<LinuxSerialDevice>(); }

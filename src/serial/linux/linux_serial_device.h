@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "serial/line_config.h"
+#include "serial/line_time.h"
 #include "serial/read_ahead.h"
 #include "serial/serial_device.h"
 
@@ -34,8 +36,12 @@ class LinuxSerialDevice : public SerialDevice {
   LineResult DiscardInput(const StopSignal* stop) override;
   LineResult ReadByte(uint8_t& byte, const StopSignal* stop) override;
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
+  // Watches the driver's output queue and the UART's "transmitter empty".
+  LineResult WaitUntilSent(const StopSignal* stop) override;
+  std::chrono::microseconds LineTimeLeft() const override { return schedule_.Left(); }
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
+  // After an open: what became of the low-latency mode.
   std::vector<std::string> LastNotes() const override { return notes_; }
 
  protected:
@@ -45,24 +51,20 @@ class LinuxSerialDevice : public SerialDevice {
   virtual int SetAttributes(const termios& line);
 
  private:
-  // What a driver may hold besides the bytes of one write.
-  static constexpr uint64_t kDriverBuffer = 4096;
-
-  // How long `bytes` take on the line at its present rate.
-  std::chrono::microseconds LineTime(uint64_t bytes) const;
-  // How long the wait after a write gives the line beyond the line time of
-  // the queued bytes: a USB adapter's own buffer and its status packets.
-  static constexpr std::chrono::milliseconds kDrainMargin{100};
-
-  // Waits until the output queue has gone out on the line (`written` bytes
-  // at least), the stop, or the bound past the queue's line time.
-  LineResult WaitUntilSent(size_t written, const StopSignal* stop);
+  // Asks the driver for low-latency mode (an adapter's latency timer at its
+  // least) and notes what it did; RestoreLowLatency puts back what it found.
+  void AskForLowLatency();
+  void RestoreLowLatency();
   // Reads what the device has into the read-ahead within the read time-out.
   LineResult ReadAvailable(const StopSignal* stop);
   // Records why the open failed, releases the descriptor, returns false.
   bool RefuseOpen(OpenFailure failure, int error_number);
 
   int fd_ = -1;
+  uint32_t rate_ = 0;  // bit/s as the line is set, 0 when not known
+  LineSchedule schedule_;
+  std::optional<int> serial_flags_before_;  // the driver's flags before low latency was set
+  std::vector<std::string> notes_;
   CommTimeouts timeouts_{};
   ReadAhead read_ahead_;
   OpenFailure open_failure_ = OpenFailure::None;

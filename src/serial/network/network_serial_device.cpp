@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "serial/line_rates.h"
+#include "serial/line_time.h"
 #include "serial/network/network_port_name.h"
 #include "serial/runtime/stop_signal.h"
 
@@ -12,9 +13,6 @@ using SteadyClock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-// The line time of bytes written before any rate was confirmed is counted
-// at the slowest rate a search uses.
-constexpr uint32_t kUnknownLineRate = 1200;
 // Answers to the server's negotiation wait to be sent up to this much; a
 // server that keeps asking and never reads gets no more (it has had its
 // answer to each option already).
@@ -128,7 +126,7 @@ void NetworkSerialDevice::Close(const StopSignal* stop) {
     // ends, at once: the bytes still on their way out (the end frame) would
     // go at the old speed, or not at all. They get their line time first.
     if (!broken_ && server_takes_bytes) {
-      const Deadline line_free = Deadline::At(line_free_at_ + limits_.line_margin);
+      const Deadline line_free = Deadline::At(schedule_.FreeAt() + limits_.line_margin);
       const microseconds left = line_free.Sooner(Deadline::After(limits_.close)).Left();
       if (left.count() > 0) PauseOrStop(left, stop);
     }
@@ -151,7 +149,7 @@ void NetworkSerialDevice::Close(const StopSignal* stop) {
   read_ahead_.Clear();
   unsent_.clear();
   confirmed_.reset();
-  line_free_at_ = {};
+  schedule_.Clear();
   purge_answered_ = false;
 }
 
@@ -259,14 +257,20 @@ NetworkSerialDevice::Wait NetworkSerialDevice::SendAll(const std::vector<uint8_t
   }
 }
 
-microseconds NetworkSerialDevice::LineTime(size_t count) const {
-  const uint32_t rate = confirmed_ ? confirmed_->rate : kUnknownLineRate;
-  return microseconds(uint64_t{count} * 10'000'000 / rate);
+uint32_t NetworkSerialDevice::LineRate() const {
+  // Bytes written before any rate was confirmed count at the slowest rate.
+  return confirmed_ ? confirmed_->rate : 0;
 }
 
-void NetworkSerialDevice::CountLineTime(size_t count) {
-  const auto start = std::max(SteadyClock::now(), line_free_at_);
-  line_free_at_ = start + LineTime(count);
+LineResult NetworkSerialDevice::WaitUntilSent(const StopSignal* stop) {
+  if (!connection_.IsOpen()) return LineResult::Done;  // nothing of ours is on the line
+  if (broken_) return LineResult::Broken;
+  // The server tells nothing of its line's queue: the bytes written get
+  // their line time, counted from when the connection took them.
+  const microseconds wait = Deadline::At(schedule_.FreeAt() + limits_.line_margin).Left();
+  if (wait.count() > 0) PauseOrStop(wait, stop);
+  if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
+  return broken_ ? LineResult::Broken : LineResult::Done;
 }
 
 LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSignal* stop) {
@@ -289,7 +293,7 @@ LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSi
   // the far line would go at the new speed, garbled.
   std::string waited;
   if (!confirmed_ || confirmed_->rate != config.rate) {
-    const microseconds wait = Deadline::At(line_free_at_ + limits_.line_margin).Left();
+    const microseconds wait = Deadline::At(schedule_.FreeAt() + limits_.line_margin).Left();
     if (wait.count() > 0) {
       PauseOrStop(wait, stop);
       if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
@@ -381,8 +385,8 @@ LineResult NetworkSerialDevice::Write(const uint8_t* data, size_t count, const S
   }
   // The connection takes the bytes as fast as the far line sends them, at
   // worst: their line time and the answer limit bound the wait.
-  const auto line_time = LineTime(count);
-  CountLineTime(count);
+  const auto line_time = LineTime(count, LineRate());
+  schedule_.Count(count, LineRate());
   switch (SendAll(outgoing_, Deadline::After(line_time + limits_.answer), stop)) {
     case Wait::Done: return LineResult::Done;
     case Wait::TimedOut: return LineResult::TimedOut;

@@ -9,6 +9,7 @@
 #include "serial/network/com_port_session.h"
 #include "serial/runtime/deadline.h"
 #include "serial/line_config.h"
+#include "serial/line_time.h"
 #include "serial/read_ahead.h"
 #include "serial/serial_device.h"
 #include "serial/network/tcp_connection.h"
@@ -58,6 +59,9 @@ class NetworkSerialDevice : public SerialDevice {
   LineResult DiscardInput(const StopSignal* stop) override;
   LineResult ReadByte(uint8_t& byte, const StopSignal* stop) override;
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
+  // Waits out the line time of what was written, as a speed change does.
+  LineResult WaitUntilSent(const StopSignal* stop) override;
+  std::chrono::microseconds LineTimeLeft() const override { return schedule_.Left(); }
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
   std::vector<std::string> LastNotes() const override { return notes_; }
@@ -85,10 +89,8 @@ class NetworkSerialDevice : public SerialDevice {
   Wait SendAll(const std::vector<uint8_t>& bytes, const Deadline& deadline, const StopSignal* stop);
   // Sends what of unsent_ the connection takes now.
   void SendWhatFits();
-  // The far line will be busy with `count` more bytes.
-  void CountLineTime(size_t count);
-  // How long the far line takes for `count` bytes at its rate.
-  std::chrono::microseconds LineTime(size_t count) const;
+  // The far line's rate as the server confirmed it, 0 while none is.
+  uint32_t LineRate() const;
 
   Limits limits_;
   TcpConnection connection_;
@@ -100,7 +102,7 @@ class NetworkSerialDevice : public SerialDevice {
   std::vector<uint8_t> unsent_;   // bytes for the server the connection has not taken yet
   std::vector<uint8_t> outgoing_;  // a write's bytes as they go on the connection
   std::optional<LineConfig> confirmed_;  // the settings the server last confirmed
-  SteadyClock::time_point line_free_at_{};  // when the far line has sent what was written
+  LineSchedule schedule_;  // when the far line has sent what was written
   bool purge_answered_ = false;  // the server answers PURGE-DATA
   Deadline purge_deadline_ = Deadline::Never();
   size_t received_ = 0;  // bytes taken from the connection, all told

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "serial/line_time.h"
 #include "serial/runtime/deadline.h"
+#include "serial/wait_until_sent.h"
 #include "serial/ports/port_names.h"
 #include "serial/runtime/stop_signal.h"
 #include "serial/system_serial_device.h"
@@ -177,6 +179,7 @@ void Win32SerialDevice::Close() {
     *event = nullptr;
   }
   read_ahead_.Clear();
+  schedule_.Clear();
   rate_ = 0;
   broken_ = false;
 }
@@ -305,18 +308,12 @@ LineResult Win32SerialDevice::ReadByte(uint8_t& value, const StopSignal* stop) {
   });
 }
 
-std::chrono::microseconds Win32SerialDevice::LineTime(uint64_t bytes) const {
-  // 10 bits a byte on the line; an unknown rate counts as the slowest we use.
-  return std::chrono::microseconds(bytes * 10'000'000 / (rate_ == 0 ? 1200 : rate_));
-}
-
 LineResult Win32SerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
   if (!IsOpen() || broken_) return LineResult::Broken;
   if (count == 0) return LineResult::Done;
   // One write for all the bytes. The driver takes them in as fast as the
-  // line sends them: a write that has not completed within their line time
-  // (and a full driver buffer's) and a margin is stuck, not slow.
-  const auto bound = LineTime(count + kDriverBuffer) + kDrainMargin * 10;
+  // line sends them; a write that has not completed within its bound is stuck.
+  const auto bound = WriteBound(count, rate_);
   const IoOutcome wrote =
       WriteOrStop(handle_, write_event_, data, static_cast<DWORD>(count), bound, stop);
   switch (wrote.result) {
@@ -326,30 +323,25 @@ LineResult Win32SerialDevice::Write(const uint8_t* data, size_t count, const Sto
     case WaitResult::Ready: break;
   }
   if (wrote.bytes < count) return LineResult::TimedOut;
-  return WaitUntilSent(count, stop);
+  // The driver has the bytes; the reply's read allows for their line time.
+  schedule_.Count(count, rate_);
+  return LineResult::Done;
 }
 
-LineResult Win32SerialDevice::WaitUntilSent(size_t written, const StopSignal* stop) {
+LineResult Win32SerialDevice::WaitUntilSent(const StopSignal* stop) {
+  if (!IsOpen()) return LineResult::Done;  // nothing of ours is on the line
+  if (broken_) return LineResult::Broken;
   // A completed write may have left its bytes in the driver's output queue
   // (a USB adapter's driver completes when it has them): the queue is
-  // watched until it is empty, so that the end frame is on the line before
-  // a close. FlushFileBuffers would do the same but not end on a stop.
-  COMSTAT status{};
-  if (!CheckLine(&status)) return Broke();
-  const auto give_up = std::chrono::steady_clock::now() +
-                       LineTime(std::max<uint64_t>(status.cbOutQue, written)) + kDrainMargin;
-  while (status.cbOutQue > 0) {
-    const auto left = std::chrono::ceil<std::chrono::microseconds>(give_up - std::chrono::steady_clock::now());
-    // A driver that never empties its count is not waited for past the bound.
-    if (left.count() <= 0) return LineResult::Done;
-    const auto step = std::clamp<std::chrono::microseconds>(LineTime(status.cbOutQue),
-                                                            std::chrono::milliseconds(1),
-                                                            std::chrono::milliseconds(20));
-    PauseOrStop(std::min(step, left), stop);
-    if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
-    if (!CheckLine(&status)) return Broke();
-  }
-  return LineResult::Done;
+  // watched until it is empty. FlushFileBuffers would do the same but not
+  // end on a stop.
+  const auto query = [this]() -> OutputQueueState {
+    COMSTAT status{};
+    if (!CheckLine(&status)) return {OutputQueueState::Kind::Gone, 0};
+    return {OutputQueueState::Kind::Holding, status.cbOutQue, false};
+  };
+  const LineResult result = ::WaitUntilSent(query, rate_, schedule_.FreeAt(), stop);
+  return result == LineResult::Broken ? Broke() : result;
 }
 
 std::unique_ptr<SerialDevice> MakeSystemSerialDevice() { return std::make_unique<Win32SerialDevice>(); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "serial/line_config.h"
+#include "serial/line_time.h"
 #include "serial/line_notes.h"
 #include "serial/read_ahead.h"
 #include "serial/serial_device.h"
@@ -45,6 +46,9 @@ class Win32SerialDevice : public SerialDevice {
   LineResult DiscardInput(const StopSignal* stop) override;
   LineResult ReadByte(uint8_t& byte, const StopSignal* stop) override;
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
+  // Watches the driver's count of queued output.
+  LineResult WaitUntilSent(const StopSignal* stop) override;
+  std::chrono::microseconds LineTimeLeft() const override { return schedule_.Left(); }
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
   std::vector<std::string> LastNotes() const override { return notes_; }
@@ -68,19 +72,8 @@ class Win32SerialDevice : public SerialDevice {
   virtual bool QueryLine(DWORD& errors, COMSTAT& status);
 
  private:
-  // What a driver may hold besides the bytes of one write.
-  static constexpr uint64_t kDriverBuffer = 4096;
-  // Beyond the queued bytes' line time: a USB adapter's own buffer and its
-  // status packets.
-  static constexpr std::chrono::milliseconds kDrainMargin{100};
-
-  // How long `bytes` take on the line at its present rate.
-  std::chrono::microseconds LineTime(uint64_t bytes) const;
   // Reads what the device has into the read-ahead within the read time-out.
   LineResult ReadAvailable(const StopSignal* stop);
-  // Waits until the driver's output queue is empty, within its line time
-  // and a margin; Done too when the driver cannot tell.
-  LineResult WaitUntilSent(size_t written, const StopSignal* stop);
   // Collects the line errors the driver has seen since it was last asked;
   // false when the port is gone.
   bool CheckLine(COMSTAT* status);
@@ -99,6 +92,7 @@ class Win32SerialDevice : public SerialDevice {
   HANDLE write_event_ = nullptr;  // of the overlapped writes
   CommTimeouts timeouts_{};
   uint32_t rate_ = 0;    // bit/s as the line is set, 0 when not known
+  LineSchedule schedule_;
   bool broken_ = false;  // the port has gone away
   LineNotes line_notes_;
   std::vector<std::string> notes_;  // what the last Configure learnt beyond its result

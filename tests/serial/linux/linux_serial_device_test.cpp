@@ -130,6 +130,30 @@ TEST_F(PtyTest, MovesEveryByteValueUnchangedBothWays) {
   EXPECT_EQ(received, bytes);
 }
 
+// A write hands its bytes over and returns; their line time is what the
+// reply's read allows for. A pseudo-terminal cannot say when they have
+// gone, so the wait for them ends at once; nor has it a low-latency mode,
+// which is no error and is noted.
+TEST_F(PtyTest, AWriteReturnsBeforeItsLineTimeAndALowLatencyRefusalIsOnlyNoted) {
+  LinuxSerialDevice device;
+  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
+  const std::vector<std::string> notes = device.LastNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("low latency: not offered by the driver (", 0), 0u) << notes[0];
+  ASSERT_EQ(device.Configure(LineConfig{9600, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
+  EXPECT_TRUE(device.LastNotes().empty());
+
+  const std::vector<uint8_t> bytes(960, 0x5A);  // one second at 9600 baud
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(device.Write(bytes.data(), bytes.size(), nullptr), LineResult::Done);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_GT(device.LineTimeLeft(), std::chrono::milliseconds(700));
+  EXPECT_LE(device.LineTimeLeft(), std::chrono::milliseconds(1000));
+  EXPECT_EQ(device.WaitUntilSent(nullptr), LineResult::Done);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(MasterRead(bytes.size()), bytes);
+}
+
 TEST_F(PtyTest, OpensRawWithTheRateTheDeviceHad) {
   termios before{};
   ASSERT_EQ(tcgetattr(master_, &before), 0);  // the slave's line, seen from the master
