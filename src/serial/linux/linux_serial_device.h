@@ -64,10 +64,9 @@ class LinuxSerialDevice : public SerialDevice {
   uint32_t rate_ = 0;  // bit/s as the line is set, 0 when not known
   LineSchedule schedule_;
   std::optional<int> serial_flags_before_;  // the driver's flags before low latency was set
-  std::vector<std::string> notes_;
   CommTimeouts timeouts_{};
   ReadAhead read_ahead_;
   OpenFailure open_failure_ = OpenFailure::None;
   std::string open_error_;
-  std::vector<std::string> notes_;  // what the last Configure learnt beyond its result
+  std::vector<std::string> notes_;  // what the open or the last Configure learnt beyond its result
 };
