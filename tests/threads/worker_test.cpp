@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "upload/upload_control.h"
+#include "support/parking.h"
 #include "support/test_link.h"
 
 namespace {
@@ -21,30 +22,6 @@ using namespace std::chrono_literals;
 
 const Bytes kEndFrame{0x5B, 0, 0, 0, 0, 0x5D};
 
-// Holds the worker inside one of its blocking steps until it is stopped,
-// the way a real read or pause would hold it.
-class Parking {
- public:
-  // On the worker: announce, then wait for the stop (nothing else ends it).
-  void Hold(const StopSignal* stop) {
-    {
-      std::lock_guard lock(mutex_);
-      ++parked_;
-    }
-    cv_.notify_all();
-    ASSERT_NE(stop, nullptr);
-    stop->Wait([] { return false; });
-  }
-  void WaitParked(int times = 1) {
-    std::unique_lock lock(mutex_);
-    ASSERT_TRUE(cv_.wait_for(lock, 10s, [&] { return parked_ >= times; })) << "worker never parked";
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int parked_ = 0;
-};
 
 
 // Counts reads of the file name.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "support/parking.h"
 #include "support/test_link.h"
 #include "ui/common/repair.h"
 #include "ui/common/send.h"
@@ -23,28 +24,6 @@ using Messages = std::vector<std::string>;
 
 const Bytes kEndFrame{0x5B, 0, 0, 0, 0, 0x5D};
 
-// Holds the worker in a read until it is stopped.
-class Parking {
- public:
-  void Hold(const StopSignal* stop) {
-    {
-      std::lock_guard lock(mutex_);
-      ++parked_;
-    }
-    cv_.notify_all();
-    ASSERT_NE(stop, nullptr);
-    stop->Wait([] { return false; });
-  }
-  void WaitParked() {
-    std::unique_lock lock(mutex_);
-    ASSERT_TRUE(cv_.wait_for(lock, 10s, [&] { return parked_ >= 1; })) << "worker never parked";
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int parked_ = 0;
-};
 
 // The window double wired to a real UploadControl as the windows wire it:
 // Terminate stops, Send runs its checks, the start stops and starts.
