@@ -9,7 +9,10 @@ namespace bench {
 namespace {
 
 constexpr double kMinPacedShare = 0.99;         // each upload's, as for one alone
-constexpr double kMaxCpuSharePerReceiver = 0.01;  // of one core, per receiver
+constexpr double kMaxCpuSharePerReceiver = 0.003;  // of one core, per receiver
+// What each receiver beyond the first may add to the command line's peak:
+// a service bench with hubs runs dozens at once.
+constexpr double kMaxKibPerExtraReceiver = 64;
 const char kInformation[] = "(information)";
 
 void NotMeasured(ResultTable& table, const std::string& figure, const std::string& goal,
@@ -24,7 +27,8 @@ std::string Receivers(int count) { return std::to_string(count) + (count == 1 ? 
 
 void AddFleet(ResultTable& table, const std::vector<FleetRun>& runs) {
   const std::string share_goal = ">= " + Fixed(kMinPacedShare, 2);
-  const std::string cpu_goal = "< " + Fixed(kMaxCpuSharePerReceiver * 100, 0) + " %";
+  const std::string cpu_goal = "< " + Fixed(kMaxCpuSharePerReceiver * 100, 1) + " %";
+  const std::string memory_goal = "< " + Fixed(kMaxKibPerExtraReceiver, 0) + " KiB";
   uint64_t image_size = runs.empty() ? 0 : runs.front().image_size;
   table.Section("Several paced receivers at once through gpsupload-cli --port ... --json (" + SizeText(image_size) +
                 " each, 115200 baud)");
@@ -53,7 +57,8 @@ void AddFleet(ResultTable& table, const std::vector<FleetRun>& runs) {
     if (single != nullptr && run.receivers > 1) {
       const double per_receiver = (static_cast<double>(run.peak_kib) - static_cast<double>(single->peak_kib)) /
                                   (run.receivers - 1);
-      table.Note("each receiver beyond the first: " + Fixed(per_receiver, 0) + " KiB");
+      table.Row(who + ": cli peak memory per receiver beyond the first", Fixed(per_receiver, 0) + " KiB",
+                memory_goal, ResultTable::Judge(per_receiver < kMaxKibPerExtraReceiver));
     }
   }
 }

@@ -19,7 +19,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // Paced at 115200 baud a 192 KiB image takes some 17 s; on a shared machine
-// with 16 receivers, much longer.
+// with 64 receivers, much longer.
 constexpr std::chrono::seconds kFleetTimeout{240};
 constexpr std::chrono::seconds kSearchTimeout{60};
 
