@@ -23,41 +23,12 @@
 
 #include "serial/comm_timeouts.h"
 #include "serial/runtime/stop_signal.h"
+#include "support/delayed_stop.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
-
-int64_t MsSince(SteadyClock::time_point start) {
-  return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start).count();
-}
-
-// Requests the stop from another thread after a delay.
-class DelayedStop {
- public:
-  DelayedStop(StopSignal& stop, milliseconds delay)
-      : thread_([this, &stop, delay] {
-          std::this_thread::sleep_for(delay);
-          requested_at_ = SteadyClock::now();
-          stop.Request();
-        }) {}
-  ~DelayedStop() { Join(); }
-
-  // When the stop was requested; waits for the request first.
-  SteadyClock::time_point RequestedAt() {
-    Join();
-    return requested_at_;
-  }
-
- private:
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-  SteadyClock::time_point requested_at_;
-  std::thread thread_;
-};
 
 // A pseudo-terminal pair: the device under test opens the slave by its path,
 // the test plays the receiver on the master.

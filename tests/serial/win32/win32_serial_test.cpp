@@ -19,38 +19,12 @@
 #include "serial/win32/win32_port_names.h"
 #include "serial/win32/win32_serial_device.h"
 #include "serial/win32/win32_wait.h"
+#include "support/delayed_stop.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
-
-int64_t MsSince(SteadyClock::time_point start) {
-  return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start).count();
-}
-
-// Requests the stop from another thread after a delay.
-class DelayedStop {
- public:
-  DelayedStop(StopSignal& stop, milliseconds delay)
-      : thread_([this, &stop, delay] {
-          std::this_thread::sleep_for(delay);
-          requested_at_ = SteadyClock::now();
-          stop.Request();
-        }) {}
-  ~DelayedStop() { Join(); }
-  SteadyClock::time_point RequestedAt() {
-    Join();
-    return requested_at_;
-  }
-
- private:
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-  SteadyClock::time_point requested_at_;
-  std::thread thread_;
-};
 
 TEST(Win32PortNamesTest, MapsPortNamesToDeviceNames) {
   const std::pair<const char*, const char*> cases[] = {
