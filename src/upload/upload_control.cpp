@@ -9,6 +9,7 @@
 #include "domain/upload_context.h"
 #include "protocol/frames.h"
 #include "protocol/handshake.h"
+#include "serial/line_time.h"
 
 UploadControl::UploadControl(UploadState& state, Clock& clock, Feedback& feedback, Settings& settings)
     : state_(state), clock_(clock), feedback_(feedback), settings_(settings) {}
@@ -82,28 +83,18 @@ void UploadControl::ReapWorker() {
   }
 }
 
-namespace {
-
-// The end frame's six bytes at `rate`, ten bits each on an 8N1 line.
-std::chrono::milliseconds EndFrameLineTime(uint32_t rate) {
-  constexpr uint32_t kBits = 6 * 10;
-  return std::chrono::milliseconds((uint64_t{kBits} * 1000 + rate - 1) / rate);
-}
-
-}  // namespace
-
 void UploadControl::SendEndFrameWithinLimit() {
   // Once the upload command has gone out the receiver may listen at
   // 115200 whatever rate the search or the handshake left on the line: an
   // end frame at the NMEA rate would leave it in upload mode, and the next
   // search would find nobody. Before the command, the line stays as it is.
   const bool to_upload_line = state_.UploadCommandSent;
-  // A port whose rate is not known yet counts at the slowest search rate.
-  constexpr uint32_t kSlowestSearchRate = 1200;
-  const uint32_t rate = to_upload_line  ? kUploadLine.rate
-                        : state_.LineRate != 0 ? state_.LineRate
-                                               : kSlowestSearchRate;
-  const std::chrono::milliseconds limit = EndFrameLineTime(rate) + kEndFrameMargin;
+  // The end frame's six bytes; a port whose rate is not known yet (0) counts
+  // at the slowest search rate.
+  constexpr uint64_t kEndFrameBytes = 6;
+  const uint32_t rate = to_upload_line ? kUploadLine.rate : state_.LineRate;
+  const std::chrono::milliseconds limit =
+      std::chrono::ceil<std::chrono::milliseconds>(LineTime(kEndFrameBytes, rate)) + kEndFrameMargin;
 
   StopSignal give_up;
   std::atomic<bool> sent{false};
