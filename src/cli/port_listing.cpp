@@ -4,12 +4,18 @@
 #include <cmath>
 #include <cstdio>
 
+#include "serial/line_time.h"
+
 namespace {
 
 // A full data frame (1024 bytes and 10 of framing) and the receiver's
-// 6-byte reply at the upload's 115200 baud, 10 bits a byte: 90.3 ms, the
-// time each reply's wait in the adapter is added to.
-constexpr double kFrameAndReplyMs = (1034.0 + 6.0) * 10.0 * 1000.0 / 115200.0;
+// 6-byte reply at the upload's 115200 baud: 90.3 ms, the time each reply's
+// wait in the adapter is added to.
+double FrameAndReplyMs() {
+  constexpr uint64_t kFrameAndReplyBytes = 1034 + 6;
+  constexpr uint32_t kUploadRate = 115200;
+  return static_cast<double>(LineTime(kFrameAndReplyBytes, kUploadRate).count()) / 1000.0;
+}
 // A timer up to this costs an upload a few percent at most: not worth a word.
 constexpr unsigned kTimerWorthANoteAboveMs = 2;
 
@@ -94,8 +100,8 @@ std::string LatencyTimerNote(const std::string& port, unsigned timer_ms) {
   if (timer_ms <= kTimerWorthANoteAboveMs) return {};
   const std::string timer = std::to_string(timer_ms) + " ms";
   char frame[16];
-  std::snprintf(frame, sizeof frame, "%.1f", kFrameAndReplyMs);
-  const auto share = static_cast<long>(std::lround(timer_ms * 100.0 / kFrameAndReplyMs));
+  std::snprintf(frame, sizeof frame, "%.1f", FrameAndReplyMs());
+  const auto share = static_cast<long>(std::lround(timer_ms * 100.0 / FrameAndReplyMs()));
   // The timer is read only where Windows keeps it, so the way to set it is
   // Windows' own.
   return port + ": its adapter's latency timer is " + timer + ": each reply to a frame may wait up to " +
