@@ -8,14 +8,15 @@ namespace {
 
 constexpr size_t kBytesPerLine = 16;
 
-std::string Hex(const uint8_t* data, size_t count) {
-  std::string text;
-  char digits[4];
+// A frame's worth of hex is written before the frame goes out, so it is
+// formatted by table: a printf per byte held up every frame on a slow machine.
+void AppendHex(std::string& text, const uint8_t* data, size_t count) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   for (size_t i = 0; i < count; ++i) {
-    std::snprintf(digits, sizeof digits, "%s%02X", i == 0 ? "" : " ", data[i]);
-    text += digits;
+    if (i != 0) text += ' ';
+    text += kDigits[data[i] >> 4];
+    text += kDigits[data[i] & 0x0F];
   }
-  return text;
 }
 
 // A port's name as the trace writes it: a line end or another control byte
@@ -55,6 +56,13 @@ void TracingSerialDevice::Line(char direction, const std::string& text) {
 
 void TracingSerialDevice::Line(char direction, const std::string& text, uint32_t at) {
   if (trace_ == nullptr) return;
+  std::string line = LineStart(direction, at);
+  line += text;
+  line += '\n';
+  Emit(line);
+}
+
+std::string TracingSerialDevice::LineStart(char direction, uint32_t at) const {
   const uint32_t elapsed = at - start_ms_;
   const uint32_t baud = baud_.load();
   char rate[16];
@@ -63,8 +71,16 @@ void TracingSerialDevice::Line(char direction, const std::string& text, uint32_t
   } else {
     std::snprintf(rate, sizeof rate, "%" PRIu32, baud);
   }
-  std::fprintf(trace_, "%s%6" PRIu32 ".%03" PRIu32 " %6s %c %s\n", mark_.c_str(), elapsed / 1000,
-               elapsed % 1000, rate, direction, text.c_str());
+  char start[64];
+  std::snprintf(start, sizeof start, "%6" PRIu32 ".%03" PRIu32 " %6s %c ", elapsed / 1000, elapsed % 1000, rate,
+                direction);
+  return mark_ + start;
+}
+
+void TracingSerialDevice::Emit(const std::string& lines) {
+  // One write and one flush for all of a call's lines: what was traced is on
+  // disk before the call goes on, without a system call per line.
+  std::fwrite(lines.data(), 1, lines.size(), trace_);
   std::fflush(trace_);
 }
 
@@ -166,7 +182,7 @@ LineResult TracingSerialDevice::ReadByte(uint8_t& byte, const StopSignal* stop) 
   } else {
     pending_reads_ += ' ';
   }
-  pending_reads_ += Hex(&byte, 1);
+  AppendHex(pending_reads_, &byte, 1);
   if (++pending_count_ == kBytesPerLine) FlushReads();
   return result;
 }
@@ -175,10 +191,16 @@ LineResult TracingSerialDevice::Write(const uint8_t* data, size_t count, const S
   if (trace_ != nullptr) {
     std::lock_guard lock(mutex_);
     FlushReads();
+    const std::string start = LineStart('>', clock_.TickCount());
+    std::string lines;
+    lines.reserve((count / kBytesPerLine + 1) * (start.size() + 3 * kBytesPerLine));
     for (size_t offset = 0; offset < count; offset += kBytesPerLine) {
       const size_t n = count - offset < kBytesPerLine ? count - offset : kBytesPerLine;
-      Line('>', Hex(data + offset, n));
+      lines += start;
+      AppendHex(lines, data + offset, n);
+      lines += '\n';
     }
+    Emit(lines);
   }
   const LineResult result = inner_.Write(data, count, stop);
   if (trace_ != nullptr && result != LineResult::Done && result != LineResult::Stopped) {

@@ -40,6 +40,9 @@ class TracingSerialDevice : public SerialDevice {
  private:
   void Line(char direction, const std::string& text);
   void Line(char direction, const std::string& text, uint32_t at);
+  // A line's time, speed and direction, with the port's mark.
+  std::string LineStart(char direction, uint32_t at) const;
+  void Emit(const std::string& lines);
   void FlushReads();
   // The device's own lines about the open or the settings just made.
   void Notes();
