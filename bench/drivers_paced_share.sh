@@ -7,9 +7,9 @@
 # share of the stop-and-wait limit is the line time of the bytes that
 # crossed the line from the first data frame to the final reply, over the
 # time that took (the trace, tests/drivers/guest/paced_span.awk). The FTDI
-# adapter's latency timer is read from sysfs before, during and after the
-# upload. Emulated hardware has none of a real adapter's timing: QEMU's
-# FT232 reports a latency timer of 0 and never "transmitter empty".
+# adapter's latency timer is set to 16 ms (QEMU's FT232 reports 0) and read
+# from sysfs before, during and after the upload. Emulated hardware has none
+# of a real adapter's timing: QEMU's FT232 never reports "transmitter empty".
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,12 +24,16 @@ rows=()
 for adapter in 16550 ftdi; do
   dir=$work/$adapter
   mkdir -p "$dir"
-  "$build/sim/gpsupload-sim" --pace --out "$dir/received.img" --timeout 600 > "$dir/sim.out" 2> "$dir/sim.err" &
+  # The receiver stays on the line after the upload (--keep-running): the
+  # adapter stays plugged in, so its latency timer can be read after the close.
+  "$build/sim/gpsupload-sim" --pace --keep-running --out "$dir/received.img" --timeout 600 \
+    > "$dir/sim.out" 2> "$dir/sim.err" &
   sim_pid=$!
   for _ in $(seq 500); do [ -s "$dir/sim.out" ] && break; sleep 0.01; done
   tty=$(head -1 "$dir/sim.out")
   timeout 600 "$here/tests/drivers/run_guest.sh" "$lab" "paced-$adapter" "$adapter" "$tty" "$dir/console.txt" \
     > /dev/null 2>&1 || true
+  kill "$sim_pid" 2>/dev/null || true
   wait "$sim_pid" || true
   sim_pid=""
   console=$(tr -d '\r' < "$dir/console.txt")

@@ -241,6 +241,29 @@ TEST_F(DriverLab, TheAdapterIsListedAsTheKernelDescribesIt) {
   EXPECT_EQ(fields[3], kAdapterSerial);
 }
 
+// Low latency through the FTDI driver: the adapter's latency timer reads 1
+// ms from the port's open to its close, and the old 16 ms once the upload
+// has ended, with the adapter still plugged in (the receiver stays on the
+// line for the next upload).
+TEST_F(DriverLab, TheLatencyTimerIsOneDuringTheUploadAndItsOldValueAfter) {
+  const std::string tty = StartSim({"--keep-running"});
+  ASSERT_FALSE(tty.empty());
+  StartGuest("latency-ftdi", Adapter::Ftdi, tty);
+  const GuestReport report = GuestEnds();
+  EXPECT_EQ(report.cli_exit, 0);
+  static const std::regex timer_line(R"(gpslab: latency timer before (\S+) during ((?:\S+ )+)after (\S+))");
+  const std::string console = ReadFile(Path("console.txt"));
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(console, match, timer_line)) << "no latency timer line";
+  EXPECT_EQ(match[1].str(), "16");
+  // Sampled every tenth of a second while gpsupload-cli ran: its start and
+  // end, before the open and after the close, may show 16.
+  const std::string during = " " + match[2].str();
+  EXPECT_NE(during.find(" 1 "), std::string::npos) << "during:" << during;
+  EXPECT_EQ(during.find(" 0 "), std::string::npos) << "during:" << during;
+  EXPECT_EQ(match[3].str(), "16");
+}
+
 struct UnplugCase {
   const char* name;
   const char* guest_case;
