@@ -301,7 +301,34 @@ LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSi
     }
   }
 
+  const std::optional<LineConfig> before = confirmed_;
   confirmed_.reset();
+  const LineResult result = AskForSettings(config, stop);
+  if (result == LineResult::Done) {
+    confirmed_ = config;
+    notes_.push_back("far line " + DescribeLineConfig(config) + " confirmed by the server" + waited);
+    return result;
+  }
+  // The server set its line to something other than asked: it goes back
+  // to what it was, so what follows goes at the settings the caller knows.
+  if (result != LineResult::Refused || !before ||
+      session_->LineSettingsAnswer() != ComPortSession::Answer::Differs) {
+    return result;
+  }
+  const LineResult put_back = AskForSettings(*before, stop);
+  if (put_back == LineResult::Done) {
+    confirmed_ = before;
+    notes_.push_back("far line put back to " + DescribeLineConfig(*before) + ", confirmed by the server");
+    return LineResult::Refused;
+  }
+  if (put_back == LineResult::Stopped) return put_back;
+  // Neither the new settings nor the old: nothing sent now would go at a
+  // rate anyone knows.
+  notes_.push_back("the far line's settings before could not be put back");
+  return LineResult::Broken;
+}
+
+LineResult NetworkSerialDevice::AskForSettings(const LineConfig& config, const StopSignal* stop) {
   switch (SendAll(session_->RequestLineSettings(config), Deadline::After(limits_.answer), stop)) {
     case Wait::Done: break;
     case Wait::Stopped: return LineResult::Stopped;
@@ -324,8 +351,6 @@ LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSi
     notes_.push_back("not applied: " + session_->LineSettingsDifference());
     return LineResult::Refused;
   }
-  confirmed_ = config;
-  notes_.push_back("far line " + DescribeLineConfig(config) + " confirmed by the server" + waited);
   return LineResult::Done;
 }
 

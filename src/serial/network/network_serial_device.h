@@ -89,6 +89,10 @@ class NetworkSerialDevice : public SerialDevice {
   Wait SendAll(const std::vector<uint8_t>& bytes, const Deadline& deadline, const StopSignal* stop);
   // Sends what of unsent_ the connection takes now.
   void SendWhatFits();
+  // Asks the server for `config` and waits for its answer: Done when it
+  // confirmed every value, Refused (with a note) when it set another or did
+  // not answer in time.
+  LineResult AskForSettings(const LineConfig& config, const StopSignal* stop);
   // The far line's rate as the server confirmed it, 0 while none is.
   uint32_t LineRate() const;
 

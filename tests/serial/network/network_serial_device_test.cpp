@@ -221,6 +221,58 @@ TEST(NetworkSerialDevice, SettingsTheServerRefusesOrLeavesUnansweredAreNotApplie
             std::vector<std::string>{"no answer to SET-BAUDRATE, SET-STOPSIZE within 300 ms"});
 }
 
+// A server that set another rate than asked has changed its far line: it is
+// asked for the settings before, so what follows goes at a rate the caller
+// knows; a server that will not go back either leaves the port broken.
+TEST(NetworkSerialDevice, ARateTheServerSetsOtherwiseIsPutBack) {
+  struct Case {
+    const char* name;
+    uint32_t put_back_answer;  // the rate the server answers the put-back with
+    LineResult result;
+    std::vector<std::string> notes;
+  };
+  const std::vector<Case> cases{
+      {"put back", 4800, LineResult::Refused,
+       {"not applied: the server set 9600 baud instead of 115200 baud",
+        "far line put back to 4800 8N1, confirmed by the server"}},
+      {"not put back", 9600, LineResult::Broken,
+       {"not applied: the server set 9600 baud instead of 115200 baud",
+        "not applied: the server set 9600 baud instead of 4800 baud",
+        "the far line's settings before could not be put back"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes after;
+    {
+      FakeServer server([&](ServerSide& side) {
+        side.Accept();
+        side.Confirm(4800);
+        side.Expect(SettingsFor(115200), "the new settings");
+        side.Send(AnswersFor(9600));
+        side.Expect(SettingsFor(4800), "the settings before");
+        side.Send(AnswersFor(c.put_back_answer));
+        after = side.ReadToEnd();
+      });
+      NetworkSerialDevice device(ShortLimits());
+      ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+      ASSERT_EQ(device.Configure(k4800, nullptr), LineResult::Done);
+      EXPECT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), c.result);
+      EXPECT_EQ(device.LastNotes(), c.notes);
+      // Put back, the line is as it was: 4800 asked for again is already set.
+      if (c.result == LineResult::Refused) {
+        EXPECT_EQ(device.Configure(k4800, nullptr), LineResult::Done);
+        const uint8_t byte = 0x2A;
+        EXPECT_EQ(device.Write(&byte, 1, nullptr), LineResult::Done);
+      }
+      device.Close();
+    }
+    if (c.result == LineResult::Refused) {
+      ASSERT_FALSE(after.empty()) << "the byte never reached the server";
+      EXPECT_EQ(after.front(), 0x2A);
+    }
+  }
+}
+
 // The server switches the far line at once: a change that overtook the
 // bytes before it would send their end at the new speed.
 TEST(NetworkSerialDevice, ASpeedChangeWaitsForTheLineTimeOfTheBytesBeforeIt) {
