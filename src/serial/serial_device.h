@@ -75,11 +75,12 @@ class SerialDevice {
   // still on its way would be lost or cut: before the line's rate changes
   // and before a close. Bounded by their line time and a margin, since not
   // every driver says when its last byte has gone; the stop ends it at once.
-  // Done (at once when no port is open), Stopped or Broken.
-  virtual LineResult WaitUntilSent(const StopSignal* /*stop*/) { return LineResult::Done; }
+  // Done (at once when no port is open), Stopped or Broken. No default: a
+  // layer around a device that left it out would skip the wait unseen.
+  virtual LineResult WaitUntilSent(const StopSignal* stop) = 0;
   // The line time still ahead of the bytes written, at the line's rate: how
   // long a reply to them cannot have come yet. Zero when the line is idle.
-  virtual std::chrono::microseconds LineTimeLeft() const { return std::chrono::microseconds(0); }
+  virtual std::chrono::microseconds LineTimeLeft() const = 0;
 
   virtual OpenFailure LastOpenFailure() const { return OpenFailure::None; }
   // The system's words for the last failed open ("Permission denied"), or empty.

@@ -118,6 +118,8 @@ class SilentDevice : public SerialDevice {
   LineResult DiscardInput(const StopSignal*) override { return LineResult::Done; }
   LineResult ReadByte(uint8_t&, const StopSignal*) override { return LineResult::TimedOut; }
   LineResult Write(const uint8_t*, size_t, const StopSignal*) override { return LineResult::Done; }
+  LineResult WaitUntilSent(const StopSignal*) override { return LineResult::Done; }
+  std::chrono::microseconds LineTimeLeft() const override { return std::chrono::microseconds(0); }
 };
 
 // The time-outs named in a silent read's line are set from the user
