@@ -71,6 +71,8 @@ class ReadLog : public SerialDevice {
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override {
     return inner_.Write(data, count, stop);
   }
+  LineResult WaitUntilSent(const StopSignal* stop) override { return inner_.WaitUntilSent(stop); }
+  std::chrono::microseconds LineTimeLeft() const override { return inner_.LineTimeLeft(); }
 
   std::vector<Read> reads;
 
