@@ -126,8 +126,7 @@ void NetworkSerialDevice::Close(const StopSignal* stop) {
     // ends, at once: the bytes still on their way out (the end frame) would
     // go at the old speed, or not at all. They get their line time first.
     if (!broken_ && server_takes_bytes) {
-      const Deadline line_free = Deadline::At(schedule_.FreeAt() + limits_.line_margin);
-      const microseconds left = line_free.Sooner(Deadline::After(limits_.close)).Left();
+      const microseconds left = LineFree().Sooner(Deadline::After(limits_.close)).Left();
       if (left.count() > 0) PauseOrStop(left, stop);
     }
     // Input left unread when the socket closes makes the system reset the
@@ -257,6 +256,10 @@ NetworkSerialDevice::Wait NetworkSerialDevice::SendAll(const std::vector<uint8_t
   }
 }
 
+Deadline NetworkSerialDevice::LineFree() const {
+  return Deadline::At(schedule_.FreeAt() + limits_.line_margin);
+}
+
 uint32_t NetworkSerialDevice::LineRate() const {
   // Bytes written before any rate was confirmed count at the slowest rate.
   return confirmed_ ? confirmed_->rate : 0;
@@ -265,9 +268,7 @@ uint32_t NetworkSerialDevice::LineRate() const {
 LineResult NetworkSerialDevice::WaitUntilSent(const StopSignal* stop) {
   if (!connection_.IsOpen()) return LineResult::Done;  // nothing of ours is on the line
   if (broken_) return LineResult::Broken;
-  // The server tells nothing of its line's queue: the bytes written get
-  // their line time, counted from when the connection took them.
-  const microseconds wait = Deadline::At(schedule_.FreeAt() + limits_.line_margin).Left();
+  const microseconds wait = LineFree().Left();
   if (wait.count() > 0) PauseOrStop(wait, stop);
   if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
   return broken_ ? LineResult::Broken : LineResult::Done;
@@ -293,7 +294,7 @@ LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSi
   // the far line would go at the new speed, garbled.
   std::string waited;
   if (!confirmed_ || confirmed_->rate != config.rate) {
-    const microseconds wait = Deadline::At(schedule_.FreeAt() + limits_.line_margin).Left();
+    const microseconds wait = LineFree().Left();
     if (wait.count() > 0) {
       PauseOrStop(wait, stop);
       if (stop != nullptr && stop->Requested()) return LineResult::Stopped;

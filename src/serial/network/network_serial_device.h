@@ -93,6 +93,11 @@ class NetworkSerialDevice : public SerialDevice {
   // confirmed every value, Refused (with a note) when it set another or did
   // not answer in time.
   LineResult AskForSettings(const LineConfig& config, const StopSignal* stop);
+  // When the far line has sent what was written, with the margin: the
+  // server tells nothing of its line's queue, so the bytes get their line
+  // time from when the connection took them. Waited for before a speed
+  // change, before the connection ends and by WaitUntilSent.
+  Deadline LineFree() const;
   // The far line's rate as the server confirmed it, 0 while none is.
   uint32_t LineRate() const;
 
