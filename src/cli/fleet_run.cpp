@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <thread>
 
+#include "cli/await_uploads.h"
 #include "cli/exit_status.h"
 #include "cli/report/fleet_board.h"
 #include "cli/report/fleet_report.h"
@@ -148,17 +148,10 @@ int RunFleet(const CliOptions& options, const std::vector<std::string>& port_lis
   {
     UploadFleet fleet(uploads);
     fleet.Start();
-    std::thread watcher([&] {
-      while (!fleet.WaitIdle(std::chrono::hours(1))) {
-      }
-      interrupts.Post(Interrupts::Event::UploadOver);
-    });
-    if (interrupts.Wait() == Interrupts::Event::Interrupt) {
-      // Every receiver gets its end frame; a second Ctrl-C waits for them.
-      interrupted = true;
-      fleet.Stop();
-    }
-    watcher.join();
+    // Every receiver gets its end frame; a second Ctrl-C waits for them.
+    interrupted = AwaitUploads(
+        interrupts, [&](std::chrono::milliseconds timeout) { return fleet.WaitIdle(timeout); },
+        [&] { fleet.Stop(); });
   }
 
   // The devices trace their close on destruction: they go before their files.

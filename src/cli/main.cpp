@@ -4,8 +4,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <thread>
 
+#include "cli/await_uploads.h"
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
 #include "cli/fleet_run.h"
@@ -162,16 +162,10 @@ int main(int argc, char** argv) {
   {
     UploadControl control(state, clock, feedback, settings);
     control.StartUpload();
-    std::thread watcher([&] {
-      while (!control.WaitIdle(std::chrono::hours(1))) {
-      }
-      interrupts.Post(Interrupts::Event::UploadOver);
-    });
-    if (interrupts.Wait() == Interrupts::Event::Interrupt) {
-      // A second Ctrl-C waits until the end frame is out.
-      control.StopUpload();
-    }
-    watcher.join();
+    // A second Ctrl-C waits until the end frame is out.
+    AwaitUploads(
+        interrupts, [&](std::chrono::milliseconds timeout) { return control.WaitIdle(timeout); },
+        [&] { control.StopUpload(); });
   }
   const int exit_code = ExitStatusFor(report.Outcome());
 
