@@ -87,13 +87,15 @@ test-drivers: build drivers-kernel
 
 # The threaded code again under ThreadSanitizer: the worker, the stop-aware
 # serial device, the command line's output thread, and whole uploads through
-# the command line.
+# the command line. Only those tests are built there (no benchmark either).
+TSAN_TEST_AREAS := threads;serial;e2e;cli
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_SANITIZE=thread -DGPSUPLOAD_BUILD_UI=OFF
+	  -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_SANITIZE=thread -DGPSUPLOAD_BUILD_UI=OFF \
+	  -DGPSUPLOAD_BUILD_BENCH=OFF -DGPSUPLOAD_TEST_AREAS="$(TSAN_TEST_AREAS)"
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -L 'threads|serial|e2e|cli' --timeout 300
+	  ctest --output-on-failure -j $(JOBS) -L '$(subst ;,|,$(TSAN_TEST_AREAS))' --timeout 300
 
 # The Windows programs, cross-built with mingw-w64 and linked statically:
 # the core, the command line, the desktop program (native Win32 windows) and
