@@ -3,10 +3,15 @@
 std::string ImageFileProblem(const std::string& name, uint64_t& size) {
   uint64_t found = 0;
   if (std::string problem = OpenImageFile::AccessProblem(name, found); !problem.empty()) return problem;
-  if (found == 0) return name + ": the file is empty (an empty image would erase the receiver's map)";
-  // The size frame cannot carry it.
-  if (found > kMaxImageSize) return name + ": the image is 4 GiB or more, too large to send";
+  if (std::string problem = ImageSizeProblem(name, found); !problem.empty()) return problem;
   size = found;
+  return {};
+}
+
+std::string ImageSizeProblem(const std::string& name, uint64_t size) {
+  if (size == 0) return name + ": the file is empty (an empty image would erase the receiver's map)";
+  // The size frame cannot carry it.
+  if (size > kMaxImageSize) return name + ": the image is 4 GiB or more, too large to send";
   return {};
 }
 

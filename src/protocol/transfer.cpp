@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "domain/image_file.h"
 #include "domain/port_operations.h"
 #include "domain/upload_context.h"
 #include "protocol/frames.h"
@@ -228,11 +229,11 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
     return;
   }
   const uint64_t size = image.Size();
-  if (size > kMaxImageSize) {
-    AbandonTransfer(ctx,
-                    "File is too large: " + std::to_string(size) + " bytes, the limit is " +
-                        std::to_string(kMaxImageSize) + " bytes",
-                    UploadOutcome::FileError);
+  // Checked again on the file as opened: emptied since the front end's
+  // check, it would go out as a bare trailer and replace the receiver's map
+  // with nothing.
+  if (const std::string problem = ImageSizeProblem(file_name, size); !problem.empty()) {
+    AbandonTransfer(ctx, problem, UploadOutcome::FileError);
     return;
   }
   ctx.Notify(TransferStarted{size, mode});

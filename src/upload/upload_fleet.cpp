@@ -12,8 +12,12 @@ UploadFleet::UploadFleet(const std::vector<Upload>& uploads) : uploads_(uploads)
 
 bool UploadFleet::Start() {
   if (uploads_.empty()) return true;
-  const std::shared_ptr<const OpenImageFile> image =
-      OpenImageFile::Open(uploads_.front().settings.ImageFile());
+  const std::string name = uploads_.front().settings.ImageFile();
+  const std::shared_ptr<const OpenImageFile> image = OpenImageFile::Open(name);
+  // Read before any receiver is searched for: refused as the front end's
+  // check refuses it, no receiver left waiting in upload mode.
+  image_refusal_ = image ? ImageSizeProblem(name, image->Size()) : std::string();
+  if (!image_refusal_.empty()) return false;
   bool all_started = true;
   for (size_t i = 0; i < controls_.size(); ++i) {
     // Set before this upload's worker starts. A null image (the file went

@@ -275,7 +275,6 @@ TEST_P(FinalBlocks, FinalFrameCarriesTheTrailer) {
 INSTANTIATE_TEST_SUITE_P(
     Transfer, FinalBlocks,
     ::testing::Values(
-        FinalBlockCase{0, false, {2}, 3, "Checksum has been calculated", 2},
         FinalBlockCase{1, false, {4}, 4, "Checksum has been calculated", 4},
         FinalBlockCase{1022, false, {1024}, 514, "Checksum has been calculated", 1024},
         FinalBlockCase{1023, false, {1026}, 515, "Checksum has been calculated", 1026},
@@ -618,17 +617,36 @@ TEST(Transfer, AFileNamedOutsideAsciiIsSentWhole) {
   EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
 }
 
-TEST(Transfer, AFileOfFourGibibytesGetsOnlyTheEndFrame) {
-  TransferLink link({});
-  // Sparse: no disk space is used.
-  std::filesystem::resize_file(link.path, 4294967296ULL);
-  SendImage(link.ctx, link.path, umLegacyPrimary);
-  // Not even the size frame: only the end frame that lets the receiver go.
-  EXPECT_EQ(link.device.Wire(), (Bytes{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D}));
-  EXPECT_EQ(link.feedback.LastLogLine(),
-            "File is too large: 4294967296 bytes, the limit is 4294967295 bytes");
-  EXPECT_FALSE(link.state.ImageStream.IsOpen());
-  EXPECT_EQ(link.state.LastOutcome, UploadOutcome::FileError);
+// A file that is no image to send by the time the engine opens it (a map
+// tool truncated it after the front end's check, or it grew past what the
+// size frame carries) is refused in the front end's words: the receiver,
+// in upload mode by now, gets only the end frame that lets it go.
+TEST(Transfer, AFileThatCannotBeSentWhenOpenedGetsOnlyTheEndFrame) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+    const char* problem;  // after the file's name
+  };
+  const Case cases[] = {
+      {"emptied", 0, ": the file is empty (an empty image would erase the receiver's map)"},
+      // Sparse: no disk space is used.
+      {"four gibibytes", 4294967296ULL, ": the image is 4 GiB or more, too large to send"},
+  };
+  for (const Case& c : cases) {
+    for (const UploadMode mode : {umStandard, umLegacyPrimary}) {
+      SCOPED_TRACE(std::string(c.name) + (mode == umStandard ? " standard" : " legacy"));
+      TransferLink link(Pattern(3000));
+      std::filesystem::resize_file(TransferLink::FileSystemPath(link.path), c.size);
+      SendImage(link.ctx, link.path, mode);
+      // Not even the size frame: only the end frame.
+      EXPECT_EQ(link.device.Wire(), (Bytes{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D}));
+      EXPECT_EQ(link.TransferMessages(), Messages{link.path + c.problem});
+      EXPECT_EQ(link.feedback.Status(), link.path + c.problem);
+      EXPECT_FALSE(link.state.ImageStream.IsOpen());
+      EXPECT_EQ(link.state.LastOutcome, UploadOutcome::FileError);
+      EXPECT_FALSE(link.state.RepairMode);
+    }
+  }
 }
 
 TEST(Transfer, TheLogStaysBoundedAndKeepsWhatCameBefore) {
