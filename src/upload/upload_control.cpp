@@ -103,12 +103,9 @@ void UploadControl::SendEndFrameWithinLimit() {
   });
   UploadContext ctx{state_, clock_, feedback_, settings_, &give_up};
   try {
-    if (to_upload_line && state_.LineRate != kUploadLine.rate) ApplyLineSettings(ctx, kUploadLine);
-    SendEndFrame(ctx);
+    EndUploadMode(ctx);
   } catch (const UploadStopped&) {
     // The line took no bytes in time; the rest of the frame is dropped.
-  } catch (const LineBroken&) {
-    // The port went away while the line was set: there is nobody to tell.
   }
   sent = true;
   give_up.Notify();
