@@ -190,14 +190,23 @@ void SendFinalBlock(UploadContext& ctx, UploadMode mode, uint64_t size,
     EndOnError(ctx);
     return;
   }
-  bool answered = false;
+  std::string reply;
+  bool port_lost = false;
   try {
-    const std::string reply = ReadFrameReply(ctx);
-    ctx.Report("GPS -> Host: " + reply);
-    answered = !IsErrorReply(reply);
+    reply = ReadFrameReply(ctx);
   } catch (const LineBroken&) {
     // As a final frame that got no reply: the bytes all went out.
+    port_lost = true;
+  }
+  // The receiver has said what it had to say: a stop from here on would only
+  // turn the run's own end into "terminated" and send a second end frame.
+  ctx.ClaimRunEnd();
+  bool answered = false;
+  if (port_lost) {
     ReportPortLost(ctx);
+  } else {
+    ctx.Report("GPS -> Host: " + reply);
+    answered = !IsErrorReply(reply);
   }
   if (answered) ctx.Notify(BlockAcknowledged{block_index, size});
 

@@ -33,6 +33,7 @@ bool UploadControl::StartUpload() {
     const UploadOutcome before = state_.LastOutcome;
     state_.LastOutcome = UploadOutcome::Running;
     state_.UploadCommandSent = false;
+    state_.Ending = RunEnding::Open;
     state_.UploadIdle = false;
     try {
       Worker = std::make_unique<TCOMThread>(
@@ -56,15 +57,22 @@ bool UploadControl::StartUpload() {
 
 void UploadControl::StopUpload() {
   TCOMThread* worker = nullptr;
+  bool stopped = false;
   {
     std::lock_guard lock(mutex_);
     if (state_.UploadIdle) return;
     worker = Worker.get();
+    RunEnding open = RunEnding::Open;
+    stopped = state_.Ending.compare_exchange_strong(open, RunEnding::ByStop);
     // Under the lock: the worker's own last step sees the stop and leaves
     // the upload to AbortUpload.
-    worker->Stop();
+    if (stopped) worker->Stop();
   }
+  // Once the final frame's reply is in, the run ends by itself: its end
+  // frame and outcome follow within the frame's time, and the stop waits
+  // for them.
   worker->Join();
+  if (!stopped) return;
   AbortUpload();
   feedback_.ShowProgress(1);
 }
