@@ -174,9 +174,10 @@ void SendFinalBlock(UploadContext& ctx, UploadMode mode, uint64_t size,
     buffer[n++] = static_cast<uint8_t>(running >> 8);
     ctx.Report("Checksum has been calculated");
   }
-  // Every block is read by now: a file written to meanwhile would reach the
-  // receiver as a mix of two files whose trailer still verifies.
-  if (ctx.state.ImageStream.ChangedSinceOpen()) {
+  // Every block is read by now: a file rewritten meanwhile would reach the
+  // receiver as a mix of two files whose trailer still verifies. Judged by
+  // the bytes read against those the open read, not by the file's times.
+  if (!ctx.state.ImageStream.ReadAsOpened()) {
     AbandonTransfer(ctx, kFileChanged, UploadOutcome::FileError);
     return;
   }
@@ -231,9 +232,9 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
     AbandonTransfer(ctx, "Cannot open file " + file_name, UploadOutcome::FileError);
     return;
   }
-  // A run's image, opened once for every receiver, that was written to
+  // A run's image, opened once for every receiver, whose bytes changed
   // since: another receiver may have had it as it was.
-  if (image.ChangedSinceOpen()) {
+  if (ctx.state.RunImage && image.ChangedSinceOpen()) {
     AbandonTransfer(ctx, kFileChanged, UploadOutcome::FileError);
     return;
   }
