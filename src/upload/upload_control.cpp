@@ -1,9 +1,7 @@
 #include "upload/upload_control.h"
 
-#include <atomic>
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "domain/port_operations.h"
 #include "domain/upload_context.h"
@@ -36,6 +34,7 @@ bool UploadControl::StartUpload() {
     state_.Ending = RunEnding::Open;
     state_.UploadIdle = false;
     try {
+      end_frame_timer_ = std::make_unique<EndFrameTimer>();
       Worker = std::make_unique<TCOMThread>(
           state_, clock_, feedback_, settings_,
           [this](const StopSignal& stop) { return FinishRun(stop); }, [this] { WorkerEnded(); });
@@ -43,6 +42,7 @@ bool UploadControl::StartUpload() {
       // No worker runs, so nothing else would ever make the upload idle, and
       // a later Terminate would find a run without its worker.
       Worker.reset();
+      end_frame_timer_.reset();
       state_.LastOutcome = before;
       state_.UploadIdle = true;
       failure = error.what();
@@ -104,20 +104,17 @@ void UploadControl::SendEndFrameWithinLimit() {
   const std::chrono::milliseconds limit =
       std::chrono::ceil<std::chrono::milliseconds>(LineTime(kEndFrameBytes, rate)) + kEndFrameMargin;
 
-  StopSignal give_up;
-  std::atomic<bool> sent{false};
-  std::thread timer([&] {
-    if (!give_up.WaitFor(limit, [&] { return sent.load(); })) give_up.Request();
-  });
-  UploadContext ctx{state_, clock_, feedback_, settings_, &give_up};
+  // Made when the run started: nothing here can fail for want of a
+  // descriptor or a thread.
+  EndFrameTimer& timer = *end_frame_timer_;
+  timer.Arm(limit);
+  UploadContext ctx{state_, clock_, feedback_, settings_, &timer.GiveUp()};
   try {
     EndUploadMode(ctx);
   } catch (const UploadStopped&) {
     // The line took no bytes in time; the rest of the frame is dropped.
   }
-  sent = true;
-  give_up.Notify();
-  timer.join();
+  timer.Done();
 }
 
 void UploadControl::AbortUpload() {

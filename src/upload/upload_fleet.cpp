@@ -1,5 +1,6 @@
 #include "upload/upload_fleet.h"
 
+#include <exception>
 #include <thread>
 
 UploadFleet::UploadFleet(const std::vector<Upload>& uploads) : uploads_(uploads) {
@@ -30,10 +31,18 @@ bool UploadFleet::Start() {
 
 void UploadFleet::Stop() {
   std::vector<std::thread> stops;
-  stops.reserve(controls_.size());
-  for (auto& control : controls_) {
-    stops.emplace_back([&control] { control->StopUpload(); });
+  size_t started = 0;
+  try {
+    stops.reserve(controls_.size());
+    for (; started < controls_.size(); ++started) {
+      stops.emplace_back([&control = *controls_[started]] { control.StopUpload(); });
+    }
+  } catch (const std::exception&) {
+    // The system is out of threads (or memory): the uploads left are
+    // stopped here, one after another. Each still gets its end frame, only
+    // a stalled line costs its limit once more.
   }
+  for (size_t i = started; i < controls_.size(); ++i) controls_[i]->StopUpload();
   for (std::thread& stop : stops) stop.join();
 }
 
