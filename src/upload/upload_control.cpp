@@ -25,6 +25,9 @@ UploadControl::~UploadControl() {
 bool UploadControl::StartUpload() {
   StopUpload();
   ReapWorker();
+  // An Escape pressed while no transfer could take it (idle, or after the
+  // last block of the run before) is no wish to end this run.
+  settings_.EscapePressed();
   std::string failure;
   {
     std::lock_guard lock(mutex_);

@@ -146,6 +146,33 @@ TEST(Worker, ATerminatedRunEndsOnceAsTerminated) {
   EXPECT_EQ(link.feedback.Events(), (std::vector<std::string>{"ended Terminated"}));
 }
 
+// Escape stops the transfer it is pressed during; one pressed while idle is
+// not kept for the next upload.
+TEST(Worker, AnEscapePressedWhileIdleDoesNotEndTheNextUpload) {
+  {
+    WorkerLink link;
+    link.settings.PressEscape();  // idle
+    link.control->StartUpload();
+    ASSERT_TRUE(link.Finish());
+    EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
+    EXPECT_EQ(link.feedback.LastLogLine(), "Transmitted:5002 bytes");
+  }
+  {
+    // Pressed while the run goes on, it ends it at its next block.
+    WorkerLink link;
+    link.device.before_write = [&](const StopSignal*) {
+      if (link.receiver.data_frames_seen == 1) link.settings.PressEscape();
+    };
+    link.control->StartUpload();
+    ASSERT_TRUE(link.Finish());
+    EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Terminated);
+    EXPECT_EQ(link.feedback.LastLogLine(), "Transfer teminated by user");
+    // Pressed as block 1 went out: block 2 is not sent.
+    EXPECT_EQ(link.receiver.data_frames_seen, 2u);
+    EXPECT_TRUE(link.WireEndsWithEndFrame());
+  }
+}
+
 TEST(Worker, NoReceiverEndsTheSearchWithoutAHandshake) {
   WorkerLink link;
   link.receiver.answer_version = false;
