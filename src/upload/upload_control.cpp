@@ -7,6 +7,7 @@
 #include "domain/upload_context.h"
 #include "protocol/frames.h"
 #include "protocol/handshake.h"
+#include "serial/runtime/clock.h"
 #include "serial/line_time.h"
 
 UploadControl::UploadControl(UploadState& state, Clock& clock, Feedback& feedback, Settings& settings)
@@ -28,6 +29,17 @@ bool UploadControl::StartUpload() {
   // An Escape pressed while no transfer could take it (idle, or after the
   // last block of the run before) is no wish to end this run.
   settings_.EscapePressed();
+  // A run stopped just now (a second Send, a Terminate and a Send): its end
+  // frame may have left the port without having reached the receiver yet
+  // (a pseudo-terminal, an adapter's buffer). The line keeps its rate for
+  // the frame's margin before the new search sets another.
+  uint32_t hold_line_ms = 0;
+  if (stop_end_frame_sent_) {
+    const uint32_t since = clock_.TickCount() - stop_end_frame_at_;
+    const auto margin = static_cast<uint32_t>(kEndFrameMargin.count());
+    if (since < margin) hold_line_ms = margin - since;
+    stop_end_frame_sent_ = false;
+  }
   std::string failure;
   {
     std::lock_guard lock(mutex_);
@@ -40,7 +52,8 @@ bool UploadControl::StartUpload() {
       end_frame_timer_ = std::make_unique<EndFrameTimer>();
       Worker = std::make_unique<TCOMThread>(
           state_, clock_, feedback_, settings_,
-          [this](const StopSignal& stop) { return FinishRun(stop); }, [this] { WorkerEnded(); });
+          [this](const StopSignal& stop) { return FinishRun(stop); }, [this] { WorkerEnded(); },
+          hold_line_ms);
     } catch (const std::exception& error) {
       // No worker runs, so nothing else would ever make the upload idle, and
       // a later Terminate would find a run without its worker.
@@ -125,6 +138,8 @@ void UploadControl::AbortUpload() {
   if (state_.RepairMode) state_.RepairMode = false;
   // Whatever phase the run was in, the receiver is told the transfer is over.
   SendEndFrameWithinLimit();
+  stop_end_frame_sent_ = true;
+  stop_end_frame_at_ = clock_.TickCount();
   ctx.Report("Transfer teminated by user");
   state_.ImageStream.Close();
   {

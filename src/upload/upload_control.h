@@ -69,4 +69,8 @@ class UploadControl {
   std::unique_ptr<TCOMThread> Worker;
   // The running upload's stop bound, made with its worker.
   std::unique_ptr<EndFrameTimer> end_frame_timer_;
+  // When the last stop wrote its end frame, for the next run to leave the
+  // line alone until the receiver has had the margin to read it.
+  bool stop_end_frame_sent_ = false;
+  uint32_t stop_end_frame_at_ = 0;
 };
