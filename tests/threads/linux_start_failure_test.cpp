@@ -147,30 +147,34 @@ TEST(Worker, ATerminateWithNoThreadLeftStillSendsEveryEndFrame) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    HeldRun first;
-    HeldRun second;
-    UploadFleet fleet({{first.state, first.clock, first.feedback, first.settings},
-                       {second.state, second.clock, second.feedback, second.settings}});
-    if (!fleet.Start()) _exit(10);
-    first.parking.WaitParked();
-    second.parking.WaitParked();
-    if (geteuid() == 0 && setuid(65534) != 0) _exit(11);
-    const rlimit none{1, 1};
-    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(12);
-    // Shows that the limit holds here.
-    try {
-      std::thread probe([] {});
-      probe.join();
-      _exit(13);
-    } catch (const std::system_error&) {
-    }
-    fleet.Stop();
-    for (HeldRun* run : {&first, &second}) {
-      if (!EndsWithEndFrame(run->device)) _exit(20);
-      if (run->feedback.LastLogLine() != "Transfer teminated by user") _exit(21);
-      if (!run->state.UploadIdle) _exit(22);
-    }
-    _exit(0);
+    // Everything made here is gone before the child ends (its threads joined).
+    const auto run = []() -> int {
+      HeldRun first;
+      HeldRun second;
+      UploadFleet fleet({{first.state, first.clock, first.feedback, first.settings},
+                         {second.state, second.clock, second.feedback, second.settings}});
+      if (!fleet.Start()) return 10;
+      first.parking.WaitParked();
+      second.parking.WaitParked();
+      if (geteuid() == 0 && setuid(65534) != 0) return 11;
+      const rlimit none{1, 1};
+      if (setrlimit(RLIMIT_NPROC, &none) != 0) return 12;
+      // Shows that the limit holds here.
+      try {
+        std::thread probe([] {});
+        probe.join();
+        return 13;
+      } catch (const std::system_error&) {
+      }
+      fleet.Stop();
+      for (HeldRun* held : {&first, &second}) {
+        if (!EndsWithEndFrame(held->device)) return 20;
+        if (held->feedback.LastLogLine() != "Transfer teminated by user") return 21;
+        if (!held->state.UploadIdle) return 22;
+      }
+      return 0;
+    };
+    _exit(run());
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
