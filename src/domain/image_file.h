@@ -65,11 +65,6 @@ class OpenImageFile {
   // The platform's part (posix_image_file.cpp, win32_image_file.cpp).
   friend class ImageFile;
   friend std::string ImageFileProblem(const std::string& name, uint64_t& size);
-// Why an image of `size` bytes named `name` cannot be sent (empty, or too
-// large for the size frame), in the same words; empty when it can. The
-// engine asks it again of the file it has opened: a map tool that truncates
-// and rewrites may have emptied it since the front end's check.
-std::string ImageSizeProblem(const std::string& name, uint64_t size);
   // Why `name` cannot be opened as a regular file; empty, with its size,
   // when it can.
   static std::string AccessProblem(const std::string& name, uint64_t& size);

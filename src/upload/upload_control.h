@@ -32,8 +32,9 @@ class UploadControl {
   // idle.
   bool StartUpload();
   // Terminate: while an upload runs, stops the worker at once, then
-  // AbortUpload and progress 1. Returns only when the worker can touch
-  // nothing any more. Does nothing when idle. Makes no descriptor or
+  // AbortUpload and progress 1; once the run's final frame has been
+  // answered, waits for the run's own end instead. Returns only when the
+  // worker can touch nothing any more. Does nothing when idle. Makes no descriptor or
   // thread: the end frame goes out when the system has run out of them.
   void StopUpload();
   // Waits until the upload is idle; false when the time ran out.
