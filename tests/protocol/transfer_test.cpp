@@ -564,6 +564,9 @@ TEST(Transfer, AChangeIsJudgedByTheBytesNotTheTimes) {
       if (seen == 2 && link.receiver.data_frames_seen == 3 && c.after_block2) c.after_block2(link.path);
     };
     SendImage(link.ctx, link.path, umStandard);
+    // Windows deletes no read-only file.
+    std::filesystem::permissions(TransferLink::FileSystemPath(link.path), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
 
     EXPECT_TRUE(link.EndsWithEndFrame());
     EXPECT_FALSE(link.state.ImageStream.IsOpen());
