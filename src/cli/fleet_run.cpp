@@ -1,6 +1,7 @@
 #include "cli/fleet_run.h"
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -145,13 +146,27 @@ int RunFleet(const CliOptions& options, const std::vector<std::string>& port_lis
   }
 
   bool interrupted = false;
+  std::string image_refusal;
   {
     UploadFleet fleet(uploads);
-    fleet.Start();
+    if (!fleet.Start()) image_refusal = fleet.ImageRefusal();
     // Every receiver gets its end frame; a second Ctrl-C waits for them.
-    interrupted = AwaitUploads(
-        interrupts, [&](std::chrono::milliseconds timeout) { return fleet.WaitIdle(timeout); },
-        [&] { fleet.Stop(); });
+    if (image_refusal.empty()) {
+      interrupted = AwaitUploads(
+          interrupts, [&](std::chrono::milliseconds timeout) { return fleet.WaitIdle(timeout); },
+          [&] { fleet.Stop(); });
+    }
+  }
+  if (!image_refusal.empty()) {
+    // Emptied since the check of the options: refused as that check refuses
+    // it, before any port was touched.
+    std::cerr << "gpsupload-cli: " << image_refusal << '\n';
+    for (auto& member : members) {
+      member->device.reset();
+      CloseOutputFile(member->trace);  // standard error stays open
+    }
+    CloseOutputFile(log);
+    return exit_status::kUsage;
   }
 
   // The devices trace their close on destruction: they go before their files.

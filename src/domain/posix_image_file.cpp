@@ -21,13 +21,13 @@ std::string OpenImageFile::AccessProblem(const std::string& name, uint64_t& size
   return {};
 }
 
-OpenImageFile::Handle OpenImageFile::OpenHandle(const std::string& name, uint64_t& size, Stamp& stamp) {
+OpenImageFile::Handle OpenImageFile::OpenHandle(const std::string& name, uint64_t& size) {
   // Non-blocking, so that naming a pipe or a device cannot hang the upload
   // before the type check below refuses it.
   const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return kNoFile;
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !StampOf(fd, stamp)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     return kNoFile;
   }
@@ -41,18 +41,6 @@ OpenImageFile::Handle OpenImageFile::OpenHandle(const std::string& name, uint64_
   }
   size = static_cast<uint64_t>(info.st_size);
   return fd;
-}
-
-bool OpenImageFile::StampOf(Handle handle, Stamp& stamp) {
-  struct stat info {};
-  if (fstat(static_cast<int>(handle), &info) != 0) return false;
-  stamp.size = info.st_size;
-  stamp.modified_s = info.st_mtim.tv_sec;
-  stamp.modified_ns = info.st_mtim.tv_nsec;
-  stamp.changed_s = info.st_ctim.tv_sec;
-  stamp.changed_ns = info.st_ctim.tv_nsec;
-  stamp.links = static_cast<uint64_t>(info.st_nlink);
-  return true;
 }
 
 void OpenImageFile::Release(Handle handle) { close(static_cast<int>(handle)); }

@@ -1,5 +1,13 @@
 #include "domain/upload_context.h"
 
+void UploadContext::ClaimRunEnd() {
+  RunEnding expected = RunEnding::Open;
+  if (!state.Ending.compare_exchange_strong(expected, RunEnding::ByWorker) &&
+      expected == RunEnding::ByStop) {
+    throw UploadStopped();
+  }
+}
+
 void UploadContext::Report(const std::string& text) {
   CheckStop();
   ::Report(feedback, text);

@@ -41,6 +41,11 @@ struct UploadContext {
   void CheckStop() const {
     if (stop != nullptr && stop->Requested()) throw UploadStopped();
   }
+  // The final frame's reply is in: the upload has succeeded or failed by
+  // itself, and its last steps (the end frame, the outcome) are the
+  // worker's. A stop that comes later waits for them instead of cutting
+  // them short. Throws UploadStopped when a stop claimed the run first.
+  void ClaimRunEnd();
 
   // Reporting.
   void Report(const std::string& text);

@@ -14,6 +14,10 @@
 
 class SerialDevice;
 
+// Who ends the run under way: a stop, or the worker itself once the final
+// frame's reply is in. Whichever claims it first keeps it.
+enum class RunEnding : uint8_t { Open, ByStop, ByWorker };
+
 // The state of the uploads to one receiver: made by the front end for as
 // long as it runs and passed by reference; nothing of it is program-wide,
 // so several receivers at once have one each. The flags shared between the user
@@ -48,4 +52,6 @@ struct UploadState {
   // frame goes there. Cleared when a run starts.
   std::atomic<bool> UploadCommandSent{false};
   std::atomic<UploadOutcome> LastOutcome{UploadOutcome::Running};
+  // Open when a run starts; see RunEnding.
+  std::atomic<RunEnding> Ending{RunEnding::Open};
 };

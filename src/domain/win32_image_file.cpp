@@ -12,12 +12,6 @@ namespace {
 
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-void SplitTime(LARGE_INTEGER ticks, int64_t& seconds, int64_t& nanoseconds) {
-  // 100 ns ticks.
-  seconds = ticks.QuadPart / 10'000'000;
-  nanoseconds = ticks.QuadPart % 10'000'000 * 100;
-}
-
 }  // namespace
 
 std::string OpenImageFile::AccessProblem(const std::string& name, uint64_t& size) {
@@ -40,7 +34,7 @@ std::string OpenImageFile::AccessProblem(const std::string& name, uint64_t& size
   return {};
 }
 
-OpenImageFile::Handle OpenImageFile::OpenHandle(const std::string& name, uint64_t& size, Stamp& stamp) {
+OpenImageFile::Handle OpenImageFile::OpenHandle(const std::string& name, uint64_t& size) {
   // Others may read, write, rename or delete it meanwhile, as on Linux: a
   // change is then seen by ChangedSinceOpen and the upload ends without
   // the final frame.
@@ -52,26 +46,12 @@ OpenImageFile::Handle OpenImageFile::OpenHandle(const std::string& name, uint64_
   if (file == INVALID_HANDLE_VALUE) return kNoFile;
   const Handle handle = reinterpret_cast<Handle>(file);
   LARGE_INTEGER file_size{};
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &file_size) || !StampOf(handle, stamp)) {
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &file_size)) {
     CloseHandle(file);
     return kNoFile;
   }
   size = static_cast<uint64_t>(file_size.QuadPart);
   return handle;
-}
-
-bool OpenImageFile::StampOf(Handle handle, Stamp& stamp) {
-  FILE_BASIC_INFO basic{};
-  FILE_STANDARD_INFO standard{};
-  if (!GetFileInformationByHandleEx(AsHandle(handle), FileBasicInfo, &basic, sizeof basic) ||
-      !GetFileInformationByHandleEx(AsHandle(handle), FileStandardInfo, &standard, sizeof standard)) {
-    return false;
-  }
-  stamp.size = standard.EndOfFile.QuadPart;
-  SplitTime(basic.LastWriteTime, stamp.modified_s, stamp.modified_ns);
-  SplitTime(basic.ChangeTime, stamp.changed_s, stamp.changed_ns);
-  stamp.links = standard.NumberOfLinks;
-  return true;
 }
 
 void OpenImageFile::Release(Handle handle) { CloseHandle(AsHandle(handle)); }

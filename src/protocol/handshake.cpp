@@ -7,6 +7,7 @@
 #include "domain/device_control.h"
 #include "domain/port_operations.h"
 #include "domain/upload_context.h"
+#include "protocol/frames.h"
 #include "protocol/nmea.h"
 
 namespace {
@@ -76,6 +77,14 @@ UploadMode CannotSetUploadMode(UploadContext& ctx) {
   return Leave(ctx, umNone);
 }
 
+// Gives up on upload mode with the port still there. The receiver may have
+// entered it all the same (its hello lost on the line): it is let go with
+// the end frame, as a stop at this point would.
+UploadMode GiveUp(UploadContext& ctx) {
+  EndUploadMode(ctx);
+  return CannotSetUploadMode(ctx);
+}
+
 // The line settings the handshake needs; a port that does not take them
 // cannot go on.
 bool Apply(UploadContext& ctx, const LineConfig& line, const std::string& definition) {
@@ -90,6 +99,17 @@ UploadMode Handshake(UploadContext& ctx);
 
 std::string UploadCommand(int kind) {
   return NmeaSentence("PMGNCMD,MPUPLOAD," + std::to_string(kind));
+}
+
+void EndUploadMode(UploadContext& ctx) {
+  try {
+    if (ctx.state.UploadCommandSent && ctx.state.LineRate != kUploadLine.rate) {
+      ApplyLineSettings(ctx, kUploadLine);
+    }
+    SendEndFrame(ctx);
+  } catch (const LineBroken&) {
+    // The port went away while the line was set: there is nobody to tell.
+  }
 }
 
 UploadMode EnterUploadMode(UploadContext& ctx) {
@@ -122,7 +142,7 @@ UploadMode Handshake(UploadContext& ctx) {
     if (!Apply(ctx, ctx.state.LineSettings,
                DeviceControlDefinition(ctx.state.PortName,
                                        std::to_string(ctx.state.LineSettings.rate)))) {
-      return CannotSetUploadMode(ctx);
+      return GiveUp(ctx);
     }
     if (!ctx.state.RepairMode) {
       for (const MapKind& kind : kMapKinds) {
@@ -143,13 +163,13 @@ UploadMode Handshake(UploadContext& ctx) {
     }
     // The receiver needs a moment to leave NMEA mode; each retry waits longer.
     Pause(ctx, static_cast<uint32_t>(attempt) * 1000);
-    if (!Apply(ctx, kUploadLine, upload_line)) return CannotSetUploadMode(ctx);
+    if (!Apply(ctx, kUploadLine, upload_line)) return GiveUp(ctx);
     if (attempt == 1) {
       ctx.Report("Set " + kind_name + " upload mode");
       ctx.Report("Set " + upload_line);
     }
     if (WaitForByte(ctx, kHello, std::min(kHelloTalkLimitMs, TimeLeft(start, TickCount(ctx))))) break;
-    if (attempt == kAttempts) return CannotSetUploadMode(ctx);
+    if (attempt == kAttempts) return GiveUp(ctx);
     ctx.Report("trying.." + std::to_string(attempt));
   }
 

@@ -17,5 +17,12 @@ inline constexpr LineConfig kUploadLine{115200, 8, LineConfig::Parity::None, 1};
 // and only waits for the hello byte.
 UploadMode EnterUploadMode(UploadContext& ctx);
 
+// The end-of-transfer frame where the receiver may be listening: once the
+// run's upload command has gone out that is the upload line, whatever rate
+// the line is at (an end frame at the NMEA rate would leave a receiver in
+// upload mode); before it, the line as it is. A port that has gone away gets
+// nothing.
+void EndUploadMode(UploadContext& ctx);
+
 // The upload command for a kind number (2 detail, 1 primary, 3 secondary).
 std::string UploadCommand(int kind);

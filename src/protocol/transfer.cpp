@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "domain/image_file.h"
 #include "domain/port_operations.h"
 #include "domain/upload_context.h"
 #include "protocol/frames.h"
@@ -173,9 +174,10 @@ void SendFinalBlock(UploadContext& ctx, UploadMode mode, uint64_t size,
     buffer[n++] = static_cast<uint8_t>(running >> 8);
     ctx.Report("Checksum has been calculated");
   }
-  // Every block is read by now: a file written to meanwhile would reach the
-  // receiver as a mix of two files whose trailer still verifies.
-  if (ctx.state.ImageStream.ChangedSinceOpen()) {
+  // Every block is read by now: a file rewritten meanwhile would reach the
+  // receiver as a mix of two files whose trailer still verifies. Judged by
+  // the bytes read against those the open read, not by the file's times.
+  if (!ctx.state.ImageStream.ReadAsOpened()) {
     AbandonTransfer(ctx, kFileChanged, UploadOutcome::FileError);
     return;
   }
@@ -189,14 +191,23 @@ void SendFinalBlock(UploadContext& ctx, UploadMode mode, uint64_t size,
     EndOnError(ctx);
     return;
   }
-  bool answered = false;
+  std::string reply;
+  bool port_lost = false;
   try {
-    const std::string reply = ReadFrameReply(ctx);
-    ctx.Report("GPS -> Host: " + reply);
-    answered = !IsErrorReply(reply);
+    reply = ReadFrameReply(ctx);
   } catch (const LineBroken&) {
     // As a final frame that got no reply: the bytes all went out.
+    port_lost = true;
+  }
+  // The receiver has said what it had to say: a stop from here on would only
+  // turn the run's own end into "terminated" and send a second end frame.
+  ctx.ClaimRunEnd();
+  bool answered = false;
+  if (port_lost) {
     ReportPortLost(ctx);
+  } else {
+    ctx.Report("GPS -> Host: " + reply);
+    answered = !IsErrorReply(reply);
   }
   if (answered) ctx.Notify(BlockAcknowledged{block_index, size});
 
@@ -221,18 +232,18 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
     AbandonTransfer(ctx, "Cannot open file " + file_name, UploadOutcome::FileError);
     return;
   }
-  // A run's image, opened once for every receiver, that was written to
+  // A run's image, opened once for every receiver, whose bytes changed
   // since: another receiver may have had it as it was.
-  if (image.ChangedSinceOpen()) {
+  if (ctx.state.RunImage && image.ChangedSinceOpen()) {
     AbandonTransfer(ctx, kFileChanged, UploadOutcome::FileError);
     return;
   }
   const uint64_t size = image.Size();
-  if (size > kMaxImageSize) {
-    AbandonTransfer(ctx,
-                    "File is too large: " + std::to_string(size) + " bytes, the limit is " +
-                        std::to_string(kMaxImageSize) + " bytes",
-                    UploadOutcome::FileError);
+  // Checked again on the file as opened: emptied since the front end's
+  // check, it would go out as a bare trailer and replace the receiver's map
+  // with nothing.
+  if (const std::string problem = ImageSizeProblem(file_name, size); !problem.empty()) {
+    AbandonTransfer(ctx, problem, UploadOutcome::FileError);
     return;
   }
   ctx.Notify(TransferStarted{size, mode});

@@ -3,19 +3,21 @@
 #include <string>
 
 #include "domain/feedback.h"
+#include "domain/port_operations.h"
 #include "domain/upload_context.h"
 #include "protocol/discovery.h"
 #include "protocol/handshake.h"
 #include "protocol/transfer.h"
 
 TCOMThread::TCOMThread(UploadState& state, Clock& clock, Feedback& feedback, Settings& settings,
-                       FinishRun finish, Ended ended)
+                       FinishRun finish, Ended ended, uint32_t hold_line_ms)
     : state_(state),
       clock_(clock),
       feedback_(feedback),
       settings_(settings),
       finish_(std::move(finish)),
       ended_(std::move(ended)),
+      hold_line_ms_(hold_line_ms),
       thread_([this] { Execute(); }) {}
 
 TCOMThread::~TCOMThread() {
@@ -33,6 +35,10 @@ void TCOMThread::Join() {
 void TCOMThread::Execute() {
   UploadContext ctx{state_, clock_, feedback_, settings_, &stop_};
   try {
+    // The receiver is still to read the end frame the stop before wrote at
+    // its rate: a search that set the line to another one now would turn
+    // it into noise and leave the receiver in upload mode.
+    if (hold_line_ms_ > 0) Pause(ctx, hold_line_ms_);
     if (!FindReceiver(ctx)) {
       state_.LastOutcome = UploadOutcome::NoReceiver;
     } else if (const UploadMode mode = EnterUploadMode(ctx); mode == umNone) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -23,8 +24,10 @@ class TCOMThread {
   // the last time.
   using Ended = std::function<void()>;
 
+  // `hold_line_ms`: how long the run leaves the line alone before its
+  // search, for an end frame just written by the stop of the run before.
   TCOMThread(UploadState& state, Clock& clock, Feedback& feedback, Settings& settings,
-             FinishRun finish, Ended ended);
+             FinishRun finish, Ended ended, uint32_t hold_line_ms = 0);
   ~TCOMThread();  // stops and joins
   TCOMThread(const TCOMThread&) = delete;
   TCOMThread& operator=(const TCOMThread&) = delete;
@@ -44,6 +47,7 @@ class TCOMThread {
   Settings& settings_;
   FinishRun finish_;
   Ended ended_;
+  uint32_t hold_line_ms_;
   StopSignal stop_;
   std::atomic<bool> finished_{false};
   std::thread thread_;

@@ -1,14 +1,13 @@
 #include "upload/upload_control.h"
 
-#include <atomic>
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "domain/port_operations.h"
 #include "domain/upload_context.h"
 #include "protocol/frames.h"
 #include "protocol/handshake.h"
+#include "serial/runtime/clock.h"
 #include "serial/line_time.h"
 
 UploadControl::UploadControl(UploadState& state, Clock& clock, Feedback& feedback, Settings& settings)
@@ -27,21 +26,39 @@ UploadControl::~UploadControl() {
 bool UploadControl::StartUpload() {
   StopUpload();
   ReapWorker();
+  // An Escape pressed while no transfer could take it (idle, or after the
+  // last block of the run before) is no wish to end this run.
+  settings_.EscapePressed();
+  // A run stopped just now (a second Send, a Terminate and a Send): its end
+  // frame may have left the port without having reached the receiver yet
+  // (a pseudo-terminal, an adapter's buffer). The line keeps its rate for
+  // the frame's margin before the new search sets another.
+  uint32_t hold_line_ms = 0;
+  if (stop_end_frame_sent_) {
+    const uint32_t since = clock_.TickCount() - stop_end_frame_at_;
+    const auto margin = static_cast<uint32_t>(kEndFrameMargin.count());
+    if (since < margin) hold_line_ms = margin - since;
+    stop_end_frame_sent_ = false;
+  }
   std::string failure;
   {
     std::lock_guard lock(mutex_);
     const UploadOutcome before = state_.LastOutcome;
     state_.LastOutcome = UploadOutcome::Running;
     state_.UploadCommandSent = false;
+    state_.Ending = RunEnding::Open;
     state_.UploadIdle = false;
     try {
+      end_frame_timer_ = std::make_unique<EndFrameTimer>();
       Worker = std::make_unique<TCOMThread>(
           state_, clock_, feedback_, settings_,
-          [this](const StopSignal& stop) { return FinishRun(stop); }, [this] { WorkerEnded(); });
+          [this](const StopSignal& stop) { return FinishRun(stop); }, [this] { WorkerEnded(); },
+          hold_line_ms);
     } catch (const std::exception& error) {
       // No worker runs, so nothing else would ever make the upload idle, and
       // a later Terminate would find a run without its worker.
       Worker.reset();
+      end_frame_timer_.reset();
       state_.LastOutcome = before;
       state_.UploadIdle = true;
       failure = error.what();
@@ -56,15 +73,22 @@ bool UploadControl::StartUpload() {
 
 void UploadControl::StopUpload() {
   TCOMThread* worker = nullptr;
+  bool stopped = false;
   {
     std::lock_guard lock(mutex_);
     if (state_.UploadIdle) return;
     worker = Worker.get();
+    RunEnding open = RunEnding::Open;
+    stopped = state_.Ending.compare_exchange_strong(open, RunEnding::ByStop);
     // Under the lock: the worker's own last step sees the stop and leaves
     // the upload to AbortUpload.
-    worker->Stop();
+    if (stopped) worker->Stop();
   }
+  // Once the final frame's reply is in, the run ends by itself: its end
+  // frame and outcome follow within the frame's time, and the stop waits
+  // for them.
   worker->Join();
+  if (!stopped) return;
   AbortUpload();
   feedback_.ShowProgress(1);
 }
@@ -96,23 +120,17 @@ void UploadControl::SendEndFrameWithinLimit() {
   const std::chrono::milliseconds limit =
       std::chrono::ceil<std::chrono::milliseconds>(LineTime(kEndFrameBytes, rate)) + kEndFrameMargin;
 
-  StopSignal give_up;
-  std::atomic<bool> sent{false};
-  std::thread timer([&] {
-    if (!give_up.WaitFor(limit, [&] { return sent.load(); })) give_up.Request();
-  });
-  UploadContext ctx{state_, clock_, feedback_, settings_, &give_up};
+  // Made when the run started: nothing here can fail for want of a
+  // descriptor or a thread.
+  EndFrameTimer& timer = *end_frame_timer_;
+  timer.Arm(limit);
+  UploadContext ctx{state_, clock_, feedback_, settings_, &timer.GiveUp()};
   try {
-    if (to_upload_line && state_.LineRate != kUploadLine.rate) ApplyLineSettings(ctx, kUploadLine);
-    SendEndFrame(ctx);
+    EndUploadMode(ctx);
   } catch (const UploadStopped&) {
     // The line took no bytes in time; the rest of the frame is dropped.
-  } catch (const LineBroken&) {
-    // The port went away while the line was set: there is nobody to tell.
   }
-  sent = true;
-  give_up.Notify();
-  timer.join();
+  timer.Done();
 }
 
 void UploadControl::AbortUpload() {
@@ -120,6 +138,8 @@ void UploadControl::AbortUpload() {
   if (state_.RepairMode) state_.RepairMode = false;
   // Whatever phase the run was in, the receiver is told the transfer is over.
   SendEndFrameWithinLimit();
+  stop_end_frame_sent_ = true;
+  stop_end_frame_at_ = clock_.TickCount();
   ctx.Report("Transfer teminated by user");
   state_.ImageStream.Close();
   {

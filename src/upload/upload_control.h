@@ -8,6 +8,7 @@
 #include "domain/feedback.h"
 #include "domain/settings.h"
 #include "domain/upload_state.h"
+#include "upload/end_frame_timer.h"
 #include "upload/thread.h"
 
 class Clock;
@@ -25,13 +26,16 @@ class UploadControl {
   UploadControl& operator=(const UploadControl&) = delete;
 
   // Send, once its checks have passed: stops a running upload (as
-  // Terminate does), then starts a new worker. False when no worker could
-  // be made (the system out of descriptors or threads): the failure is
-  // reported and the upload stays idle.
+  // Terminate does), then starts a new worker, with what its stop will need
+  // made beforehand. False when they could not be made (the system out of
+  // descriptors or threads): the failure is reported and the upload stays
+  // idle.
   bool StartUpload();
   // Terminate: while an upload runs, stops the worker at once, then
-  // AbortUpload and progress 1. Returns only when the worker can touch
-  // nothing any more. Does nothing when idle.
+  // AbortUpload and progress 1; once the run's final frame has been
+  // answered, waits for the run's own end instead. Returns only when the
+  // worker can touch nothing any more. Does nothing when idle. Makes no descriptor or
+  // thread: the end frame goes out when the system has run out of them.
   void StopUpload();
   // Waits until the upload is idle; false when the time ran out.
   bool WaitIdle(std::chrono::milliseconds timeout);
@@ -64,4 +68,10 @@ class UploadControl {
   std::mutex mutex_;  // the stop and the worker's own end exclude each other
   std::condition_variable idle_cv_;
   std::unique_ptr<TCOMThread> Worker;
+  // The running upload's stop bound, made with its worker.
+  std::unique_ptr<EndFrameTimer> end_frame_timer_;
+  // When the last stop wrote its end frame, for the next run to leave the
+  // line alone until the receiver has had the margin to read it.
+  bool stop_end_frame_sent_ = false;
+  uint32_t stop_end_frame_at_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "upload/upload_fleet.h"
 
+#include <exception>
 #include <thread>
 
 UploadFleet::UploadFleet(const std::vector<Upload>& uploads) : uploads_(uploads) {
@@ -12,8 +13,12 @@ UploadFleet::UploadFleet(const std::vector<Upload>& uploads) : uploads_(uploads)
 
 bool UploadFleet::Start() {
   if (uploads_.empty()) return true;
-  const std::shared_ptr<const OpenImageFile> image =
-      OpenImageFile::Open(uploads_.front().settings.ImageFile());
+  const std::string name = uploads_.front().settings.ImageFile();
+  const std::shared_ptr<const OpenImageFile> image = OpenImageFile::Open(name);
+  // Read before any receiver is searched for: refused as the front end's
+  // check refuses it, no receiver left waiting in upload mode.
+  image_refusal_ = image ? ImageSizeProblem(name, image->Size()) : std::string();
+  if (!image_refusal_.empty()) return false;
   bool all_started = true;
   for (size_t i = 0; i < controls_.size(); ++i) {
     // Set before this upload's worker starts. A null image (the file went
@@ -26,10 +31,18 @@ bool UploadFleet::Start() {
 
 void UploadFleet::Stop() {
   std::vector<std::thread> stops;
-  stops.reserve(controls_.size());
-  for (auto& control : controls_) {
-    stops.emplace_back([&control] { control->StopUpload(); });
+  size_t started = 0;
+  try {
+    stops.reserve(controls_.size());
+    for (; started < controls_.size(); ++started) {
+      stops.emplace_back([&control = *controls_[started]] { control.StopUpload(); });
+    }
+  } catch (const std::exception&) {
+    // The system is out of threads (or memory): the uploads left are
+    // stopped here, one after another. Each still gets its end frame, only
+    // a stalled line costs its limit once more.
   }
+  for (size_t i = started; i < controls_.size(); ++i) controls_[i]->StopUpload();
   for (std::thread& stop : stops) stop.join();
 }
 

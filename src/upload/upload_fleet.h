@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "upload/upload_control.h"
@@ -29,9 +30,14 @@ class UploadFleet {
   // when the file is replaced meanwhile; a file written to in place ends
   // every upload that has not sent its final frame yet. An image that does
   // not open ends every upload after its handshake ("Cannot open file"),
-  // with the end frame.
-  // False when some upload could not be started (each says so).
+  // with the end frame. An image that opens but is no image to send by now
+  // (emptied since the front end's check, or grown too large) starts no
+  // upload at all: nothing has reached a port, and ImageRefusal() says why
+  // in the words of the front end's check.
+  // False when some upload could not be started (each says so), or none was.
   bool Start();
+  // Why Start started nothing; empty when it started the uploads.
+  const std::string& ImageRefusal() const { return image_refusal_; }
   // Terminate on every upload still running, all at once: each receiver gets
   // its end-of-transfer frame within its own limit, so a stalled line costs
   // that limit once, not once per receiver. Returns when every worker is
@@ -46,4 +52,5 @@ class UploadFleet {
  private:
   std::vector<Upload> uploads_;
   std::vector<std::unique_ptr<UploadControl>> controls_;
+  std::string image_refusal_;
 };

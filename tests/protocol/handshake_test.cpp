@@ -110,9 +110,47 @@ TEST(Handshake, NoHelloFailsAfterFourAttemptsInAboutSixteenSeconds) {
   EXPECT_EQ(link.feedback.Status(), "Can not set map transfer mode");
   EXPECT_EQ(messages[messages.size() - 2], "trying..3");
   // The LF left by discovery is read and dropped in the first wait; then
-  // four 1500 ms silent reads after 1 + 2 + 3 + 4 s of pauses.
-  EXPECT_EQ(link.clock.Since(start), 16000u);
+  // four 1500 ms silent reads after 1 + 2 + 3 + 4 s of pauses, and the end
+  // frame's line time (0.52 ms, 1 ms of virtual time).
+  EXPECT_EQ(link.clock.Since(start), 16001u);
   EXPECT_EQ(link.device.PendingInput(), 0u);
+}
+
+// A receiver whose hello was lost on the line may be in upload mode all the
+// same: the handshake that gives up lets it go with the end frame at the
+// upload speed, as a stop at that point does, before it says it gave up.
+// Nothing else on the wire changes.
+TEST(Handshake, GivingUpSendsTheEndFrameAtTheUploadSpeed) {
+  const Bytes end_frame{0x5B, 0, 0, 0, 0, 0x5D};
+  for (const bool repair : {false, true}) {
+    SCOPED_TRACE(repair ? "repair path" : "command path");
+    FoundLink link;
+    link.receiver.send_hello = false;
+    if (repair) {
+      link.state.RepairMode = true;
+      link.settings.Choose(ChoiceList::Ports, 0);
+    }
+    std::string said_before_end_frame;
+    link.device.before_write = [&](const StopSignal*) { said_before_end_frame = link.feedback.LastLogLine(); };
+    EXPECT_EQ(EnterUploadMode(link.ctx), umNone);
+
+    const auto writes = link.HandshakeWrites();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back().bytes, end_frame);
+    EXPECT_EQ(writes.back().baud, 115200u);
+    EXPECT_EQ(said_before_end_frame, "trying..3");
+    // Before it: the four commands at the receiver's rate, or nothing at all.
+    const std::vector<ScriptedDevice::WriteRecord> before(writes.begin(), writes.end() - 1);
+    EXPECT_EQ(before.size(), repair ? 0u : 4u);
+    for (const auto& write : before) {
+      EXPECT_EQ(write.bytes, ToBytes("$PMGNCMD,MPUPLOAD,2*72\r\n"));
+      EXPECT_EQ(write.baud, 4800u);
+    }
+    const Messages messages = link.HandshakeMessages();
+    EXPECT_EQ(Messages(messages.end() - 4, messages.end()),
+              (Messages{"trying..1", "trying..2", "trying..3", "Can not set map transfer mode "}));
+    EXPECT_FALSE(link.state.RepairMode);
+  }
 }
 
 TEST(Handshake, NoOkAnswerStillSendsTheGoByte) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -275,7 +276,6 @@ TEST_P(FinalBlocks, FinalFrameCarriesTheTrailer) {
 INSTANTIATE_TEST_SUITE_P(
     Transfer, FinalBlocks,
     ::testing::Values(
-        FinalBlockCase{0, false, {2}, 3, "Checksum has been calculated", 2},
         FinalBlockCase{1, false, {4}, 4, "Checksum has been calculated", 4},
         FinalBlockCase{1022, false, {1024}, 514, "Checksum has been calculated", 1024},
         FinalBlockCase{1023, false, {1026}, 515, "Checksum has been calculated", 1026},
@@ -514,6 +514,75 @@ TEST(Transfer, AFileWrittenToWhileItIsSentGetsTheEndFrameInsteadOfTheFinalFrame)
   }
 }
 
+// Whether the image changed is judged by its bytes: what goes out must be
+// the file as its open read it. A chmod or a touch changes no byte and the
+// upload goes on; a rewrite in place is caught before the final frame, also
+// when its modification time is put back, or its old bytes before the end.
+TEST(Transfer, AChangeIsJudgedByTheBytesNotTheTimes) {
+  const auto overwrite = [](const std::string& path, long at, const Bytes& bytes) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(at);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  const Bytes image = Pattern(5000);
+  struct Case {
+    const char* name;
+    // Called after block 1 was answered, then after block 2.
+    std::function<void(const std::string& path)> after_block1, after_block2;
+    bool caught;
+  };
+  const Case cases[] = {
+      {"chmod", [](const std::string& path) {
+         std::filesystem::permissions(TransferLink::FileSystemPath(path), std::filesystem::perms::owner_read);
+       }, nullptr, false},
+      {"touched", [](const std::string& path) {
+         const auto file = TransferLink::FileSystemPath(path);
+         std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::hours(1));
+       }, nullptr, false},
+      {"rewritten in place, its time put back", [&](const std::string& path) {
+         const auto file = TransferLink::FileSystemPath(path);
+         const auto before = std::filesystem::last_write_time(file);
+         overwrite(path, 4000, ToBytes("changed"));
+         std::filesystem::last_write_time(file, before);
+       }, nullptr, true},
+      // Block 2 goes out changed, then the file is as it was: a mix of both.
+      {"rewritten, then its old bytes written back",
+       [&](const std::string& path) { overwrite(path, 2100, ToBytes("changed")); },
+       [&](const std::string& path) {
+         overwrite(path, 2100, Bytes(image.begin() + 2100, image.begin() + 2107));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferLink link(image);
+    link.device.responder = [&, inner = link.device.responder](ScriptedDevice& dev,
+                                                              const ScriptedDevice::WriteRecord& w) {
+      const size_t seen = link.receiver.data_frames_seen;
+      inner(dev, w);
+      if (seen == 1 && link.receiver.data_frames_seen == 2 && c.after_block1) c.after_block1(link.path);
+      if (seen == 2 && link.receiver.data_frames_seen == 3 && c.after_block2) c.after_block2(link.path);
+    };
+    SendImage(link.ctx, link.path, umStandard);
+    // Windows deletes no read-only file.
+    std::filesystem::permissions(TransferLink::FileSystemPath(link.path), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+
+    EXPECT_TRUE(link.EndsWithEndFrame());
+    EXPECT_FALSE(link.state.ImageStream.IsOpen());
+    if (c.caught) {
+      // Blocks 0..3 were answered; then the end frame, no final frame.
+      EXPECT_EQ(link.DataFrames().size(), 4u);
+      EXPECT_EQ(link.TransferMessages().back(), "Image file changed during the upload");
+      EXPECT_EQ(link.state.LastOutcome, UploadOutcome::FileError);
+    } else {
+      EXPECT_EQ(link.ImageSent(), WithTrailer(image));
+      EXPECT_EQ(link.TransferMessages().back(), "Transmitted:5002 bytes");
+      EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
+    }
+  }
+}
+
 TEST(Transfer, AFileReplacedByARenameGoesOutAsItWasWhenOpened) {
   const Bytes image = Pattern(5000);
   TransferLink link(image);
@@ -538,11 +607,12 @@ TEST(Transfer, AFileReplacedByARenameGoesOutAsItWasWhenOpened) {
 // Two receivers of one run read the image opened once for the run. Whatever
 // happens to the file between or during their transfers, no two of them
 // end up with different complete maps: a file replaced by a rename is sent
-// as it was to both; a file written to in place ends every transfer that
-// has not sent its final frame, with the end frame.
+// as it was to both; a file written to in place ends, with the end frame,
+// every transfer whose bytes it would change before its final frame.
 TEST(Transfer, TwoReceiversOfOneRunNeverGetDifferentMaps) {
   enum class When { BetweenTheTwo, DuringTheSecond };
-  enum class Change { RenameOver, EditInPlace };
+  // An edit in place at the file's start (in block 0), or further on (in block 2).
+  enum class Change { RenameOver, EditInPlace, EditInPlaceFurtherOn };
   struct Case {
     const char* name;
     When when;
@@ -555,8 +625,10 @@ TEST(Transfer, TwoReceiversOfOneRunNeverGetDifferentMaps) {
       {"renamed over during the second", When::DuringTheSecond, Change::RenameOver, true, 5},
       // Refused before its first frame.
       {"edited in place between the two", When::BetweenTheTwo, Change::EditInPlace, false, 0},
-      // Blocks 0..3 went out as they were; no final frame.
-      {"edited in place during the second", When::DuringTheSecond, Change::EditInPlace, false, 4},
+      // Block 0 had gone out: the second receiver got the run's image whole.
+      {"edited in place behind the second", When::DuringTheSecond, Change::EditInPlace, true, 5},
+      // Block 2 went out changed; no final frame.
+      {"edited in place ahead of the second", When::DuringTheSecond, Change::EditInPlaceFurtherOn, false, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -578,7 +650,7 @@ TEST(Transfer, TwoReceiversOfOneRunNeverGetDifferentMaps) {
 #endif
       } else {
         std::ofstream file(first.path, std::ios::binary | std::ios::in | std::ios::out);
-        file.seekp(100);
+        file.seekp(c.change == Change::EditInPlace ? 100 : 2100);
         file << "changed";
       }
     };
@@ -600,10 +672,7 @@ TEST(Transfer, TwoReceiversOfOneRunNeverGetDifferentMaps) {
       EXPECT_EQ(second.ImageSent(), first.ImageSent());
       EXPECT_EQ(second.state.LastOutcome, UploadOutcome::Transmitted);
     } else {
-      // What went out is the run's image as far as it went, and no final
-      // frame: the receiver never takes it as a whole map.
-      const Bytes sent = second.ImageSent();
-      EXPECT_EQ(sent, Bytes(image.begin(), image.begin() + static_cast<long>(sent.size())));
+      // No final frame: the receiver never takes what went out as a whole map.
       EXPECT_EQ(second.TransferMessages().back(), "Image file changed during the upload");
       EXPECT_EQ(second.state.LastOutcome, UploadOutcome::FileError);
     }
@@ -618,17 +687,36 @@ TEST(Transfer, AFileNamedOutsideAsciiIsSentWhole) {
   EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
 }
 
-TEST(Transfer, AFileOfFourGibibytesGetsOnlyTheEndFrame) {
-  TransferLink link({});
-  // Sparse: no disk space is used.
-  std::filesystem::resize_file(link.path, 4294967296ULL);
-  SendImage(link.ctx, link.path, umLegacyPrimary);
-  // Not even the size frame: only the end frame that lets the receiver go.
-  EXPECT_EQ(link.device.Wire(), (Bytes{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D}));
-  EXPECT_EQ(link.feedback.LastLogLine(),
-            "File is too large: 4294967296 bytes, the limit is 4294967295 bytes");
-  EXPECT_FALSE(link.state.ImageStream.IsOpen());
-  EXPECT_EQ(link.state.LastOutcome, UploadOutcome::FileError);
+// A file that is no image to send by the time the engine opens it (a map
+// tool truncated it after the front end's check, or it grew past what the
+// size frame carries) is refused in the front end's words: the receiver,
+// in upload mode by now, gets only the end frame that lets it go.
+TEST(Transfer, AFileThatCannotBeSentWhenOpenedGetsOnlyTheEndFrame) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+    const char* problem;  // after the file's name
+  };
+  const Case cases[] = {
+      {"emptied", 0, ": the file is empty (an empty image would erase the receiver's map)"},
+      // Sparse: no disk space is used.
+      {"four gibibytes", 4294967296ULL, ": the image is 4 GiB or more, too large to send"},
+  };
+  for (const Case& c : cases) {
+    for (const UploadMode mode : {umStandard, umLegacyPrimary}) {
+      SCOPED_TRACE(std::string(c.name) + (mode == umStandard ? " standard" : " legacy"));
+      TransferLink link(Pattern(3000));
+      std::filesystem::resize_file(TransferLink::FileSystemPath(link.path), c.size);
+      SendImage(link.ctx, link.path, mode);
+      // Not even the size frame: only the end frame.
+      EXPECT_EQ(link.device.Wire(), (Bytes{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D}));
+      EXPECT_EQ(link.TransferMessages(), Messages{link.path + c.problem});
+      EXPECT_EQ(link.feedback.Status(), link.path + c.problem);
+      EXPECT_FALSE(link.state.ImageStream.IsOpen());
+      EXPECT_EQ(link.state.LastOutcome, UploadOutcome::FileError);
+      EXPECT_FALSE(link.state.RepairMode);
+    }
+  }
 }
 
 TEST(Transfer, TheLogStaysBoundedAndKeepsWhatCameBefore) {

@@ -136,6 +136,26 @@ TEST_F(Fleet, EachUploadEndsOnItsOwnWhateverTheOthersDo) {
   EXPECT_EQ(absent.feedback.Events().back(), "ended NoReceiver");
 }
 
+// The run reads its image before any receiver is searched for: emptied
+// since the front end's check (a map tool that truncates and rewrites), it
+// is refused there, in the check's words, and no port is touched.
+TEST_F(Fleet, AnImageEmptiedBeforeTheStartStartsNoUpload) {
+  std::filesystem::resize_file(image_, 0);
+  Receiver first("/dev/ttyUSB0", image_, true);
+  Receiver second("/dev/ttyUSB1", image_, true);
+
+  UploadFleet fleet({first.Upload(), second.Upload()});
+  EXPECT_FALSE(fleet.Start());
+  EXPECT_EQ(fleet.ImageRefusal(), image_ + ": the file is empty (an empty image would erase the receiver's map)");
+  EXPECT_TRUE(fleet.WaitIdle(0ms));
+  for (Receiver* r : {&first, &second}) {
+    EXPECT_TRUE(r->device.writes().empty());
+    EXPECT_TRUE(r->device.events().empty());
+    EXPECT_TRUE(r->feedback.Messages().empty());
+    EXPECT_TRUE(r->state.UploadIdle);
+  }
+}
+
 // Ctrl-C: every receiver gets its end frame, and the stops run side by side
 // (each end frame is held until every other one has started, which stops
 // taken one after another would never reach).

@@ -1,19 +1,25 @@
-// A start that cannot make its worker: the system out of descriptors (each
-// worker's stop signal needs one), which a run over every port can reach.
+// A start that cannot make its worker, and a stop when the system has run
+// out: of descriptors (each stop signal needs one), which a run over every
+// port can reach, or of threads.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <system_error>
+#include <thread>
 
+#include "support/parking.h"
 #include "support/test_link.h"
 #include "upload/upload_control.h"
+#include "upload/upload_fleet.h"
 
 namespace {
 
@@ -89,6 +95,91 @@ TEST(Worker, AStartThatCannotMakeItsWorkerLeavesTheUploadIdleAndSaysSo) {
   EXPECT_TRUE(control.StartUpload());
   ASSERT_TRUE(control.WaitIdle(10s));
   EXPECT_EQ(link.feedback.LastLogLine(), "Cannot establish connection with GPS");
+}
+
+const Bytes kEndFrame{0x5B, 0, 0, 0, 0, 0x5D};
+
+bool EndsWithEndFrame(const ScriptedDevice& device) {
+  const Bytes wire = device.Wire();
+  return wire.size() >= 6 && Bytes(wire.end() - 6, wire.end()) == kEndFrame;
+}
+
+// A run held in its search, on COM1.
+struct HeldRun {
+  VirtualClock clock{5000};
+  ScriptedDevice device{clock};
+  TestFeedback feedback;
+  SettingsModel settings;
+  UploadState state{device};
+  Parking parking;
+  HeldRun() {
+    device.AddPort("COM1");
+    device.before_read = [this](const StopSignal* stop) { parking.Hold(stop); };
+  }
+};
+
+// The stop makes nothing that can fail: with no descriptor left, the
+// receiver still gets its end frame and the upload becomes idle.
+TEST(Worker, ATerminateWithNoDescriptorLeftStillSendsTheEndFrame) {
+  HeldRun run;
+  UploadControl control(run.state, run.clock, run.feedback, run.settings);
+  ASSERT_TRUE(control.StartUpload());
+  run.parking.WaitParked();
+  const size_t wire_before = run.device.Wire().size();
+  {
+    NoMoreDescriptors limit;
+    ASSERT_TRUE(limit.lowered());
+    control.StopUpload();
+  }
+  EXPECT_EQ(run.device.Wire().size(), wire_before + kEndFrame.size());
+  EXPECT_TRUE(EndsWithEndFrame(run.device));
+  EXPECT_EQ(run.feedback.LastLogLine(), "Transfer teminated by user");
+  EXPECT_TRUE(run.state.UploadIdle);
+  EXPECT_TRUE(control.WaitIdle(0ms));
+}
+
+// The same with no thread left, for a run of several whose stops go side
+// by side: each receiver still gets its end frame. Threads are counted per
+// user, and root's are not limited: the child that runs out of them is
+// another user.
+TEST(Worker, ATerminateWithNoThreadLeftStillSendsEveryEndFrame) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Everything made here is gone before the child ends (its threads joined).
+    const auto run = []() -> int {
+      HeldRun first;
+      HeldRun second;
+      UploadFleet fleet({{first.state, first.clock, first.feedback, first.settings},
+                         {second.state, second.clock, second.feedback, second.settings}});
+      if (!fleet.Start()) return 10;
+      first.parking.WaitParked();
+      second.parking.WaitParked();
+      if (geteuid() == 0 && setuid(65534) != 0) return 11;
+      const rlimit none{1, 1};
+      if (setrlimit(RLIMIT_NPROC, &none) != 0) return 12;
+      // Shows that the limit holds here.
+      try {
+        std::thread probe([] {});
+        probe.join();
+        return 13;
+      } catch (const std::system_error&) {
+      }
+      fleet.Stop();
+      for (HeldRun* held : {&first, &second}) {
+        if (!EndsWithEndFrame(held->device)) return 20;
+        if (held->feedback.LastLogLine() != "Transfer teminated by user") return 21;
+        if (!held->state.UploadIdle) return 22;
+      }
+      return 0;
+    };
+    _exit(run());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -146,6 +146,33 @@ TEST(Worker, ATerminatedRunEndsOnceAsTerminated) {
   EXPECT_EQ(link.feedback.Events(), (std::vector<std::string>{"ended Terminated"}));
 }
 
+// Escape stops the transfer it is pressed during; one pressed while idle is
+// not kept for the next upload.
+TEST(Worker, AnEscapePressedWhileIdleDoesNotEndTheNextUpload) {
+  {
+    WorkerLink link;
+    link.settings.PressEscape();  // idle
+    link.control->StartUpload();
+    ASSERT_TRUE(link.Finish());
+    EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
+    EXPECT_EQ(link.feedback.LastLogLine(), "Transmitted:5002 bytes");
+  }
+  {
+    // Pressed while the run goes on, it ends it at its next block.
+    WorkerLink link;
+    link.device.before_write = [&](const StopSignal*) {
+      if (link.receiver.data_frames_seen == 1) link.settings.PressEscape();
+    };
+    link.control->StartUpload();
+    ASSERT_TRUE(link.Finish());
+    EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Terminated);
+    EXPECT_EQ(link.feedback.LastLogLine(), "Transfer teminated by user");
+    // Pressed as block 1 went out: block 2 is not sent.
+    EXPECT_EQ(link.receiver.data_frames_seen, 2u);
+    EXPECT_TRUE(link.WireEndsWithEndFrame());
+  }
+}
+
 TEST(Worker, NoReceiverEndsTheSearchWithoutAHandshake) {
   WorkerLink link;
   link.receiver.answer_version = false;
@@ -265,6 +292,40 @@ INSTANTIATE_TEST_SUITE_P(Worker, StopInEachPhase,
                                            StopCase{"TransferWrite", Phase::TransferWrite, 115200},
                                            StopCase{"EraseRead", Phase::EraseRead, 115200}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Once the final frame's reply is in, the upload has succeeded: a Terminate
+// (or Ctrl-C) during its last steps waits for them. No "terminated", no
+// second end frame.
+TEST(Worker, TerminateAfterTheFinalReplyLeavesTheUploadTransmitted) {
+  WorkerLink link;  // 5000 bytes: the fifth data frame is the final one
+  std::atomic<bool> at_end_frame{false};
+  link.device.before_write = [&, held = false](const StopSignal* stop) mutable {
+    if (held || link.receiver.data_frames_seen != 5) return;
+    // The write after the final frame's reply: the end frame. Held long
+    // enough for a stop to reach the worker, were it to be stopped.
+    held = true;
+    at_end_frame = true;
+    ASSERT_NE(stop, nullptr);
+    stop->WaitFor(300ms, [] { return false; });
+  };
+  link.control->StartUpload();
+  for (int i = 0; i < 10000 && !at_end_frame; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(at_end_frame);
+  link.control->StopUpload();
+
+  EXPECT_TRUE(link.state.UploadIdle);
+  EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Transmitted);
+  const Messages messages = link.feedback.Messages();
+  EXPECT_EQ(messages.back(), "Transmitted:5002 bytes");
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Transfer teminated by user"), 0);
+  const auto events = link.feedback.Events();
+  EXPECT_EQ(events.back(), "ended Transmitted");
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("ended "); }),
+            1);
+  EXPECT_EQ(std::count(link.receiver.frames.begin(), link.receiver.frames.end(), kEndFrame), 1);
+  EXPECT_TRUE(link.WireEndsWithEndFrame());
+  EXPECT_TRUE(link.control->WaitIdle(0ms));
+}
 
 // The port goes away (the adapter pulled out, the line hung up) in each
 // phase: the run ends at once, as on a missing reply there, and says why.
