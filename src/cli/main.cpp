@@ -19,6 +19,7 @@
 #include "cli/output/terminal_output.h"
 #include "cli/upload_choices.h"
 #include "cli/report/upload_report.h"
+#include "serial/runtime/standard_streams.h"
 #include "serial/runtime/system_clock.h"
 #include "serial/system_serial_device.h"
 #include "serial/tracing_serial_device.h"
@@ -83,6 +84,8 @@ std::string RunRefusal(const CliOptions& options, const std::vector<std::string>
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing to say it on when this fails: the standard streams are gone.
+  if (!HoldStandardStreams()) return exit_status::kUsage;
   PrepareConsole();
   const std::vector<std::string> arguments = ProgramArguments(argc, argv);
   std::vector<const char*> argument_texts;

@@ -319,6 +319,24 @@ TEST_F(CliUpload, OutputsOnTheImageAndPortsThatCannotBeOnesAreRefusedBeforeAnyPo
   EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image));
 }
 
+// Started with its standard streams closed (as some service managers start
+// programs), the program must not open the port in their place: its own
+// lines, the whole log with --verbose, would go out on the receiver's line
+// between the frames. The simulator counts every byte that is no frame.
+TEST_F(CliUpload, ClosedStandardStreamsPutNothingButFramesOnTheLine) {
+  const Bytes image = Pattern(5000, 7);
+  const std::string file = WriteImage(image);
+  ASSERT_NO_FATAL_FAILURE(StartSim({}));
+  Process cli("/bin/sh",
+              {"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", GPSUPLOAD_CLI, "--verbose", "--port", tty_, "--rate",
+               "4800", file},
+              Path("cli.out"), Path("cli.err"));
+  EXPECT_EQ(cli.Wait(60s), std::optional<int>(0));
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
+  EXPECT_EQ(Lines(ReadFile(Path("sim.out"))).back(), "received 5002 bytes in 5 frames, 0 bad, checksum OK");
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
+}
+
 TEST_F(CliUpload, NoSuchPortEndsAtOnceWithNoReceiver) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunCli({"--port", Path("nothing-here"), WriteImage("abc")}), 3);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "serial/runtime/standard_streams.h"
 #include "ui/qt/demo_receiver.h"
 #include "ui/qt/desktop_program.h"
 #include "ui/qt/file_chooser.h"
@@ -103,6 +104,7 @@ void SayNoDisplay(QtMsgType type, const QMessageLogContext& context, const QStri
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!HoldStandardStreams()) return 1;
   AnswerHelpAndVersion(argc, argv);
   qt_handler = qInstallMessageHandler(SayNoDisplay);
   QApplication app(argc, argv);
