@@ -78,7 +78,11 @@ std::string RunRefusal(const CliOptions& options, const std::vector<std::string>
   } else if (!options.trace.empty()) {
     outputs.push_back({"trace", options.trace});
   }
-  return OutputFileRefusal(options.file, outputs);
+  // Every port the run may open: those of a search and those named.
+  std::vector<std::string> ports = port_list;
+  ports.insert(ports.end(), options.port_names.begin(), options.port_names.end());
+  if (options.port != "auto" && options.port != "all") ports.push_back(options.port);
+  return OutputFileRefusal(options.file, outputs, ports);
 }
 
 }  // namespace

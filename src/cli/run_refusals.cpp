@@ -25,13 +25,22 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string OutputFileRefusal(const std::string& image, const std::vector<OutputFile>& outputs) {
+std::string OutputFileRefusal(const std::string& image, const std::vector<OutputFile>& outputs,
+                              const std::vector<std::string>& ports) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     const OutputFile& output = outputs[i];
     if (output.name.empty() || output.name == "-") continue;
     if (SameFile(output.name, image)) {
       return "the " + output.what + " file " + output.name + " is the image file " + image +
              ": writing it would destroy the map; name another file";
+    }
+    if (const std::optional<FileIdentity> identity = IdentityOfFile(output.name)) {
+      for (const std::string& port : ports) {
+        if (IdentityOfPort(port) == identity) {
+          return "the " + output.what + " file " + output.name + " is the port " + port +
+                 ": writing it would put text on the receiver's line; name another file";
+        }
+      }
     }
     for (size_t j = 0; j < i; ++j) {
       const OutputFile& earlier = outputs[j];

@@ -281,6 +281,7 @@ TEST_F(CliUpload, OutputsOnTheImageAndPortsThatCannotBeOnesAreRefusedBeforeAnyPo
   ASSERT_EQ(symlink(file.c_str(), Path("map-link").c_str()), 0);
   ASSERT_NO_FATAL_FAILURE(StartSim({}));
   ASSERT_EQ(symlink(tty_.c_str(), Path("by-id").c_str()), 0);
+  const std::string node = std::filesystem::read_symlink(tty_).string();
   struct Case {
     std::vector<std::string> args;
     std::string refusal;
@@ -304,6 +305,14 @@ TEST_F(CliUpload, OutputsOnTheImageAndPortsThatCannotBeOnesAreRefusedBeforeAnyPo
            ": one upload at a time goes to a port"},
       {{"--port", "/dev/tty", file},
        "gpsupload-cli: --port /dev/tty is the terminal this program runs on, not a receiver's port"},
+      // The receiver's own device as the log or the trace, by its link or its
+      // node's name: text between the frames.
+      {{"--port", tty_, "--log", tty_, file},
+       "gpsupload-cli: the log file " + tty_ + " is the port " + tty_ +
+           ": writing it would put text on the receiver's line; name another file"},
+      {{"--ports", tty_, "--trace", node, file},
+       "gpsupload-cli: the trace file " + node + " is the port " + tty_ +
+           ": writing it would put text on the receiver's line; name another file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusal);
