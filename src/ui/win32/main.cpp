@@ -70,11 +70,11 @@ TForm1::TForm1(HINSTANCE instance, MainWindowServices services) : services_(std:
   GetClientRect(window_, &client);
   client_height_ = client.bottom;
 
-  // The start values: no port selected with "COM1" in its field, 1200 bit/s,
-  // both searches on, "detail" checked, the progress bar at 1 of 100.
+  // The start values: the port list selects its start port when it is
+  // first filled (below), 1200 bit/s, both searches on, "detail" checked,
+  // the progress bar at 1 of 100.
   AddItems(Control(IDC_COMBOBOX2), SettingsModel::DefaultRates());
   SendMessageW(Control(IDC_COMBOBOX2), CB_SETCURSEL, 0, 0);
-  SetWindowTextW(Control(IDC_COMBOBOX1), L"COM1");
   SetChecked(IDC_CHECKBOX1, true);
   SetChecked(IDC_CHECKBOX2, true);
   SetChecked(IDC_CHECKBOX3, true);

@@ -6,6 +6,7 @@
 #include "domain/upload_state.h"
 #include "serial/ports/name_text.h"
 #include "serial/win32/win32_text.h"
+#include "ui/common/start_values.h"
 #include "ui/win32/port_detail.h"
 #include "upload/port_checks.h"
 #include "upload/settings_model.h"
@@ -37,7 +38,8 @@ PortList::PortList(HWND combo, const UploadState& state, std::vector<std::string
       state_(state),
       given_ports_(std::move(given_ports)),
       lister_(std::move(lister)),
-      describer_(std::move(describer)) {}
+      describer_(std::move(describer)),
+      kept_(StartPort()) {}
 
 std::vector<std::string> PortList::Items() const {
   std::vector<std::string> items;
@@ -82,7 +84,8 @@ bool PortList::Refresh() {
     return true;
   }
 
-  // The field's text stays as it is while nothing is selected ("COM1" at start).
+  // The field's text stays as it is while nothing is selected (a port
+  // that went away).
   std::wstring field(static_cast<size_t>(GetWindowTextLengthW(combo_)) + 1, L'\0');
   field.resize(static_cast<size_t>(GetWindowTextW(combo_, field.data(), static_cast<int>(field.size()))));
   SendMessageW(combo_, CB_RESETCONTENT, 0, 0);

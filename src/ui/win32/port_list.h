@@ -12,8 +12,8 @@ struct UploadState;
 // ports Windows lists: COM1..COM5, the ports found, then the ports given on
 // the command line, each once, no more than the search can count. Never
 // during an upload: the search walks the list by index, so a change waits
-// until the upload is over. The selected
-// port stays selected while it is listed; when it goes nothing is selected,
+// until the upload is over. The start port is selected at first; the
+// selected port stays selected while it is listed; when it goes nothing is selected,
 // and it is selected again if it comes back before another is chosen.
 //
 // The items stay port names, which the search and the upload open; what
@@ -51,7 +51,7 @@ class PortList {
   std::vector<std::string> given_ports_;
   Lister lister_;
   Describer describer_;
-  std::string kept_;  // the port the user chose last
+  std::string kept_;  // the port the user chose last, or the start port
   std::vector<std::wstring> details_;  // by item
   int name_width_ = 0;  // the widest port name, in pixels
   int gap_ = 0;  // between the names and the details, in pixels

@@ -124,13 +124,13 @@ void MainWindowTest::StartsAsTheFormsDefine() {
   QCOMPARE(w->In1<QGroupBox>("GroupBox2")->title(), QStringLiteral("Image to Upload"));
   QCOMPARE(w->In1<QGroupBox>("GroupBox3")->title(), QStringLiteral("Transfer"));
 
-  // The port field shows COM1 with no port selected; the devices found and
+  // The port field shows COM1, which is selected; the devices found and
   // given follow COM1..COM5.
   auto* ports = w->In1<QComboBox>("ComboBox1");
   QStringList port_items;
   for (int i = 0; i < ports->count(); ++i) port_items << ports->itemText(i);
   QCOMPARE(port_items, (QStringList{"COM1", "COM2", "COM3", "COM4", "COM5", "/dev/ttyUSB0"}));
-  QCOMPARE(ports->currentIndex(), -1);
+  QCOMPARE(ports->currentIndex(), 0);
   QCOMPARE(ports->currentText(), QStringLiteral("COM1"));
   auto* rates = w->In1<QComboBox>("ComboBox2");
   QCOMPARE(rates->count(), 6);
@@ -138,9 +138,10 @@ void MainWindowTest::StartsAsTheFormsDefine() {
   QCOMPARE(rates->currentIndex(), 0);
   QCOMPARE(rates->currentText(), QStringLiteral("1200"));
 
-  // What the worker reads: no port, the first rate, both searches, "detail".
-  QCOMPARE(w->settings.ChosenIndex(ChoiceList::Ports), -1);
-  QCOMPARE(w->settings.Item(ChoiceList::Ports, -1), std::string());
+  // What the worker reads: the port the field shows (an upload with the
+  // port search turned off goes there), the first rate, both searches,
+  // "detail".
+  QCOMPARE(w->settings.Item(ChoiceList::Ports, w->settings.ChosenIndex(ChoiceList::Ports)), std::string("COM1"));
   QCOMPARE(w->settings.ItemCount(ChoiceList::Ports), 6);
   QCOMPARE(w->settings.Item(ChoiceList::Ports, 5), std::string("/dev/ttyUSB0"));
   QCOMPARE(w->settings.ChosenIndex(ChoiceList::Rates), 0);

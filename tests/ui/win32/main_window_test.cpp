@@ -198,7 +198,11 @@ TEST_F(MainWindowTest, TheWindowsStartWithTheirCaptionsAndValues) {
                                          {IDC_CHECKBOX3, BST_CHECKED},   {IDC_CHECKBOX4, BST_UNCHECKED},
                                          {IDC_CHECKBOX5, BST_UNCHECKED}};
   for (const auto& [id, state] : checks) EXPECT_EQ(IsDlgButtonChecked(Form1(), id), state) << id;
-  EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCURSEL, 0, 0), CB_ERR);
+  // COM1, which the field shows, is selected: an upload with the port
+  // search turned off goes there.
+  EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCURSEL, 0, 0), 0);
+  ControlSettings& worker = program_->WorkerSettings();
+  EXPECT_EQ(worker.Item(ChoiceList::Ports, worker.ChosenIndex(ChoiceList::Ports)), "COM1");
   EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCOUNT, 0, 0), 5);
   EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX2), CB_GETCOUNT, 0, 0), 6);
   // The port list draws its own rows, and looks like the rate list beside it.
