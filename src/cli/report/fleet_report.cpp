@@ -72,8 +72,7 @@ void FleetReport::Json(const std::string& text) {
 
 void FleetReport::Board(std::string state) {
   if (board_ == nullptr) return;
-  board_->Set(row_, std::move(state));
-  console_.PostLive(ConsoleSink::Live::Bar, board_->Render());
+  board_->Show(row_, std::move(state), console_);
 }
 
 void FleetReport::LogText(const std::string& text) {
