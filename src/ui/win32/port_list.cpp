@@ -4,12 +4,10 @@
 #include <utility>
 
 #include "domain/upload_state.h"
-#include "serial/ports/name_text.h"
 #include "serial/win32/win32_text.h"
 #include "ui/common/start_values.h"
 #include "ui/win32/port_detail.h"
-#include "upload/port_checks.h"
-#include "upload/settings_model.h"
+#include "upload/port_list.h"
 
 namespace {
 
@@ -62,16 +60,7 @@ void PortList::Chosen() {
 
 bool PortList::Refresh() {
   if (!state_.UploadIdle) return false;
-  std::vector<std::string> names = SettingsModel::DefaultPorts();
-  const auto add = [&names](const std::string& name) {
-    const bool listed = std::any_of(names.begin(), names.end(), [&name](const std::string& known) {
-      return SameNoCase(known, name);
-    });
-    if (!listed) names.push_back(name);
-  };
-  for (const std::string& name : lister_()) add(name);
-  for (const std::string& name : given_ports_) add(name);
-  CapPortList(names);
+  const std::vector<std::string> names = ComposePortList(lister_(), given_ports_);
   std::vector<std::wstring> details;
   for (const std::string& name : names) {
     details.push_back(WideFromUtf8(PortDetail(name, describer_ ? describer_(name) : std::string())));

@@ -44,6 +44,7 @@ class PortListTest : public QObject {
   void FollowsAdaptersAsTheyComeAndGoAndKeepsTheSelection();
   void NeverChangesDuringAnUpload();
   void OpeningTheListReadsItAgain();
+  void APortGivenAgainIsListedOnce();
 
  private:
   QComboBox* Ports() { return w->In1<QComboBox>("ComboBox1"); }
@@ -154,4 +155,12 @@ void PortListTest::OpeningTheListReadsItAgain() {
 }
 
 QTEST_MAIN(PortListTest)
+// `gpsupload --port COM1` and a port given twice: each device once in the
+// list, as the search would otherwise try it twice.
+void PortListTest::APortGivenAgainIsListedOnce() {
+  w = std::make_unique<WindowFixture>(QStringList{QStringLiteral("COM1"), kGiven, kGiven});
+  QCOMPARE(Items(), (kComPorts + QStringList{kGiven}));
+  QCOMPARE(WorkerItems(), Items());
+}
+
 #include "port_list_test.moc"

@@ -610,6 +610,21 @@ TEST_F(MainWindowTest, ThePortListFollowsADeviceThatComesAndGoesAndKeepsTheChoic
   EXPECT_EQ(selected(), "COM12");
 }
 
+// One entry per device, by the device a name opens and not by the name:
+// \\.\COM3 is COM3, com12 is COM12.
+TEST_F(MainWindowTest, ThePortListHoldsEachDeviceOnce) {
+  ports_found_ = {"\\\\.\\COM3", "com12", "COM12"};
+  SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+  std::vector<std::string> names;
+  const int count = static_cast<int>(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[64] = {};
+    SendMessageW(Control(IDC_COMBOBOX1), CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+    names.push_back(Utf8FromWide(text));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "com12"}));
+}
+
 }  // namespace
 
 // Send's checks, shared with the other window: a search over a raw TCP port
