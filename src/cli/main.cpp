@@ -59,13 +59,8 @@ std::string RunRefusal(const CliOptions& options, const std::vector<std::string>
   if (refusal.empty() && options.ports) {
     // --port all uploads to every listed port at once, so one device
     // listed twice would get two uploads; a search tries them in turn.
-    if (options.port == "all") {
-      refusal = PortRefusal(*options.ports, "--ports");
-    } else {
-      for (const std::string& port : *options.ports) {
-        if (refusal.empty()) refusal = PortRefusal({port}, "--ports");
-      }
-    }
+    refusal = options.port == "all" ? PortRefusal(*options.ports, "--ports")
+                                    : TerminalPortRefusal(*options.ports, "--ports");
   }
   if (!refusal.empty()) return refusal;
 

@@ -20,9 +20,3 @@ struct OutputFile {
 // receiver's line, or have one record overwrite another.
 std::string OutputFileRefusal(const std::string& image, const std::vector<OutputFile>& outputs,
                               const std::vector<std::string>& ports);
-
-// A port that is the terminal this program runs on, or one device named
-// twice (a symlink and its target, a by-id name and its node, "dir//tty"):
-// two uploads cannot share one port. `option` names where the ports came
-// from ("--port").
-std::string PortRefusal(const std::vector<std::string>& ports, const std::string& option);

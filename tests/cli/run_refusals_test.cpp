@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/run_refusals.h"
+#include "upload/port_checks.h"
 
 namespace {
 

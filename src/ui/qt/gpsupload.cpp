@@ -6,12 +6,15 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "serial/runtime/standard_streams.h"
 #include "ui/qt/demo_receiver.h"
@@ -20,6 +23,7 @@
 #include "ui/qt/main.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/quit_on_signal.h"
+#include "upload/port_checks.h"
 
 namespace {
 
@@ -66,10 +70,12 @@ void NameProgram() {
 
 // --help and --version are answered before the windows' application is
 // made, so they need no display (over ssh, in a script): that application
-// ends the program when it finds none. Anything else waits for the second
-// pass, after the windows' application has taken its own options
+// ends the program when it finds none. A --port that is no receiver's port
+// (the terminal the program runs on) is refused then too, as the command
+// line refuses it; the status is 2 as there. Anything else waits for the
+// second pass, after the windows' application has taken its own options
 // (-platform, -style ...).
-void AnswerHelpAndVersion(int argc, char** argv) {
+void AnswerBeforeTheWindows(int argc, char** argv) {
   QCoreApplication core(argc, argv);
   NameProgram();
   QCommandLineParser parser;
@@ -80,6 +86,12 @@ void AnswerHelpAndVersion(int argc, char** argv) {
     parser.showHelp(0);
   }
   if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
+  std::vector<std::string> ports;
+  for (const QString& port : parser.values(options.port)) ports.push_back(QFile::encodeName(port).toStdString());
+  if (const std::string refusal = TerminalPortRefusal(ports, "--port"); !refusal.empty()) {
+    std::fprintf(stderr, "gpsupload: %s\n", refusal.c_str());
+    std::exit(2);
+  }
 }
 
 QtMessageHandler qt_handler = nullptr;
@@ -105,7 +117,7 @@ void SayNoDisplay(QtMsgType type, const QMessageLogContext& context, const QStri
 
 int main(int argc, char** argv) {
   if (!HoldStandardStreams()) return 1;
-  AnswerHelpAndVersion(argc, argv);
+  AnswerBeforeTheWindows(argc, argv);
   qt_handler = qInstallMessageHandler(SayNoDisplay);
   QApplication app(argc, argv);
   qInstallMessageHandler(qt_handler);

@@ -23,6 +23,7 @@
 #include "ui/win32/message_boxes.h"
 #include "ui/win32/port_detail.h"
 #include "ui/win32/resource.h"
+#include "upload/port_checks.h"
 
 namespace {
 
@@ -49,6 +50,11 @@ Arguments ReadArguments() {
     }
   }
   LocalFree(words);
+  // The ports the command line refuses to search are refused here alike.
+  if (const std::string refusal = TerminalPortRefusal(arguments.ports, "--port");
+      arguments.error.empty() && !refusal.empty()) {
+    arguments.error = WideFromUtf8(refusal);
+  }
   return arguments;
 }
 
