@@ -121,7 +121,7 @@ void FleetReport::OnEvent(const UploadEvent& event) {
   const bool normal = options_.verbosity == UploadReport::Verbosity::Normal;
   const bool quiet = options_.verbosity == UploadReport::Verbosity::Quiet;
   if (const auto* failed = std::get_if<PortOpenFailed>(&event)) {
-    const std::string hint = OpenFailureHint(*failed, options_.port_named);
+    const std::string hint = OpenFailureHint(*failed, options_.port_named, HintReader::CommandLine);
     JsonLine line;
     line.Add("event", "port_open_failed").Add("port", failed->port);
     line.Add("failure", OpenFailureName(failed->failure)).Add("reason", failed->reason);

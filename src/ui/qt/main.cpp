@@ -109,12 +109,12 @@ void TForm1::FillImageFile(const QString& name) { Edit1->setText(name); }
 void TForm1::ShowOpenFailure(const PortOpenFailed& failure) {
   // A port the user chose (no port search) that is missing is worth a word;
   // the search's own tries of absent ports are not.
-  const std::string hint = OpenFailureHint(failure, !CheckBox1->isChecked());
+  const std::string hint = OpenFailureHint(failure, !CheckBox1->isChecked(), HintReader::Window);
   if (hint.empty()) return;
   // Straight into the log window, after the failure's line that the queue
   // has just shown: going through the queue again would put it after later
   // messages.
-  if (form2_ != nullptr) form2_->LogLine("  hint: " + hint);
+  if (form2_ != nullptr) form2_->LogLine(OpenFailureHintLine(hint));
   // As wide as the groups: the window grows in height to show it whole.
   open_hint_->setFixedWidth(GroupBox3->width());
   open_hint_->setText(DisplayText(hint));

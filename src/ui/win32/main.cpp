@@ -366,9 +366,9 @@ void TForm1::TakeFeedback(LPARAM item) {
           // worth a word after its failure's line; the search's tries of
           // absent ports are not.
           if (const auto* failed = std::get_if<PortOpenFailed>(&shown)) {
-            const std::string hint = OpenFailureHint(*failed, !Checked(IDC_CHECKBOX1));
+            const std::string hint = OpenFailureHint(*failed, !Checked(IDC_CHECKBOX1), HintReader::Window);
             if (!hint.empty()) {
-              log_.Add("  hint: " + hint);
+              log_.Add(OpenFailureHintLine(hint));
               ShowOpenFailureHint(hint);
             }
           }

@@ -746,6 +746,10 @@ void MainWindowTest::APortThatDoesNotOpenGetsItsHintInTheLogAndBesideTheStatus()
       // A port the search only tried in its turn is not worth a word when absent.
       {true, {"COM4", OpenFailure::NotFound, "No such file or directory"}, QString()},
       {false, {"COM4", OpenFailure::NotFound, "No such file or directory"}, "no such device"},
+      // The window's repair path is its "!" box, not the command line's option.
+      {false, {"rfc2217://pi:3333", OpenFailure::NoLineControl, "the server did not take line control"},
+       "the server did not take line control: the server offers no line control on this port (ser2net: "
+       "accepter telnet(rfc2217),tcp,PORT); or name it socket:// and use the repair box (\"!\")"},
   };
   for (const Case& c : cases) {
     init();
