@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,12 +17,9 @@ std::vector<std::string> Defaults(std::vector<std::string> more) {
 
 // The one list every front end shows and searches: the defaults, the
 // devices found, the ports given, each device once under the first name it
-// came by.
-TEST(ComposePortList, EachDeviceOnceUnderTheFirstNameItCameBy) {
-  char dir_template[] = "/tmp/gpsupload-port-list-XXXXXX";
-  const std::string dir = mkdtemp(dir_template);
-  const std::string link = dir + "/by-id-link";
-  std::filesystem::create_symlink("/dev/null", link);
+// came by. (How two names reach one device is each system's own: its table
+// is in the Linux tests and the Windows window's.)
+TEST(ComposePortList, TheDefaultsThenTheFoundThenTheGivenEachOnce) {
   struct Case {
     const char* name;
     std::vector<std::string> found;
@@ -34,11 +28,9 @@ TEST(ComposePortList, EachDeviceOnceUnderTheFirstNameItCameBy) {
   };
   const Case cases[] = {
       {"nothing found or given", {}, {}, kDefaults},
-      {"found, then given", {"/dev/zero"}, {"/tmp/ttyGPS"}, Defaults({"/dev/zero", "/tmp/ttyGPS"})},
+      {"found, then given", {"COM12"}, {"rfc2217://pi:3333"}, Defaults({"COM12", "rfc2217://pi:3333"})},
       {"a default given again", {}, {"COM1"}, kDefaults},
-      {"a default by its device", {"/dev/ttyS0"}, {"/dev/ttyS1"}, kDefaults},
-      {"given twice", {}, {"/tmp/ttyGPS", "/tmp/ttyGPS"}, Defaults({"/tmp/ttyGPS"})},
-      {"a link and its node", {link}, {"/dev/null", "/dev//null"}, Defaults({link})},
+      {"found and given", {"COM12"}, {"COM12"}, Defaults({"COM12"})},
       {"the same network port twice", {}, {"rfc2217://pi:3333", "rfc2217://pi:3333"},
        Defaults({"rfc2217://pi:3333"})},
   };
@@ -46,17 +38,16 @@ TEST(ComposePortList, EachDeviceOnceUnderTheFirstNameItCameBy) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ComposePortList(c.found, c.given), c.listed);
   }
-  std::filesystem::remove_all(dir);
 }
 
 // The search counts ports in 8 bits: the list stops at 255, the defaults
 // and the devices found before the ports given.
 TEST(ComposePortList, StopsAtTheMostTheSearchCanCount) {
   std::vector<std::string> given;
-  for (int i = 0; i < 300; ++i) given.push_back("/tmp/gpsupload-no-such-port-" + std::to_string(i));
-  const std::vector<std::string> listed = ComposePortList({"/dev/zero"}, given);
+  for (int i = 0; i < 300; ++i) given.push_back("rfc2217://host:" + std::to_string(2000 + i));
+  const std::vector<std::string> listed = ComposePortList({"COM12"}, given);
   ASSERT_EQ(listed.size(), 255u);
-  EXPECT_EQ(listed[5], "/dev/zero");
+  EXPECT_EQ(listed[5], "COM12");
   EXPECT_EQ(listed[6], given[0]);
   EXPECT_EQ(listed.back(), given[248]);
 }
