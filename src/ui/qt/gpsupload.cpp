@@ -2,8 +2,6 @@
 // GPS receiver over a serial line.
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -27,12 +25,10 @@
 
 namespace {
 
-// The demo's receiver is the port to use: select it, search no other port,
-// and have the sample image ready to send.
+// The demo's receiver is the port to use (given last, so the window
+// selects it and searches no other port); the sample image is ready to
+// send.
 void PrepareDemo(TForm1& form1, Feedback& feedback, const DemoReceiver& demo) {
-  auto* ports = form1.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
-  ports->setCurrentIndex(ports->findText(demo.DevicePath()));
-  form1.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(false);
   form1.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(demo.SampleImagePath());
   feedback.ShowStatus("Demo receiver on " + demo.DevicePath().toStdString() + ": press Send");
 }
@@ -43,7 +39,8 @@ struct DesktopOptions {
       QStringLiteral("port"),
       QStringLiteral("Adds the serial device PATH, or a serial port server on another machine "
                      "(rfc2217://HOST:PORT, or socket://HOST:PORT for the repair path), to the "
-                     "port list (may be given more than once)."),
+                     "port list and selects it, with no other port searched (may be given more "
+                     "than once: the last one is selected)."),
       QStringLiteral("PATH")};
   QCommandLineOption demo{
       QStringLiteral("demo"),

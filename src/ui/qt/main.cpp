@@ -102,6 +102,13 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
 
 void TForm1::ListPorts(const std::string& device_root, const QStringList& given_ports) {
   ports_ = new PortSelector(*ComboBox1, state_, device_root, given_ports, this);
+  std::vector<std::string> listed;
+  for (int i = 0; i < ComboBox1->count(); ++i) listed.push_back(ComboBox1->itemText(i).toStdString());
+  std::vector<std::string> given;
+  for (const QString& port : given_ports) given.push_back(port.toStdString());
+  const PortChoice choice = StartPortChoice(listed, given);
+  ComboBox1->setCurrentIndex(ComboBox1->findText(Text(choice.selected), Qt::MatchExactly));
+  CheckBox1->setChecked(choice.search_every_port);
 }
 
 void TForm1::FillImageFile(const QString& name) { Edit1->setText(name); }

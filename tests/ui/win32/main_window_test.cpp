@@ -110,7 +110,7 @@ class MainWindowTest : public testing::Test {
                                                   return known == friendly_names_.end() ? std::string()
                                                                                         : known->second;
                                                 },
-                                                std::vector<std::string>{});
+                                                given_ports_);
     ShowWindow(Form1(), SW_SHOW);
     SetForegroundWindow(Form1());
     Pump();
@@ -180,6 +180,7 @@ class MainWindowTest : public testing::Test {
   std::vector<std::string> ports_found_;
   std::map<std::string, std::string> friendly_names_;  // what Windows calls a port's device
   std::unique_ptr<DesktopProgram> program_;
+  std::vector<std::string> given_ports_;  // --port
 };
 
 TEST_F(MainWindowTest, TheWindowsStartWithTheirCaptionsAndValues) {
@@ -623,6 +624,24 @@ TEST_F(MainWindowTest, ThePortListHoldsEachDeviceOnce) {
     names.push_back(Utf8FromWide(text));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "com12"}));
+}
+
+// A port given on the command line is the port to use, as in the other
+// window: selected under the name the list holds it by, no other searched.
+TEST_F(MainWindowTest, APortGivenIsSelectedWithNoOtherSearched) {
+  EXPECT_EQ(IsDlgButtonChecked(Form1(), IDC_CHECKBOX1), BST_CHECKED);  // none given
+  for (const auto& [given, selected] : {std::pair<std::string, std::string>{"COM33", "COM33"},
+                                        std::pair<std::string, std::string>{"\\\\.\\COM3", "COM3"}}) {
+    SCOPED_TRACE(given);
+    program_.reset();
+    given_ports_ = {given};
+    Make();
+    EXPECT_EQ(WindowText(Control(IDC_COMBOBOX1)), selected);
+    EXPECT_EQ(IsDlgButtonChecked(Form1(), IDC_CHECKBOX1), BST_UNCHECKED);
+    ControlSettings& worker = program_->WorkerSettings();
+    EXPECT_EQ(worker.Item(ChoiceList::Ports, worker.ChosenIndex(ChoiceList::Ports)), selected);
+    EXPECT_FALSE(worker.IsOn(Option::SearchEveryPort));
+  }
 }
 
 }  // namespace
