@@ -128,7 +128,7 @@ void FleetReport::OnEvent(const UploadEvent& event) {
     Json(line.Add("hint", hint).Text());
     if (hint.empty()) return;
     if (options_.verbosity != UploadReport::Verbosity::Verbose) Message(failed->port, *EventText(event, options_.kind_name));
-    Message(failed->port, "hint: " + hint);
+    Message(failed->port, OpenFailureHintLine(hint));
     Board("cannot open");
   } else if (const auto* found = std::get_if<ReceiverFound>(&event)) {
     result_.port = found->port;
@@ -168,7 +168,7 @@ void FleetReport::OnEvent(const UploadEvent& event) {
       Json(line.Add("step", erase->step).Text());
     }
     if (erase->step == 1 && normal && options_.form == Form::Lines) Message(result_.port, "Erasing");
-    Board("Erasing " + std::to_string(erase->step));
+    Board(EraseStepText(erase->step));
   } else if (const auto* block = std::get_if<BlockAcknowledged>(&event)) {
     result_.bytes_sent = block->bytes_sent;
     JsonLine line;

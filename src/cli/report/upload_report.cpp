@@ -44,7 +44,7 @@ void UploadReport::OnEvent(const UploadEvent& event) {
   } else if (const auto* erase = std::get_if<EraseStep>(&event)) {
     // The rate and the time left count from the first block, after the wait.
     transfer_start_ = clock_();
-    if (normal) console_.PostLive(ConsoleSink::Live::Counter, "Erasing " + std::to_string(erase->step));
+    if (normal) console_.PostLive(ConsoleSink::Live::Counter, EraseStepText(erase->step));
   } else if (const auto* block = std::get_if<BlockAcknowledged>(&event)) {
     ShowBar(block->bytes_sent);
   } else if (const auto* ended = std::get_if<UploadEnded>(&event)) {

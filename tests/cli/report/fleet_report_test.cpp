@@ -89,6 +89,16 @@ TEST(FleetReportLines, EveryLineStartsWithItsPortAndTheStatusComesLast) {
   EXPECT_EQ(result.bytes_sent, 2500u);
 }
 
+// A port that did not open: its line and the hint under it, worded and
+// indented as for one upload, each line with its port in front.
+TEST(FleetReportLines, APortThatDoesNotOpenGetsTheOneUploadsHintLine) {
+  ReportFixture f(FleetReport::Form::Lines);
+  f.feedback.Notify(PortOpenFailed{"/dev/ttyUSB1", OpenFailure::NotFound, "No such file or directory"});
+  f.Finish();
+  EXPECT_EQ(f.console.lines, (std::vector<std::string>{"/dev/ttyUSB1: Cannot open port /dev/ttyUSB1",
+                                                       "/dev/ttyUSB1:   hint: no such device"}));
+}
+
 // Lines of several uploads interleave in one log file, so the erase count
 // cannot be rewritten in place: its last value is written once, in its
 // place among the other lines, each with its port.
