@@ -117,6 +117,17 @@ class MainWindowTest : public testing::Test {
   }
 
   HWND Form1() { return program_->Form1().Handle(); }
+  // The port list's items, in order.
+  std::vector<std::string> PortItems() {
+    std::vector<std::string> names;
+    const int count = static_cast<int>(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t text[64] = {};
+      SendMessageW(Control(IDC_COMBOBOX1), CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+      names.push_back(Utf8FromWide(text));
+    }
+    return names;
+  }
   HWND Control(int id) { return program_->Form1().Control(id); }
   void Pump() { program_->PumpMessages(); }
   // Handles messages until `done` holds or 20 s have passed.
@@ -574,27 +585,17 @@ TEST_F(MainWindowTest, ThePortListShowsWhatWindowsCallsEachPortAndOpensItByName)
 }
 
 TEST_F(MainWindowTest, ThePortListFollowsADeviceThatComesAndGoesAndKeepsTheChoice) {
-  const auto items = [this] {
-    std::vector<std::string> names;
-    const int count = static_cast<int>(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-      wchar_t text[64] = {};
-      SendMessageW(Control(IDC_COMBOBOX1), CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-      names.push_back(Utf8FromWide(text));
-    }
-    return names;
-  };
   const auto selected = [this] { return WindowText(Control(IDC_COMBOBOX1)); };
   const std::vector<std::string> defaults = {"COM1", "COM2", "COM3", "COM4", "COM5"};
 
   ports_found_ = {"COM3", "COM12"};
   SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
-  EXPECT_EQ(items(), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM12"}));
+  EXPECT_EQ(PortItems(), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM12"}));
   Choose(IDC_COMBOBOX1, "COM12");
 
   ports_found_ = {"COM3"};  // pulled out: nothing selected
   SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0);
-  EXPECT_EQ(items(), defaults);
+  EXPECT_EQ(PortItems(), defaults);
   EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCURSEL, 0, 0), CB_ERR);
 
   ports_found_ = {"COM12"};  // back: chosen again
@@ -605,9 +606,9 @@ TEST_F(MainWindowTest, ThePortListFollowsADeviceThatComesAndGoesAndKeepsTheChoic
   program_->State().UploadIdle = false;
   ports_found_ = {"COM12", "COM20"};
   SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
-  EXPECT_EQ(items().size(), 6u);
+  EXPECT_EQ(PortItems().size(), 6u);
   program_->State().UploadIdle = true;
-  ASSERT_TRUE(PumpUntil([&] { return items().size() == 7u; }));
+  ASSERT_TRUE(PumpUntil([&] { return PortItems().size() == 7u; }));
   EXPECT_EQ(selected(), "COM12");
 }
 
@@ -616,14 +617,7 @@ TEST_F(MainWindowTest, ThePortListFollowsADeviceThatComesAndGoesAndKeepsTheChoic
 TEST_F(MainWindowTest, ThePortListHoldsEachDeviceOnce) {
   ports_found_ = {"\\\\.\\COM3", "com12", "COM12"};
   SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
-  std::vector<std::string> names;
-  const int count = static_cast<int>(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    wchar_t text[64] = {};
-    SendMessageW(Control(IDC_COMBOBOX1), CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-    names.push_back(Utf8FromWide(text));
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "com12"}));
+  EXPECT_EQ(PortItems(), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "com12"}));
 }
 
 // A port given on the command line is the port to use, as in the other
