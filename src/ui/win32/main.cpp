@@ -104,11 +104,11 @@ TForm1::TForm1(HINSTANCE instance, MainWindowServices services) : services_(std:
   // The port given last on the command line is the one to use; without
   // one, the start port with every port searched.
   const PortChoice choice = StartPortChoice(ComboItems(port_box), services_.given_ports);
+  ports_->Keep(choice.selected);
   SendMessageW(port_box, CB_SETCURSEL,
                SendMessageW(port_box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                             reinterpret_cast<LPARAM>(WideFromUtf8(choice.selected).c_str())),
                0);
-  ports_->Chosen();
   SetChecked(IDC_CHECKBOX1, choice.search_every_port);
   FormCreate();
   form2_ = std::make_unique<TForm2>(instance, log_);

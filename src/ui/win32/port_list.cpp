@@ -55,8 +55,11 @@ int PortList::Selected() const { return static_cast<int>(SendMessageW(combo_, CB
 
 void PortList::Chosen() {
   const int index = Selected();
-  if (index >= 0) kept_ = Items()[static_cast<size_t>(index)];
+  const std::vector<std::string> items = Items();
+  if (index >= 0 && static_cast<size_t>(index) < items.size()) kept_ = items[static_cast<size_t>(index)];
 }
+
+void PortList::Keep(const std::string& name) { kept_ = name; }
 
 bool PortList::Refresh() {
   if (!state_.UploadIdle) return false;

@@ -39,6 +39,8 @@ class PortList {
   int Selected() const;
   // The user chose an item: it is the one kept from now on.
   void Chosen();
+  // `name` is the port kept from now on, as if the user had chosen it.
+  void Keep(const std::string& name);
   // Draws one row of the open list (the window's WM_DRAWITEM for the box).
   void Draw(const DRAWITEMSTRUCT& item) const;
 
