@@ -19,6 +19,7 @@
 #include "cli/output/terminal_output.h"
 #include "cli/upload_choices.h"
 #include "cli/report/upload_report.h"
+#include "serial/runtime/standard_streams.h"
 #include "serial/runtime/system_clock.h"
 #include "serial/system_serial_device.h"
 #include "serial/tracing_serial_device.h"
@@ -58,13 +59,8 @@ std::string RunRefusal(const CliOptions& options, const std::vector<std::string>
   if (refusal.empty() && options.ports) {
     // --port all uploads to every listed port at once, so one device
     // listed twice would get two uploads; a search tries them in turn.
-    if (options.port == "all") {
-      refusal = PortRefusal(*options.ports, "--ports");
-    } else {
-      for (const std::string& port : *options.ports) {
-        if (refusal.empty()) refusal = PortRefusal({port}, "--ports");
-      }
-    }
+    refusal = options.port == "all" ? PortRefusal(*options.ports, "--ports")
+                                    : TerminalPortRefusal(*options.ports, "--ports");
   }
   if (!refusal.empty()) return refusal;
 
@@ -77,12 +73,18 @@ std::string RunRefusal(const CliOptions& options, const std::vector<std::string>
   } else if (!options.trace.empty()) {
     outputs.push_back({"trace", options.trace});
   }
-  return OutputFileRefusal(options.file, outputs);
+  // Every port the run may open: those of a search and those named.
+  std::vector<std::string> ports = port_list;
+  ports.insert(ports.end(), options.port_names.begin(), options.port_names.end());
+  if (options.port != "auto" && options.port != "all") ports.push_back(options.port);
+  return OutputFileRefusal(options.file, outputs, ports);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing to say it on when this fails: the standard streams are gone.
+  if (!HoldStandardStreams()) return exit_status::kUsage;
   PrepareConsole();
   const std::vector<std::string> arguments = ProgramArguments(argc, argv);
   std::vector<const char*> argument_texts;

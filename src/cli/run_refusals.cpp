@@ -4,7 +4,7 @@
 #include <optional>
 #include <system_error>
 
-#include "cli/platform.h"
+#include "serial/ports/file_identity.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string OutputFileRefusal(const std::string& image, const std::vector<OutputFile>& outputs) {
+std::string OutputFileRefusal(const std::string& image, const std::vector<OutputFile>& outputs,
+                              const std::vector<std::string>& ports) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     const OutputFile& output = outputs[i];
     if (output.name.empty() || output.name == "-") continue;
@@ -33,31 +34,20 @@ std::string OutputFileRefusal(const std::string& image, const std::vector<Output
       return "the " + output.what + " file " + output.name + " is the image file " + image +
              ": writing it would destroy the map; name another file";
     }
+    if (const std::optional<FileIdentity> identity = IdentityOfFile(output.name)) {
+      for (const std::string& port : ports) {
+        if (IdentityOfPort(port) == identity) {
+          return "the " + output.what + " file " + output.name + " is the port " + port +
+                 ": writing it would put text on the receiver's line; name another file";
+        }
+      }
+    }
     for (size_t j = 0; j < i; ++j) {
       const OutputFile& earlier = outputs[j];
       if (earlier.name.empty() || earlier.name == "-") continue;
       if (SameFile(output.name, earlier.name)) {
         return "the " + earlier.what + " file " + earlier.name + " and the " + output.what + " file " +
                output.name + " are one file: each needs a file of its own";
-      }
-    }
-  }
-  return {};
-}
-
-std::string PortRefusal(const std::vector<std::string>& ports, const std::string& option) {
-  std::vector<std::optional<FileIdentity>> identities;
-  for (const std::string& port : ports) {
-    if (IsControllingTerminal(port)) {
-      return option + " " + port + " is the terminal this program runs on, not a receiver's port";
-    }
-    identities.push_back(IdentityOfPort(port));
-  }
-  for (size_t i = 0; i < ports.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (identities[i] && identities[j] && *identities[i] == *identities[j]) {
-        return option + " " + ports[i] + " is the same device as " + ports[j] +
-               ": one upload at a time goes to a port";
       }
     }
   }

@@ -13,14 +13,10 @@ struct OutputFile {
   std::string name;  // as given; "-" (standard error) is never refused
 };
 
-// An output that is the image file (by identity: the same file under
-// another name, a hard link, a symlink), or two outputs that are one file:
-// writing them would overwrite the map the receivers get, or one record
-// another.
-std::string OutputFileRefusal(const std::string& image, const std::vector<OutputFile>& outputs);
-
-// A port that is the terminal this program runs on, or one device named
-// twice (a symlink and its target, a by-id name and its node, "dir//tty"):
-// two uploads cannot share one port. `option` names where the ports came
-// from ("--port").
-std::string PortRefusal(const std::vector<std::string>& ports, const std::string& option);
+// An output that is the image file or the device of one of `ports` (by
+// identity: the same file under another name, a hard link, a symlink, a
+// port's link and its /dev/pts name), or two outputs that are one file:
+// writing them would overwrite the map the receivers get, put text on a
+// receiver's line, or have one record overwrite another.
+std::string OutputFileRefusal(const std::string& image, const std::vector<OutputFile>& outputs,
+                              const std::vector<std::string>& ports);

@@ -1,7 +1,7 @@
 #include "cli/upload_choices.h"
 
 #include "serial/ports/port_names.h"
-#include "upload/port_checks.h"
+#include "upload/port_list.h"
 
 namespace {
 
@@ -18,10 +18,7 @@ void SelectOrAdd(SettingsModel& settings, ChoiceList list, const std::string& te
 
 std::vector<std::string> PortList(const CliOptions& options) {
   if (options.ports) return *options.ports;
-  std::vector<std::string> ports = SettingsModel::DefaultPorts();
-  for (const std::string& device : DevicesNotListed(ListSerialDevices(), ports)) ports.push_back(device);
-  CapPortList(ports);
-  return ports;
+  return ComposePortList(ListSerialDevices(), {});
 }
 
 void ChooseSettings(SettingsModel& settings, const CliOptions& options,

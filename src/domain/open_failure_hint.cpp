@@ -2,7 +2,7 @@
 
 #include "serial/ports/port_refusal_advice.h"
 
-std::string OpenFailureHint(const PortOpenFailed& failure, bool port_named) {
+std::string OpenFailureHint(const PortOpenFailed& failure, bool port_named, HintReader reader) {
   const std::string& reason = failure.reason;
   switch (failure.failure) {
     case OpenFailure::PermissionDenied:
@@ -26,7 +26,8 @@ std::string OpenFailureHint(const PortOpenFailed& failure, bool port_named) {
              "drops the connection; a raw TCP port gives no Telnet answer: name it socket://";
     case OpenFailure::NoLineControl:
       return reason + ": the server offers no line control on this port (ser2net: "
-             "accepter telnet(rfc2217),tcp,PORT); or name it socket:// and use --repair";
+             "accepter telnet(rfc2217),tcp,PORT); or name it socket:// and use " +
+             (reader == HintReader::Window ? "the repair box (\"!\")" : "--repair");
     case OpenFailure::ConnectionClosed:
       return reason + ": its serial port may be in use by another connection or missing "
              "on that machine";
@@ -36,3 +37,5 @@ std::string OpenFailureHint(const PortOpenFailed& failure, bool port_named) {
   return {};
 }
 
+
+std::string OpenFailureHintLine(const std::string& hint) { return "  hint: " + hint; }

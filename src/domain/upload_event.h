@@ -61,6 +61,10 @@ struct EraseStep {
   uint64_t step = 0;  // from 1
 };
 
+// The erase count in words, as the log, the status line and every front
+// end show it: "Erasing 3".
+inline std::string EraseStepText(uint64_t step) { return "Erasing " + std::to_string(step); }
+
 // The run is over (also after a stop); comes once per run that ends.
 struct UploadEnded {
   UploadOutcome outcome = UploadOutcome::Running;

@@ -70,7 +70,7 @@ bool EraseWait(UploadContext& ctx, uint64_t size) {
   // long erasing takes, up to the limit.
   for (uint64_t step = 1;; ++step) {
     ReadPortByte(ctx, byte);
-    const std::string text = "Erasing " + std::to_string(step);
+    const std::string text = EraseStepText(step);
     ctx.ReplaceLogLine(text);
     ctx.ShowStatus(text);
     ctx.Notify(EraseStep{step});

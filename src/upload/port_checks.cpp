@@ -1,6 +1,9 @@
 #include "upload/port_checks.h"
 
+#include <optional>
+
 #include "serial/network/network_port_name.h"
+#include "serial/ports/file_identity.h"
 
 std::string RawSocketRefusal(const std::vector<std::string>& ports) {
   for (const std::string& port : ports) {
@@ -16,4 +19,32 @@ std::string RawSocketRefusal(const std::vector<std::string>& ports) {
 
 void CapPortList(std::vector<std::string>& ports) {
   if (ports.size() > kMostListedPorts) ports.resize(kMostListedPorts);
+}
+
+std::string TerminalPortRefusal(const std::vector<std::string>& ports, const std::string& option) {
+  for (const std::string& port : ports) {
+    if (IsControllingTerminal(port)) {
+      return option + " " + port + " is the terminal this program runs on, not a receiver's port";
+    }
+  }
+  return {};
+}
+
+std::string SameDevicePortRefusal(const std::vector<std::string>& ports, const std::string& option) {
+  std::vector<std::optional<FileIdentity>> identities;
+  for (const std::string& port : ports) identities.push_back(IdentityOfPort(port));
+  for (size_t i = 0; i < ports.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (identities[i] && identities[j] && *identities[i] == *identities[j]) {
+        return option + " " + ports[i] + " is the same device as " + ports[j] +
+               ": one upload at a time goes to a port";
+      }
+    }
+  }
+  return {};
+}
+
+std::string PortRefusal(const std::vector<std::string>& ports, const std::string& option) {
+  if (std::string refusal = TerminalPortRefusal(ports, option); !refusal.empty()) return refusal;
+  return SameDevicePortRefusal(ports, option);
 }

@@ -17,3 +17,16 @@ void CapPortList(std::vector<std::string>& ports);
 // 115200 baud would never reach the far line. The repair path changes no
 // rate and may use such a port: callers leave its port out.
 std::string RawSocketRefusal(const std::vector<std::string>& ports);
+
+// A port that is the terminal this program runs on (/dev/tty or the
+// terminal's own node): opening it would lock the user's terminal and
+// leave it raw. `option` names where the ports came from ("--port").
+std::string TerminalPortRefusal(const std::vector<std::string>& ports, const std::string& option);
+
+// One device named twice (a symlink and its target, a by-id name and its
+// node, "dir//tty"): two uploads cannot share one port.
+std::string SameDevicePortRefusal(const std::vector<std::string>& ports, const std::string& option);
+
+// Both of the above, the terminal first: the ports of uploads that run at
+// once.
+std::string PortRefusal(const std::vector<std::string>& ports, const std::string& option);

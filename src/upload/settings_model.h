@@ -8,10 +8,11 @@
 #include "domain/settings.h"
 
 // The user's choices held in memory, with the main window's start values:
-// ports COM1..COM5 with none selected, rates 1200..115200 with 1200
-// selected, both searches on, "detail" checked. Safe to read and change from
-// several threads; the command line and the tests use it in place of the
-// windows.
+// ports COM1..COM5, rates 1200..115200 with 1200 selected, both searches
+// on, "detail" checked. No port is selected here: the windows select their
+// start port (ui/common's StartPort) and the command line names a port or
+// searches them all. Safe to read and change from several threads; the
+// command line and the tests use it in place of the windows.
 class SettingsModel : public Settings {
  public:
   SettingsModel();

@@ -97,6 +97,10 @@ TEST(FleetExitStatus, ZeroOnlyWhenEveryReceiverFoundTransmitted) {
        exit_status::kSomeFailed},
       {"all: nothing found", {O::NoReceiver, O::NoReceiver}, true, false, exit_status::kNoReceiver},
       {"interrupted", {O::Terminated, O::Transmitted}, false, true, exit_status::kTerminated},
+      // An interrupt that came once every upload had ended stopped nothing.
+      {"interrupted after every upload ended", {O::Transmitted, O::Transmitted}, false, true,
+       exit_status::kTransmitted},
+      {"interrupted after the one upload ended", {O::Transmitted}, false, true, exit_status::kTransmitted},
       // One upload (a JSON run of one port) keeps its own status.
       {"one upload", {O::ErrorReply}, false, false, exit_status::kErrorReply},
   };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/run_refusals.h"
+#include "upload/port_checks.h"
 
 namespace {
 
@@ -60,13 +61,45 @@ TEST_F(RunRefusals, AnOutputThatIsTheImageOrAnotherOutputIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.outputs.front().name);
-    EXPECT_EQ(OutputFileRefusal(image, c.outputs), c.refusal);
+    EXPECT_EQ(OutputFileRefusal(image, c.outputs, {}), c.refusal);
   }
   // Nothing was written by looking.
   std::ifstream in(image);
   std::string text;
   in >> text;
   EXPECT_EQ(text, "map");
+}
+
+// A trace or log on the receiver's own device would put text on its line
+// between the frames: refused by the port's link or by its node's name, as
+// the port was named or the other way round.
+TEST_F(RunRefusals, AnOutputThatIsAPortsDeviceIsRefused) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string node = ptsname(terminal);
+  std::filesystem::create_symlink(node, Path("tty"));
+  struct Case {
+    OutputFile output;
+    std::vector<std::string> ports;
+    std::string refusal;  // empty: taken
+  };
+  const Case cases[] = {
+      {{"log", node}, {"/dev/null", Path("tty")},
+       "the log file " + node + " is the port " + Path("tty") +
+           ": writing it would put text on the receiver's line; name another file"},
+      {{"trace", Path("tty")}, {node},
+       "the trace file " + Path("tty") + " is the port " + node +
+           ": writing it would put text on the receiver's line; name another file"},
+      {{"trace", Path("new.trace")}, {node}, ""},
+      {{"log", node}, {"/dev/null", "rfc2217://h:7000"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output.name);
+    EXPECT_EQ(OutputFileRefusal(Path("map.img"), {c.output}, c.ports), c.refusal);
+  }
+  close(terminal);
 }
 
 // One device under two names is one port: a symlink (as /dev/serial/by-id

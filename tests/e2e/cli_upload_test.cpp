@@ -281,6 +281,7 @@ TEST_F(CliUpload, OutputsOnTheImageAndPortsThatCannotBeOnesAreRefusedBeforeAnyPo
   ASSERT_EQ(symlink(file.c_str(), Path("map-link").c_str()), 0);
   ASSERT_NO_FATAL_FAILURE(StartSim({}));
   ASSERT_EQ(symlink(tty_.c_str(), Path("by-id").c_str()), 0);
+  const std::string node = std::filesystem::read_symlink(tty_).string();
   struct Case {
     std::vector<std::string> args;
     std::string refusal;
@@ -304,6 +305,14 @@ TEST_F(CliUpload, OutputsOnTheImageAndPortsThatCannotBeOnesAreRefusedBeforeAnyPo
            ": one upload at a time goes to a port"},
       {{"--port", "/dev/tty", file},
        "gpsupload-cli: --port /dev/tty is the terminal this program runs on, not a receiver's port"},
+      // The receiver's own device as the log or the trace, by its link or its
+      // node's name: text between the frames.
+      {{"--port", tty_, "--log", tty_, file},
+       "gpsupload-cli: the log file " + tty_ + " is the port " + tty_ +
+           ": writing it would put text on the receiver's line; name another file"},
+      {{"--ports", tty_, "--trace", node, file},
+       "gpsupload-cli: the trace file " + node + " is the port " + tty_ +
+           ": writing it would put text on the receiver's line; name another file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusal);
@@ -317,6 +326,24 @@ TEST_F(CliUpload, OutputsOnTheImageAndPortsThatCannotBeOnesAreRefusedBeforeAnyPo
   EXPECT_EQ(RunCli({"--port", tty_, "--rate", "4800", file}), 0) << ReadFile(Path("cli.out"));
   EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
   EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image));
+}
+
+// Started with its standard streams closed (as some service managers start
+// programs), the program must not open the port in their place: its own
+// lines, the whole log with --verbose, would go out on the receiver's line
+// between the frames. The simulator counts every byte that is no frame.
+TEST_F(CliUpload, ClosedStandardStreamsPutNothingButFramesOnTheLine) {
+  const Bytes image = Pattern(5000, 7);
+  const std::string file = WriteImage(image);
+  ASSERT_NO_FATAL_FAILURE(StartSim({}));
+  Process cli("/bin/sh",
+              {"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", GPSUPLOAD_CLI, "--verbose", "--port", tty_, "--rate",
+               "4800", file},
+              Path("cli.out"), Path("cli.err"));
+  EXPECT_EQ(cli.Wait(60s), std::optional<int>(0));
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
+  EXPECT_EQ(Lines(ReadFile(Path("sim.out"))).back(), "received 5002 bytes in 5 frames, 0 bad, checksum OK");
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
 }
 
 TEST_F(CliUpload, NoSuchPortEndsAtOnceWithNoReceiver) {

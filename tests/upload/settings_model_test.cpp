@@ -8,7 +8,8 @@ TEST(Settings, StartValuesMatchTheMainWindow) {
   SettingsModel settings;
   EXPECT_EQ(settings.ItemCount(ChoiceList::Ports), 5);
   EXPECT_EQ(settings.ChosenIndex(ChoiceList::Ports), -1);
-  // No port selected: the name the upload reads is empty.
+  // No port selected (the windows select their start port themselves): the
+  // name the upload reads is empty.
   EXPECT_EQ(settings.Item(ChoiceList::Ports, settings.ChosenIndex(ChoiceList::Ports)), "");
   EXPECT_EQ(settings.Item(ChoiceList::Ports, 5), "");
   EXPECT_EQ(settings.ChosenIndex(ChoiceList::Rates), 0);

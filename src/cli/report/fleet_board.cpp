@@ -58,8 +58,18 @@ void FleetBoard::Set(size_t row, std::string state) {
   if (row < states_.size()) states_[row] = std::move(state);
 }
 
+void FleetBoard::Show(size_t row, std::string state, OutputThread& console) {
+  std::lock_guard lock(mutex_);
+  if (row < states_.size()) states_[row] = std::move(state);
+  console.PostLive(ConsoleSink::Live::Bar, RenderLocked());
+}
+
 std::string FleetBoard::Render() const {
   std::lock_guard lock(mutex_);
+  return RenderLocked();
+}
+
+std::string FleetBoard::RenderLocked() const {
   std::string text;
   for (size_t row = 0; row < ports_.size(); ++row) {
     std::string port = ports_[row];

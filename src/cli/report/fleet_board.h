@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/output/console_sink.h"
+#include "cli/output/output_thread.h"
 
 // The rows of several uploads on a terminal: one per port, each with its own
 // state (searching, the erase count, the bar with its rate and time left,
@@ -16,10 +17,17 @@ class FleetBoard {
  public:
   explicit FleetBoard(const std::vector<std::string>& ports);
   void Set(size_t row, std::string state);
+  // Sets the row's state and hands the whole board to `console` as its live
+  // line, in one step under the board's lock: boards reach the console in
+  // the order their rows changed, so no row shows an older state after a
+  // newer one, whichever upload's thread drew the board last.
+  void Show(size_t row, std::string state, OutputThread& console);
   // Every row, port first, one per line, without a line end after the last.
   std::string Render() const;
 
  private:
+  std::string RenderLocked() const;
+
   mutable std::mutex mutex_;
   std::vector<std::string> ports_;  // as a terminal may show them
   std::vector<std::string> states_;

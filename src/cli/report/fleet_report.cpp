@@ -72,8 +72,7 @@ void FleetReport::Json(const std::string& text) {
 
 void FleetReport::Board(std::string state) {
   if (board_ == nullptr) return;
-  board_->Set(row_, std::move(state));
-  console_.PostLive(ConsoleSink::Live::Bar, board_->Render());
+  board_->Show(row_, std::move(state), console_);
 }
 
 void FleetReport::LogText(const std::string& text) {
@@ -122,14 +121,14 @@ void FleetReport::OnEvent(const UploadEvent& event) {
   const bool normal = options_.verbosity == UploadReport::Verbosity::Normal;
   const bool quiet = options_.verbosity == UploadReport::Verbosity::Quiet;
   if (const auto* failed = std::get_if<PortOpenFailed>(&event)) {
-    const std::string hint = OpenFailureHint(*failed, options_.port_named);
+    const std::string hint = OpenFailureHint(*failed, options_.port_named, HintReader::CommandLine);
     JsonLine line;
     line.Add("event", "port_open_failed").Add("port", failed->port);
     line.Add("failure", OpenFailureName(failed->failure)).Add("reason", failed->reason);
     Json(line.Add("hint", hint).Text());
     if (hint.empty()) return;
     if (options_.verbosity != UploadReport::Verbosity::Verbose) Message(failed->port, *EventText(event, options_.kind_name));
-    Message(failed->port, "hint: " + hint);
+    Message(failed->port, OpenFailureHintLine(hint));
     Board("cannot open");
   } else if (const auto* found = std::get_if<ReceiverFound>(&event)) {
     result_.port = found->port;
@@ -169,7 +168,7 @@ void FleetReport::OnEvent(const UploadEvent& event) {
       Json(line.Add("step", erase->step).Text());
     }
     if (erase->step == 1 && normal && options_.form == Form::Lines) Message(result_.port, "Erasing");
-    Board("Erasing " + std::to_string(erase->step));
+    Board(EraseStepText(erase->step));
   } else if (const auto* block = std::get_if<BlockAcknowledged>(&event)) {
     result_.bytes_sent = block->bytes_sent;
     JsonLine line;

@@ -1,13 +1,17 @@
 #include "cli/report/fleet_summary.h"
 
 #include <algorithm>
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/report/event_text.h"
 #include "cli/exit_status.h"
 
 int FleetExitStatus(const std::vector<FleetReport::Result>& results, bool search_all, bool interrupted) {
-  if (interrupted) return exit_status::kTerminated;
+  const bool stopped = std::any_of(results.begin(), results.end(), [](const FleetReport::Result& result) {
+    return result.outcome == UploadOutcome::Terminated;
+  });
+  if (interrupted && stopped) return exit_status::kTerminated;
   if (results.size() == 1) return ExitStatusFor(results.front().outcome);
   bool any_found = false;
   bool all_transmitted = true;

@@ -24,11 +24,11 @@ void UploadReport::ShowBar(uint64_t sent) {
 void UploadReport::OnEvent(const UploadEvent& event) {
   const bool normal = options_.verbosity == Verbosity::Normal;
   if (const auto* failed = std::get_if<PortOpenFailed>(&event)) {
-    const std::string hint = OpenFailureHint(*failed, options_.port_named);
+    const std::string hint = OpenFailureHint(*failed, options_.port_named, HintReader::CommandLine);
     if (hint.empty()) return;
     // Verbose output has the log's own line already.
     if (options_.verbosity != Verbosity::Verbose) console_.PostLine(*EventText(event, options_.kind_name));
-    console_.PostLine("  hint: " + hint);
+    console_.PostLine(OpenFailureHintLine(hint));
   } else if (std::holds_alternative<ReceiverFound>(event)) {
     if (normal) console_.PostLine(*EventText(event, options_.kind_name));
   } else if (std::holds_alternative<UploadModeEntered>(event)) {
@@ -44,7 +44,7 @@ void UploadReport::OnEvent(const UploadEvent& event) {
   } else if (const auto* erase = std::get_if<EraseStep>(&event)) {
     // The rate and the time left count from the first block, after the wait.
     transfer_start_ = clock_();
-    if (normal) console_.PostLive(ConsoleSink::Live::Counter, "Erasing " + std::to_string(erase->step));
+    if (normal) console_.PostLive(ConsoleSink::Live::Counter, EraseStepText(erase->step));
   } else if (const auto* block = std::get_if<BlockAcknowledged>(&event)) {
     ShowBar(block->bytes_sent);
   } else if (const auto* ended = std::get_if<UploadEnded>(&event)) {

@@ -87,18 +87,20 @@ std::vector<std::string> ListSerialDevices() {
   return ListSerialDevicesIn("/dev", "/sys/class/tty");
 }
 
+std::string PortDeviceKey(const std::string& name) {
+  const std::string path = DevicePathForPortName(name);
+  std::error_code error;
+  const auto canonical = std::filesystem::weakly_canonical(path, error);
+  return error ? path : canonical.string();
+}
+
 std::vector<std::string> DevicesNotListed(const std::vector<std::string>& devices,
                                           const std::vector<std::string>& listed) {
-  const auto real = [](const std::string& path) {
-    std::error_code error;
-    const auto canonical = std::filesystem::weakly_canonical(path, error);
-    return error ? path : canonical.string();
-  };
   std::vector<std::string> taken;
-  for (const std::string& name : listed) taken.push_back(real(DevicePathForPortName(name)));
+  for (const std::string& name : listed) taken.push_back(PortDeviceKey(name));
   std::vector<std::string> result;
   for (const std::string& device : devices) {
-    if (std::find(taken.begin(), taken.end(), real(device)) == taken.end()) result.push_back(device);
+    if (std::find(taken.begin(), taken.end(), PortDeviceKey(device)) == taken.end()) result.push_back(device);
   }
   return result;
 }

@@ -17,6 +17,11 @@ std::string DevicePathForPortName(const std::string& name);
 // system has registered.
 std::vector<std::string> ListSerialDevices();
 
+// What tells the device a port name opens from another: two names with one
+// key open one device ("COM1" and /dev/ttyS0, a link and its node, "dir//tty";
+// on Windows "com3", COM3 and \\.\COM3). Nothing is opened to find it.
+std::string PortDeviceKey(const std::string& name);
+
 // `devices` less those that a name in `listed` already opens ("COM1" opens
 // /dev/ttyS0; links are followed), so a port list never holds one port twice.
 std::vector<std::string> DevicesNotListed(const std::vector<std::string>& devices,

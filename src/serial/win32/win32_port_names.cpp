@@ -41,17 +41,20 @@ std::vector<std::string> ListSerialDevices() {
   return ListSerialPortsIn(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM");
 }
 
+std::string PortDeviceKey(const std::string& name) {
+  // Device names are case-blind: "com3" opens COM3.
+  std::string key = DevicePathForPortName(name);
+  for (char& c : key) c = AsciiUpper(c);
+  return key;
+}
+
 std::vector<std::string> DevicesNotListed(const std::vector<std::string>& devices,
                                           const std::vector<std::string>& listed) {
-  // Device names are case-blind: "com3" opens COM3.
   std::vector<std::string> taken;
-  for (const std::string& name : listed) taken.push_back(DevicePathForPortName(name));
+  for (const std::string& name : listed) taken.push_back(PortDeviceKey(name));
   std::vector<std::string> result;
   for (const std::string& device : devices) {
-    const std::string path = DevicePathForPortName(device);
-    if (std::none_of(taken.begin(), taken.end(), [&path](const std::string& t) { return SameNoCase(t, path); })) {
-      result.push_back(device);
-    }
+    if (std::find(taken.begin(), taken.end(), PortDeviceKey(device)) == taken.end()) result.push_back(device);
   }
   return result;
 }

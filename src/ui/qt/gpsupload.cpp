@@ -2,32 +2,33 @@
 // GPS receiver over a serial line.
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "serial/runtime/standard_streams.h"
 #include "ui/qt/demo_receiver.h"
 #include "ui/qt/desktop_program.h"
 #include "ui/qt/file_chooser.h"
 #include "ui/qt/main.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/quit_on_signal.h"
+#include "upload/port_checks.h"
 
 namespace {
 
-// The demo's receiver is the port to use: select it, search no other port,
-// and have the sample image ready to send.
+// The demo's receiver is the port to use (given last, so the window
+// selects it and searches no other port); the sample image is ready to
+// send.
 void PrepareDemo(TForm1& form1, Feedback& feedback, const DemoReceiver& demo) {
-  auto* ports = form1.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
-  ports->setCurrentIndex(ports->findText(demo.DevicePath()));
-  form1.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(false);
   form1.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(demo.SampleImagePath());
   feedback.ShowStatus("Demo receiver on " + demo.DevicePath().toStdString() + ": press Send");
 }
@@ -38,7 +39,8 @@ struct DesktopOptions {
       QStringLiteral("port"),
       QStringLiteral("Adds the serial device PATH, or a serial port server on another machine "
                      "(rfc2217://HOST:PORT, or socket://HOST:PORT for the repair path), to the "
-                     "port list (may be given more than once)."),
+                     "port list and selects it, with no other port searched (may be given more "
+                     "than once: the last one is selected)."),
       QStringLiteral("PATH")};
   QCommandLineOption demo{
       QStringLiteral("demo"),
@@ -65,10 +67,12 @@ void NameProgram() {
 
 // --help and --version are answered before the windows' application is
 // made, so they need no display (over ssh, in a script): that application
-// ends the program when it finds none. Anything else waits for the second
-// pass, after the windows' application has taken its own options
+// ends the program when it finds none. A --port that is no receiver's port
+// (the terminal the program runs on) is refused then too, as the command
+// line refuses it; the status is 2 as there. Anything else waits for the
+// second pass, after the windows' application has taken its own options
 // (-platform, -style ...).
-void AnswerHelpAndVersion(int argc, char** argv) {
+void AnswerBeforeTheWindows(int argc, char** argv) {
   QCoreApplication core(argc, argv);
   NameProgram();
   QCommandLineParser parser;
@@ -79,6 +83,12 @@ void AnswerHelpAndVersion(int argc, char** argv) {
     parser.showHelp(0);
   }
   if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
+  std::vector<std::string> ports;
+  for (const QString& port : parser.values(options.port)) ports.push_back(QFile::encodeName(port).toStdString());
+  if (const std::string refusal = TerminalPortRefusal(ports, "--port"); !refusal.empty()) {
+    std::fprintf(stderr, "gpsupload: %s\n", refusal.c_str());
+    std::exit(2);
+  }
 }
 
 QtMessageHandler qt_handler = nullptr;
@@ -103,7 +113,8 @@ void SayNoDisplay(QtMsgType type, const QMessageLogContext& context, const QStri
 }  // namespace
 
 int main(int argc, char** argv) {
-  AnswerHelpAndVersion(argc, argv);
+  if (!HoldStandardStreams()) return 1;
+  AnswerBeforeTheWindows(argc, argv);
   qt_handler = qInstallMessageHandler(SayNoDisplay);
   QApplication app(argc, argv);
   qInstallMessageHandler(qt_handler);

@@ -23,6 +23,7 @@
 #include "ui/common/map_kinds.h"
 #include "ui/common/repair.h"
 #include "ui/common/send.h"
+#include "ui/common/start_values.h"
 #include "upload/settings_model.h"
 
 namespace {
@@ -55,12 +56,10 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   move(269, 110);
 
-  // The port field shows "COM1" while no port is selected (the form leaves
-  // ComboBox1 at -1): the search reads only selected list items, never the
-  // field's text.
+  // The port field shows the port selected at start: the search reads only
+  // selected list items, never the field's text.
   for (const std::string& port : SettingsModel::DefaultPorts()) ComboBox1->addItem(Text(port));
-  ComboBox1->setCurrentIndex(-1);
-  ComboBox1->setEditText(QStringLiteral("COM1"));
+  ComboBox1->setCurrentIndex(ComboBox1->findText(Text(StartPort()), Qt::MatchExactly));
   for (const std::string& rate : SettingsModel::DefaultRates()) ComboBox2->addItem(Text(rate));
   ComboBox2->setCurrentIndex(0);
   for (QComboBox* box : {static_cast<QComboBox*>(ComboBox1), ComboBox2}) {
@@ -69,6 +68,17 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
     box->setCompleter(nullptr);
     disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
   }
+  // A port name typed over the selected one unselects it, the typed text
+  // staying in the field: the upload must not go to a port other than the
+  // one the field shows.
+  connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+    const int selected = ComboBox1->currentIndex();
+    if (selected < 0 || ComboBox1->itemText(selected) == text) return;
+    const int cursor = ComboBox1->lineEdit()->cursorPosition();
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->setEditText(text);
+    ComboBox1->lineEdit()->setCursorPosition(cursor);
+  });
 
   // An image file dropped anywhere on the window fills in the file name;
   // the fields that would paste its address as text leave it to the window.
@@ -92,6 +102,13 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
 
 void TForm1::ListPorts(const std::string& device_root, const QStringList& given_ports) {
   ports_ = new PortSelector(*ComboBox1, state_, device_root, given_ports, this);
+  std::vector<std::string> listed;
+  for (int i = 0; i < ComboBox1->count(); ++i) listed.push_back(ComboBox1->itemText(i).toStdString());
+  std::vector<std::string> given;
+  for (const QString& port : given_ports) given.push_back(port.toStdString());
+  const PortChoice choice = StartPortChoice(listed, given);
+  ComboBox1->setCurrentIndex(ComboBox1->findText(Text(choice.selected), Qt::MatchExactly));
+  CheckBox1->setChecked(choice.search_every_port);
 }
 
 void TForm1::FillImageFile(const QString& name) { Edit1->setText(name); }
@@ -99,12 +116,12 @@ void TForm1::FillImageFile(const QString& name) { Edit1->setText(name); }
 void TForm1::ShowOpenFailure(const PortOpenFailed& failure) {
   // A port the user chose (no port search) that is missing is worth a word;
   // the search's own tries of absent ports are not.
-  const std::string hint = OpenFailureHint(failure, !CheckBox1->isChecked());
+  const std::string hint = OpenFailureHint(failure, !CheckBox1->isChecked(), HintReader::Window);
   if (hint.empty()) return;
   // Straight into the log window, after the failure's line that the queue
   // has just shown: going through the queue again would put it after later
   // messages.
-  if (form2_ != nullptr) form2_->LogLine("  hint: " + hint);
+  if (form2_ != nullptr) form2_->LogLine(OpenFailureHintLine(hint));
   // As wide as the groups: the window grows in height to show it whole.
   open_hint_->setFixedWidth(GroupBox3->width());
   open_hint_->setText(DisplayText(hint));

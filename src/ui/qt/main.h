@@ -45,7 +45,8 @@ class TForm1 : public QMainWindow, private Ui::TForm1, private MainWindowActions
   void SetPrimaryDialog(TForm3* form3) { form3_ = form3; }
   // Fills the port list and keeps it in step with the devices attached
   // under `device_root` ("/" on this machine): COM1..COM5, the serial
-  // devices found, then `given_ports`.
+  // devices found, then `given_ports`; the last port given is selected
+  // with no other port searched.
   void ListPorts(const std::string& device_root, const QStringList& given_ports);
   PortSelector* Ports() { return ports_; }
 

@@ -7,10 +7,10 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <vector>
 
-#include "serial/ports/port_names.h"
-#include "upload/port_checks.h"
+#include "upload/port_list.h"
 #include "upload/settings_model.h"
 #include "domain/upload_state.h"
 
@@ -138,30 +138,23 @@ void PortSelector::Refresh() {
   waiting_for_idle_.stop();
   WatchDeviceFolders();
 
-  std::vector<std::string> listed;
-  for (const QString& port : default_ports_ + given_ports_) listed.push_back(port.toStdString());
-  QStringList names = default_ports_;
-  for (const std::string& device : DevicesNotListed(reader_.ListDevices(), listed)) {
-    names << Text(device);
-  }
-  const qsizetype found_end = names.size();
-  names << given_ports_;
-  std::vector<std::string> capped;
-  for (const QString& name : names) capped.push_back(name.toStdString());
-  CapPortList(capped);
-  names = names.mid(0, static_cast<qsizetype>(capped.size()));
+  const std::vector<std::string> found = reader_.ListDevices();
+  std::vector<std::string> given;
+  for (const QString& port : given_ports_) given.push_back(port.toStdString());
 
   QStringList kept;
   QStringList descriptions;
   QStringList tool_tips;
-  for (qsizetype i = 0; i < names.size(); ++i) {
-    const PortIdentity identity = reader_.Identify(names[i].toStdString());
+  for (const std::string& name : ComposePortList(found, given)) {
+    const PortIdentity identity = reader_.Identify(name);
     // A device found a moment ago that went away while it was read; a port
-    // the list always holds stays.
-    if (identity.gone && i >= default_ports_.size() && i < found_end) continue;
-    kept << names[i];
+    // the list always holds, or one given, stays.
+    const bool only_found = std::find(given.begin(), given.end(), name) == given.end() &&
+                            std::find(found.begin(), found.end(), name) != found.end();
+    if (identity.gone && only_found) continue;
+    kept << Text(name);
     descriptions << Text(identity.Description());
-    tool_tips << ToolTip(names[i], identity);
+    tool_tips << ToolTip(Text(name), identity);
   }
   Apply(kept, descriptions, tool_tips);
 }

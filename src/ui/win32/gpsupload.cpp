@@ -4,7 +4,7 @@
 //   gpsupload.exe [--port NAME]... [IMAGE]
 //
 // --port adds a port to the list (after COM1..COM5 and the ports Windows
-// lists) and selects it; IMAGE fills in the file name.
+// lists) and the window selects it; IMAGE fills in the file name.
 
 #include <windows.h>
 
@@ -23,6 +23,7 @@
 #include "ui/win32/message_boxes.h"
 #include "ui/win32/port_detail.h"
 #include "ui/win32/resource.h"
+#include "upload/port_checks.h"
 
 namespace {
 
@@ -49,6 +50,11 @@ Arguments ReadArguments() {
     }
   }
   LocalFree(words);
+  // The ports the command line refuses to search are refused here alike.
+  if (const std::string refusal = TerminalPortRefusal(arguments.ports, "--port");
+      arguments.error.empty() && !refusal.empty()) {
+    arguments.error = WideFromUtf8(refusal);
+  }
   return arguments;
 }
 
@@ -67,18 +73,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*command_
   SystemFileChooser files;
   DesktopProgram program(instance, *port, clock, boxes, files, ListSerialDevices, PortDeviceName, arguments.ports);
   TForm1& form1 = program.Form1();
-  if (!arguments.ports.empty()) {
-    // The port given is the port to use: selected, and no other searched.
-    const HWND ports = form1.Control(IDC_COMBOBOX1);
-    const LRESULT index = SendMessageW(ports, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                       reinterpret_cast<LPARAM>(WideFromUtf8(arguments.ports.back()).c_str()));
-    SendMessageW(ports, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    SendMessageW(form1.Handle(), WM_COMMAND, MAKEWPARAM(IDC_COMBOBOX1, CBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(ports));
-    CheckDlgButton(form1.Handle(), IDC_CHECKBOX1, BST_UNCHECKED);
-    SendMessageW(form1.Handle(), WM_COMMAND, MAKEWPARAM(IDC_CHECKBOX1, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(form1.Control(IDC_CHECKBOX1)));
-  }
   if (!arguments.image.empty()) SetWindowTextW(form1.Control(IDC_EDIT1), arguments.image.c_str());
   ShowWindow(form1.Handle(), show);
   return program.Run();

@@ -25,6 +25,7 @@
 #include "ui/common/map_kinds.h"
 #include "ui/common/repair.h"
 #include "ui/common/send.h"
+#include "ui/common/start_values.h"
 #include "upload/settings_model.h"
 #include "upload/upload_control.h"
 
@@ -70,12 +71,11 @@ TForm1::TForm1(HINSTANCE instance, MainWindowServices services) : services_(std:
   GetClientRect(window_, &client);
   client_height_ = client.bottom;
 
-  // The start values: no port selected with "COM1" in its field, 1200 bit/s,
-  // both searches on, "detail" checked, the progress bar at 1 of 100.
+  // The start values: the port and its search once the port list is
+  // filled (below), 1200 bit/s, the rate search on, "detail" checked, the
+  // progress bar at 1 of 100.
   AddItems(Control(IDC_COMBOBOX2), SettingsModel::DefaultRates());
   SendMessageW(Control(IDC_COMBOBOX2), CB_SETCURSEL, 0, 0);
-  SetWindowTextW(Control(IDC_COMBOBOX1), L"COM1");
-  SetChecked(IDC_CHECKBOX1, true);
   SetChecked(IDC_CHECKBOX2, true);
   SetChecked(IDC_CHECKBOX3, true);
   SendMessageW(Control(IDC_PROGRESSBAR1), PBM_SETRANGE32, 0, 100);
@@ -101,6 +101,15 @@ TForm1::TForm1(HINSTANCE instance, MainWindowServices services) : services_(std:
   ports_ = std::make_unique<PortList>(Control(IDC_COMBOBOX1), services_.state, services_.given_ports,
                                       services_.port_lister, services_.port_describer);
   ports_->Refresh();
+  // The port given last on the command line is the one to use; without
+  // one, the start port with every port searched.
+  const PortChoice choice = StartPortChoice(ComboItems(port_box), services_.given_ports);
+  ports_->Keep(choice.selected);
+  SendMessageW(port_box, CB_SETCURSEL,
+               SendMessageW(port_box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                            reinterpret_cast<LPARAM>(WideFromUtf8(choice.selected).c_str())),
+               0);
+  SetChecked(IDC_CHECKBOX1, choice.search_every_port);
   FormCreate();
   form2_ = std::make_unique<TForm2>(instance, log_);
   form3_ = std::make_unique<TForm3>(
@@ -366,9 +375,9 @@ void TForm1::TakeFeedback(LPARAM item) {
           // worth a word after its failure's line; the search's tries of
           // absent ports are not.
           if (const auto* failed = std::get_if<PortOpenFailed>(&shown)) {
-            const std::string hint = OpenFailureHint(*failed, !Checked(IDC_CHECKBOX1));
+            const std::string hint = OpenFailureHint(*failed, !Checked(IDC_CHECKBOX1), HintReader::Window);
             if (!hint.empty()) {
-              log_.Add("  hint: " + hint);
+              log_.Add(OpenFailureHintLine(hint));
               ShowOpenFailureHint(hint);
             }
           }

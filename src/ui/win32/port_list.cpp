@@ -4,11 +4,10 @@
 #include <utility>
 
 #include "domain/upload_state.h"
-#include "serial/ports/name_text.h"
 #include "serial/win32/win32_text.h"
+#include "ui/common/start_values.h"
 #include "ui/win32/port_detail.h"
-#include "upload/port_checks.h"
-#include "upload/settings_model.h"
+#include "upload/port_list.h"
 
 namespace {
 
@@ -37,7 +36,8 @@ PortList::PortList(HWND combo, const UploadState& state, std::vector<std::string
       state_(state),
       given_ports_(std::move(given_ports)),
       lister_(std::move(lister)),
-      describer_(std::move(describer)) {}
+      describer_(std::move(describer)),
+      kept_(StartPort()) {}
 
 std::vector<std::string> PortList::Items() const {
   std::vector<std::string> items;
@@ -55,21 +55,15 @@ int PortList::Selected() const { return static_cast<int>(SendMessageW(combo_, CB
 
 void PortList::Chosen() {
   const int index = Selected();
-  if (index >= 0) kept_ = Items()[static_cast<size_t>(index)];
+  const std::vector<std::string> items = Items();
+  if (index >= 0 && static_cast<size_t>(index) < items.size()) kept_ = items[static_cast<size_t>(index)];
 }
+
+void PortList::Keep(const std::string& name) { kept_ = name; }
 
 bool PortList::Refresh() {
   if (!state_.UploadIdle) return false;
-  std::vector<std::string> names = SettingsModel::DefaultPorts();
-  const auto add = [&names](const std::string& name) {
-    const bool listed = std::any_of(names.begin(), names.end(), [&name](const std::string& known) {
-      return SameNoCase(known, name);
-    });
-    if (!listed) names.push_back(name);
-  };
-  for (const std::string& name : lister_()) add(name);
-  for (const std::string& name : given_ports_) add(name);
-  CapPortList(names);
+  const std::vector<std::string> names = ComposePortList(lister_(), given_ports_);
   std::vector<std::wstring> details;
   for (const std::string& name : names) {
     details.push_back(WideFromUtf8(PortDetail(name, describer_ ? describer_(name) : std::string())));
@@ -82,7 +76,8 @@ bool PortList::Refresh() {
     return true;
   }
 
-  // The field's text stays as it is while nothing is selected ("COM1" at start).
+  // The field's text stays as it is while nothing is selected (a port
+  // that went away).
   std::wstring field(static_cast<size_t>(GetWindowTextLengthW(combo_)) + 1, L'\0');
   field.resize(static_cast<size_t>(GetWindowTextW(combo_, field.data(), static_cast<int>(field.size()))));
   SendMessageW(combo_, CB_RESETCONTENT, 0, 0);

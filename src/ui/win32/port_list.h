@@ -12,8 +12,8 @@ struct UploadState;
 // ports Windows lists: COM1..COM5, the ports found, then the ports given on
 // the command line, each once, no more than the search can count. Never
 // during an upload: the search walks the list by index, so a change waits
-// until the upload is over. The selected
-// port stays selected while it is listed; when it goes nothing is selected,
+// until the upload is over. The start port is selected at first; the
+// selected port stays selected while it is listed; when it goes nothing is selected,
 // and it is selected again if it comes back before another is chosen.
 //
 // The items stay port names, which the search and the upload open; what
@@ -39,6 +39,8 @@ class PortList {
   int Selected() const;
   // The user chose an item: it is the one kept from now on.
   void Chosen();
+  // `name` is the port kept from now on, as if the user had chosen it.
+  void Keep(const std::string& name);
   // Draws one row of the open list (the window's WM_DRAWITEM for the box).
   void Draw(const DRAWITEMSTRUCT& item) const;
 
@@ -51,7 +53,7 @@ class PortList {
   std::vector<std::string> given_ports_;
   Lister lister_;
   Describer describer_;
-  std::string kept_;  // the port the user chose last
+  std::string kept_;  // the port the user chose last, or the start port
   std::vector<std::wstring> details_;  // by item
   int name_width_ = 0;  // the widest port name, in pixels
   int gap_ = 0;  // between the names and the details, in pixels

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,16 @@ TEST(FleetReportLines, EveryLineStartsWithItsPortAndTheStatusComesLast) {
   EXPECT_EQ(result.answer, "$PMGNVER,SIM,1.00*10");
   EXPECT_EQ(result.outcome, UploadOutcome::Transmitted);
   EXPECT_EQ(result.bytes_sent, 2500u);
+}
+
+// A port that did not open: its line and the hint under it, worded and
+// indented as for one upload, each line with its port in front.
+TEST(FleetReportLines, APortThatDoesNotOpenGetsTheOneUploadsHintLine) {
+  ReportFixture f(FleetReport::Form::Lines);
+  f.feedback.Notify(PortOpenFailed{"/dev/ttyUSB1", OpenFailure::NotFound, "No such file or directory"});
+  f.Finish();
+  EXPECT_EQ(f.console.lines, (std::vector<std::string>{"/dev/ttyUSB1: Cannot open port /dev/ttyUSB1",
+                                                       "/dev/ttyUSB1:   hint: no such device"}));
 }
 
 // Lines of several uploads interleave in one log file, so the erase count
@@ -172,6 +186,59 @@ TEST(FleetBoard, AnEndedUploadsRowShowsItsOutcome) {
   f.Finish();
   EXPECT_EQ(board.Render(), "/dev/ttyUSB1  no final reply");
   EXPECT_EQ(f.console.lines.back(), "/dev/ttyUSB1: status: Transmitted:2502 bytes");
+}
+
+// Keeps every board a console is given, in order.
+class BoardHistory : public ConsoleSink {
+ public:
+  void Line(const std::string&, bool) override {}
+  void ShowLive(Live, const std::string& text) override { boards.push_back(text); }
+  void Skipped(uint64_t) override {}
+  void Finish() override {}
+
+  std::vector<std::string> boards;
+};
+
+// Each upload moves its own row from its own thread; whatever the threads'
+// interleaving, no board shown puts a row back to a state older than one
+// shown before (here the erase count, which only grows).
+TEST(FleetBoard, NoRowEverShowsAnOlderStateAfterANewerOne) {
+  constexpr uint64_t kSteps = 3000;
+  FleetBoard board({"a", "b"});
+  BoardHistory history;
+  {
+    OutputThread console(history);
+    std::vector<std::unique_ptr<FleetReport>> reports;
+    for (size_t row = 0; row < 2; ++row) {
+      reports.push_back(std::make_unique<FleetReport>(console, nullptr, &board, row,
+                                                      FleetReport::Options{FleetReport::Form::Board, UploadReport::Verbosity::Normal, true,
+                                                                           "detailed map", row == 0 ? "a" : "b"}));
+    }
+    std::vector<std::thread> uploads;
+    for (auto& report : reports) {
+      uploads.emplace_back([&report] {
+        for (uint64_t step = 1; step <= kSteps; ++step) report->OnEvent(EraseStep{step});
+      });
+    }
+    for (std::thread& upload : uploads) upload.join();
+    console.Finish();
+  }
+  ASSERT_FALSE(history.boards.empty());
+  uint64_t shown[2] = {0, 0};
+  for (const std::string& text : history.boards) {
+    std::istringstream rows(text);
+    std::string port, word;
+    uint64_t step = 0;
+    for (size_t row = 0; row < 2; ++row) {
+      ASSERT_TRUE(rows >> port >> word);
+      if (word == "waiting") continue;
+      ASSERT_TRUE(rows >> step) << text;
+      ASSERT_GE(step, shown[row]) << "row " << row << " went back in:\n" << text;
+      shown[row] = step;
+    }
+  }
+  // The port column is never narrower than a shortened name's "...".
+  EXPECT_EQ(history.boards.back(), "a    Erasing 3000\nb    Erasing 3000");
 }
 
 // A line goes out above the board: the board drawn before is cleared (back

@@ -36,6 +36,7 @@ class DesktopConventionsTest : public QObject {
   void HelpAndVersionNeedNoDisplay();
   void WithoutADisplayTheProgramSaysSoAndFails_data();
   void WithoutADisplayTheProgramSaysSoAndFails();
+  void TheTerminalAsAPortIsRefusedAsOnTheCommandLine();
 
  private:
   std::unique_ptr<WindowFixture> w;
@@ -215,6 +216,18 @@ void DesktopConventionsTest::WithoutADisplayTheProgramSaysSoAndFails() {
   QCOMPARE(program.exitStatus(), QProcess::NormalExit);
   QVERIFY2(program.exitCode() == 1, qPrintable(err));
   QVERIFY2(err.contains(QStringLiteral("gpsupload: no display found")), qPrintable(err));
+}
+
+// `gpsupload --port /dev/tty` would open the user's terminal, lock it and
+// leave it raw: refused before any window, in the command line's words.
+void DesktopConventionsTest::TheTerminalAsAPortIsRefusedAsOnTheCommandLine() {
+  QProcess program;
+  QVERIFY(RunWithoutDisplay(program, {"--port", "/dev/tty"}));
+  const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QVERIFY2(program.exitCode() == 2, qPrintable(err));
+  QCOMPARE(err, QStringLiteral("gpsupload: --port /dev/tty is the terminal this program runs on, not a "
+                               "receiver's port\n"));
 }
 
 QTEST_MAIN(DesktopConventionsTest)

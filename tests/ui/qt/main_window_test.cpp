@@ -101,6 +101,8 @@ class MainWindowTest : public QObject {
 };
 
 void MainWindowTest::StartsAsTheFormsDefine() {
+  // Started without --port (a port given is selected: the port list's test).
+  w = std::make_unique<WindowFixture>();
   TForm1& form1 = w->Form1();
   QCOMPARE(form1.windowTitle(), QStringLiteral("GPS serial upload"));
   // A main window of its own in the task bar, not a tool window.
@@ -124,13 +126,12 @@ void MainWindowTest::StartsAsTheFormsDefine() {
   QCOMPARE(w->In1<QGroupBox>("GroupBox2")->title(), QStringLiteral("Image to Upload"));
   QCOMPARE(w->In1<QGroupBox>("GroupBox3")->title(), QStringLiteral("Transfer"));
 
-  // The port field shows COM1 with no port selected; the devices found and
-  // given follow COM1..COM5.
+  // The port field shows COM1, which is selected.
   auto* ports = w->In1<QComboBox>("ComboBox1");
   QStringList port_items;
   for (int i = 0; i < ports->count(); ++i) port_items << ports->itemText(i);
-  QCOMPARE(port_items, (QStringList{"COM1", "COM2", "COM3", "COM4", "COM5", "/dev/ttyUSB0"}));
-  QCOMPARE(ports->currentIndex(), -1);
+  QCOMPARE(port_items, (QStringList{"COM1", "COM2", "COM3", "COM4", "COM5"}));
+  QCOMPARE(ports->currentIndex(), 0);
   QCOMPARE(ports->currentText(), QStringLiteral("COM1"));
   auto* rates = w->In1<QComboBox>("ComboBox2");
   QCOMPARE(rates->count(), 6);
@@ -138,11 +139,11 @@ void MainWindowTest::StartsAsTheFormsDefine() {
   QCOMPARE(rates->currentIndex(), 0);
   QCOMPARE(rates->currentText(), QStringLiteral("1200"));
 
-  // What the worker reads: no port, the first rate, both searches, "detail".
-  QCOMPARE(w->settings.ChosenIndex(ChoiceList::Ports), -1);
-  QCOMPARE(w->settings.Item(ChoiceList::Ports, -1), std::string());
-  QCOMPARE(w->settings.ItemCount(ChoiceList::Ports), 6);
-  QCOMPARE(w->settings.Item(ChoiceList::Ports, 5), std::string("/dev/ttyUSB0"));
+  // What the worker reads: the port the field shows (an upload with the
+  // port search turned off goes there), the first rate, both searches,
+  // "detail".
+  QCOMPARE(w->settings.Item(ChoiceList::Ports, w->settings.ChosenIndex(ChoiceList::Ports)), std::string("COM1"));
+  QCOMPARE(w->settings.ItemCount(ChoiceList::Ports), 5);
   QCOMPARE(w->settings.ChosenIndex(ChoiceList::Rates), 0);
   QVERIFY(w->settings.IsOn(Option::SearchEveryPort));
   QVERIFY(w->settings.IsOn(Option::SearchEveryRate));
@@ -745,6 +746,10 @@ void MainWindowTest::APortThatDoesNotOpenGetsItsHintInTheLogAndBesideTheStatus()
       // A port the search only tried in its turn is not worth a word when absent.
       {true, {"COM4", OpenFailure::NotFound, "No such file or directory"}, QString()},
       {false, {"COM4", OpenFailure::NotFound, "No such file or directory"}, "no such device"},
+      // The window's repair path is its "!" box, not the command line's option.
+      {false, {"rfc2217://pi:3333", OpenFailure::NoLineControl, "the server did not take line control"},
+       "the server did not take line control: the server offers no line control on this port (ser2net: "
+       "accepter telnet(rfc2217),tcp,PORT); or name it socket:// and use the repair box (\"!\")"},
   };
   for (const Case& c : cases) {
     init();

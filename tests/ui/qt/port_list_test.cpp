@@ -44,6 +44,8 @@ class PortListTest : public QObject {
   void FollowsAdaptersAsTheyComeAndGoAndKeepsTheSelection();
   void NeverChangesDuringAnUpload();
   void OpeningTheListReadsItAgain();
+  void APortGivenAgainIsListedOnce();
+  void APortGivenIsSelectedWithNoOtherSearched();
 
  private:
   QComboBox* Ports() { return w->In1<QComboBox>("ComboBox1"); }
@@ -154,4 +156,29 @@ void PortListTest::OpeningTheListReadsItAgain() {
 }
 
 QTEST_MAIN(PortListTest)
+// `gpsupload --port COM1` and a port given twice: each device once in the
+// list, as the search would otherwise try it twice.
+void PortListTest::APortGivenAgainIsListedOnce() {
+  w = std::make_unique<WindowFixture>(QStringList{QStringLiteral("COM1"), kGiven, kGiven});
+  QCOMPARE(Items(), (kComPorts + QStringList{kGiven}));
+  QCOMPARE(WorkerItems(), Items());
+}
+
+// A port given on the command line is the port to use, as in the other
+// window: selected, with no other port searched.
+void PortListTest::APortGivenIsSelectedWithNoOtherSearched() {
+  QCOMPARE(Ports()->currentText(), kGiven);
+  QCOMPARE(WorkerSelection(), kGiven);
+  QVERIFY(!w->settings.IsOn(Option::SearchEveryPort));
+  // Given under another name of a listed device: that entry is selected.
+  w = std::make_unique<WindowFixture>(QStringList{QStringLiteral("/dev/ttyS2")});
+  QCOMPARE(Items(), kComPorts);
+  QCOMPARE(Ports()->currentText(), QStringLiteral("COM3"));
+  QVERIFY(!w->settings.IsOn(Option::SearchEveryPort));
+  // None given: COM1, with every port searched.
+  w = std::make_unique<WindowFixture>();
+  QCOMPARE(Ports()->currentText(), QStringLiteral("COM1"));
+  QVERIFY(w->settings.IsOn(Option::SearchEveryPort));
+}
+
 #include "port_list_test.moc"

@@ -110,13 +110,24 @@ class MainWindowTest : public testing::Test {
                                                   return known == friendly_names_.end() ? std::string()
                                                                                         : known->second;
                                                 },
-                                                std::vector<std::string>{});
+                                                given_ports_);
     ShowWindow(Form1(), SW_SHOW);
     SetForegroundWindow(Form1());
     Pump();
   }
 
   HWND Form1() { return program_->Form1().Handle(); }
+  // The port list's items, in order.
+  std::vector<std::string> PortItems() {
+    std::vector<std::string> names;
+    const int count = static_cast<int>(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t text[64] = {};
+      SendMessageW(Control(IDC_COMBOBOX1), CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+      names.push_back(Utf8FromWide(text));
+    }
+    return names;
+  }
   HWND Control(int id) { return program_->Form1().Control(id); }
   void Pump() { program_->PumpMessages(); }
   // Handles messages until `done` holds or 20 s have passed.
@@ -180,6 +191,7 @@ class MainWindowTest : public testing::Test {
   std::vector<std::string> ports_found_;
   std::map<std::string, std::string> friendly_names_;  // what Windows calls a port's device
   std::unique_ptr<DesktopProgram> program_;
+  std::vector<std::string> given_ports_;  // --port
 };
 
 TEST_F(MainWindowTest, TheWindowsStartWithTheirCaptionsAndValues) {
@@ -198,7 +210,11 @@ TEST_F(MainWindowTest, TheWindowsStartWithTheirCaptionsAndValues) {
                                          {IDC_CHECKBOX3, BST_CHECKED},   {IDC_CHECKBOX4, BST_UNCHECKED},
                                          {IDC_CHECKBOX5, BST_UNCHECKED}};
   for (const auto& [id, state] : checks) EXPECT_EQ(IsDlgButtonChecked(Form1(), id), state) << id;
-  EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCURSEL, 0, 0), CB_ERR);
+  // COM1, which the field shows, is selected: an upload with the port
+  // search turned off goes there.
+  EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCURSEL, 0, 0), 0);
+  ControlSettings& worker = program_->WorkerSettings();
+  EXPECT_EQ(worker.Item(ChoiceList::Ports, worker.ChosenIndex(ChoiceList::Ports)), "COM1");
   EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCOUNT, 0, 0), 5);
   EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX2), CB_GETCOUNT, 0, 0), 6);
   // The port list draws its own rows, and looks like the rate list beside it.
@@ -569,27 +585,17 @@ TEST_F(MainWindowTest, ThePortListShowsWhatWindowsCallsEachPortAndOpensItByName)
 }
 
 TEST_F(MainWindowTest, ThePortListFollowsADeviceThatComesAndGoesAndKeepsTheChoice) {
-  const auto items = [this] {
-    std::vector<std::string> names;
-    const int count = static_cast<int>(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-      wchar_t text[64] = {};
-      SendMessageW(Control(IDC_COMBOBOX1), CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-      names.push_back(Utf8FromWide(text));
-    }
-    return names;
-  };
   const auto selected = [this] { return WindowText(Control(IDC_COMBOBOX1)); };
   const std::vector<std::string> defaults = {"COM1", "COM2", "COM3", "COM4", "COM5"};
 
   ports_found_ = {"COM3", "COM12"};
   SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
-  EXPECT_EQ(items(), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM12"}));
+  EXPECT_EQ(PortItems(), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM12"}));
   Choose(IDC_COMBOBOX1, "COM12");
 
   ports_found_ = {"COM3"};  // pulled out: nothing selected
   SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0);
-  EXPECT_EQ(items(), defaults);
+  EXPECT_EQ(PortItems(), defaults);
   EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCURSEL, 0, 0), CB_ERR);
 
   ports_found_ = {"COM12"};  // back: chosen again
@@ -600,10 +606,36 @@ TEST_F(MainWindowTest, ThePortListFollowsADeviceThatComesAndGoesAndKeepsTheChoic
   program_->State().UploadIdle = false;
   ports_found_ = {"COM12", "COM20"};
   SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
-  EXPECT_EQ(items().size(), 6u);
+  EXPECT_EQ(PortItems().size(), 6u);
   program_->State().UploadIdle = true;
-  ASSERT_TRUE(PumpUntil([&] { return items().size() == 7u; }));
+  ASSERT_TRUE(PumpUntil([&] { return PortItems().size() == 7u; }));
   EXPECT_EQ(selected(), "COM12");
+}
+
+// One entry per device, by the device a name opens and not by the name:
+// \\.\COM3 is COM3, com12 is COM12.
+TEST_F(MainWindowTest, ThePortListHoldsEachDeviceOnce) {
+  ports_found_ = {"\\\\.\\COM3", "com12", "COM12"};
+  SendMessageW(Form1(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+  EXPECT_EQ(PortItems(), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "com12"}));
+}
+
+// A port given on the command line is the port to use, as in the other
+// window: selected under the name the list holds it by, no other searched.
+TEST_F(MainWindowTest, APortGivenIsSelectedWithNoOtherSearched) {
+  EXPECT_EQ(IsDlgButtonChecked(Form1(), IDC_CHECKBOX1), BST_CHECKED);  // none given
+  for (const auto& [given, selected] : {std::pair<std::string, std::string>{"COM33", "COM33"},
+                                        std::pair<std::string, std::string>{"\\\\.\\COM3", "COM3"}}) {
+    SCOPED_TRACE(given);
+    program_.reset();
+    given_ports_ = {given};
+    Make();
+    EXPECT_EQ(WindowText(Control(IDC_COMBOBOX1)), selected);
+    EXPECT_EQ(IsDlgButtonChecked(Form1(), IDC_CHECKBOX1), BST_UNCHECKED);
+    ControlSettings& worker = program_->WorkerSettings();
+    EXPECT_EQ(worker.Item(ChoiceList::Ports, worker.ChosenIndex(ChoiceList::Ports)), selected);
+    EXPECT_FALSE(worker.IsOn(Option::SearchEveryPort));
+  }
 }
 
 }  // namespace
