@@ -317,6 +317,30 @@ TEST_F(NetworkUpload, ARawSocketCarriesTheRepairPath) {
   EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
 }
 
+// A raw port never learns the far line's rate: the frames are counted at
+// the 115200 the repair path asks for, so 64 KiB to a paced receiver takes
+// about the line time of its frames and replies one after another, not a
+// slow rate's pile of time at the end frame.
+TEST_F(NetworkUpload, ARawSocketRepairRunsAtTheLinesSpeed) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--in-upload-mode", "--pace"}));
+  ASSERT_NO_FATAL_FAILURE(StartServer(false, "115200n81"));
+  const Bytes image = Pattern(64 * 1024, 59);
+  auto cli = StartCli({"--repair", "--port", Port("socket"), WriteImage(image)});
+  ASSERT_TRUE(WaitForOutput("Host -> $6A")) << ReadFile(Path("cli.out"));
+  const auto transfer_start = SteadyClock::now();
+  const auto status = cli->Wait(60s);
+  const auto spent = SteadyClock::now() - transfer_start;
+  EXPECT_EQ(status, 0) << ReadFile(Path("cli.out")) << ReadFile(Path("cli.err"));
+  // Stop and wait: each frame (its 1024 bytes and 10 of framing) and its
+  // 6-byte reply in turn at 115200 baud, 10 bits a byte.
+  const size_t frames = (image.size() + 2 + 1023) / 1024;
+  const double line_ms = static_cast<double>(image.size() + 2 + frames * 16) * 10'000 / 115200;
+  const double spent_ms = std::chrono::duration<double, std::milli>(spent).count();
+  EXPECT_LT(spent_ms, 1.5 * line_ms) << "stop-and-wait time " << line_ms << " ms";
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
+}
+
 // Refused before anything touches the network: not even a connection.
 TEST_F(NetworkUpload, ASearchThroughARawSocketIsRefusedBeforeAnyConnection) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

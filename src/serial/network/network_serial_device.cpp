@@ -122,11 +122,12 @@ void NetworkSerialDevice::Close(const StopSignal* stop) {
     // never reach the line: their line time and the server's end of the
     // connection would be waited for in vain.
     const bool server_takes_bytes = unsent_.empty();
+    const Deadline deadline = Deadline::After(server_takes_bytes ? limits_.close : milliseconds(0));
     // The server puts its line back as it found it when the connection
     // ends, at once: the bytes still on their way out (the end frame) would
     // go at the old speed, or not at all. They get their line time first.
     if (!broken_ && server_takes_bytes) {
-      const microseconds left = LineFree().Sooner(Deadline::After(limits_.close)).Left();
+      const microseconds left = LineFree().Sooner(deadline).Left();
       if (left.count() > 0) PauseOrStop(left, stop);
     }
     // Input left unread when the socket closes makes the system reset the
@@ -134,7 +135,6 @@ void NetworkSerialDevice::Close(const StopSignal* stop) {
     // frame. So this side ends its sending, and the server's end is
     // awaited, its bytes read away, for a moment.
     connection_.EndSending();
-    const Deadline deadline = Deadline::After(server_takes_bytes ? limits_.close : milliseconds(0));
     for (;;) {
       const microseconds left = deadline.Left();
       if (left.count() == 0 || connection_.Wait(false, left, stop) != WaitResult::Ready) break;
@@ -147,7 +147,9 @@ void NetworkSerialDevice::Close(const StopSignal* stop) {
   session_.reset();
   read_ahead_.Clear();
   unsent_.clear();
+  framing_.Reset();
   confirmed_.reset();
+  asked_rate_ = 0;
   schedule_.Clear();
   purge_answered_ = false;
 }
@@ -224,6 +226,7 @@ void NetworkSerialDevice::SendWhatFits() {
     if (sent.count == 0) break;  // the connection's buffer is full
     done += sent.count;
   }
+  framing_.Sent({unsent_.data(), done});
   unsent_.erase(unsent_.begin(), unsent_.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
@@ -240,7 +243,10 @@ NetworkSerialDevice::Wait NetworkSerialDevice::SendAll(const std::vector<uint8_t
     // a server that reads nothing holds no memory here.
     const microseconds left = deadline.Left();
     if (left.count() == 0) {
-      unsent_.clear();
+      // Only whole units go: a unit cut in two (the second IAC of a
+      // doubled 0xFF) is finished with the next bytes sent.
+      const size_t keep = session_ ? framing_.UnitRest(unsent_) : 0;
+      unsent_.resize(keep);
       return Wait::TimedOut;
     }
     switch (connection_.Wait(true, left, stop)) {
@@ -261,7 +267,7 @@ Deadline NetworkSerialDevice::LineFree() const {
 }
 
 uint32_t NetworkSerialDevice::LineRate() const {
-  // Bytes written before any rate was confirmed count at the slowest rate.
+  if (!session_) return asked_rate_;
   return confirmed_ ? confirmed_->rate : 0;
 }
 
@@ -284,6 +290,9 @@ LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSi
   if (!session_) {
     // Nothing to refuse or confirm: the far line runs at what its server
     // set, which is all a raw port offers (the search is refused on one).
+    // The rate asked for is the one a working upload implies (the receiver
+    // listens at it), so the line time of what is written is counted at it.
+    asked_rate_ = config.rate;
     notes_.push_back("raw TCP has no line control: not applied, the far line keeps its settings");
     return LineResult::Done;
   }

@@ -32,9 +32,11 @@ class NetworkSerialDevice : public SerialDevice {
   struct Limits {
     std::chrono::milliseconds connect{5000};  // the name's lookup and the connection
     std::chrono::milliseconds answer{3000};   // the server's answer to negotiation, settings, purge
-    // At close: the longest wait for the line time of the last bytes, and
-    // then for the server's end of the connection.
-    std::chrono::milliseconds close{1000};
+    // At close: the longest wait for the line time of the last bytes and
+    // then for the server's end of the connection, both together. A stop
+    // (Ctrl-C) ends with a close, and the program is to be gone within half
+    // a second whatever the server does.
+    std::chrono::milliseconds close{400};
     // Added to the line time of earlier bytes before a speed change: the
     // network may deliver the change a little sooner than those bytes.
     std::chrono::microseconds line_margin{20000};
@@ -98,7 +100,10 @@ class NetworkSerialDevice : public SerialDevice {
   // time from when the connection took them. Waited for before a speed
   // change, before the connection ends and by WaitUntilSent.
   Deadline LineFree() const;
-  // The far line's rate as the server confirmed it, 0 while none is.
+  // The rate the far line's bytes are counted at: over rfc2217:// the one
+  // the server confirmed, over socket:// the one last asked for (the server
+  // is not told, the far line is taken to run at it); 0 while none is known,
+  // and then no line time is counted.
   uint32_t LineRate() const;
 
   Limits limits_;
@@ -109,8 +114,10 @@ class NetworkSerialDevice : public SerialDevice {
   ReadAhead read_ahead_;
   std::vector<uint8_t> decoded_;  // the line's bytes of one read, out of their Telnet coding
   std::vector<uint8_t> unsent_;   // bytes for the server the connection has not taken yet
+  telnet::Framing framing_;       // where the bytes the connection took stand in the Telnet stream
   std::vector<uint8_t> outgoing_;  // a write's bytes as they go on the connection
   std::optional<LineConfig> confirmed_;  // the settings the server last confirmed
+  uint32_t asked_rate_ = 0;  // socket:// only: the rate Configure last asked for
   LineSchedule schedule_;  // when the far line has sent what was written
   bool purge_answered_ = false;  // the server answers PURGE-DATA
   Deadline purge_deadline_ = Deadline::Never();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "serial/line_time.h"
 #include "serial/runtime/clock.h"
 #include "serial/port_router.h"
 #include "serial/runtime/stop_signal.h"
@@ -308,6 +309,57 @@ TEST(NetworkSerialDevice, ASpeedChangeWaitsForTheLineTimeOfTheBytesBeforeIt) {
   EXPECT_EQ(notes[0].rfind("far line 115200 8N1 confirmed by the server after 1", 0), 0u) << notes[0];
 }
 
+// Frames written one after another, each followed by about its line time
+// (a reply's wait): the line time still ahead and the wait until sent stay
+// within one frame's line time and the margin, over rfc2217:// at the rate
+// the server confirmed and over socket:// at the rate asked for, which is
+// all the device knows of the far line there.
+TEST(NetworkSerialDevice, FramesAtAKnownRateLeaveAtMostOneFramesLineTimeAhead) {
+  constexpr LineConfig k115200{115200, 8, LineConfig::Parity::None, 1};
+  const Bytes frame(1034, 0x5B);
+  const auto frame_time = LineTime(frame.size(), k115200.rate);
+  const auto margin = NetworkSerialDevice::Limits{}.line_margin;
+  for (const bool line_control : {true, false}) {
+    SCOPED_TRACE(line_control ? "rfc2217://" : "socket://");
+    FakeServer server([&](ServerSide& side) {
+      if (line_control) {
+        side.Accept();
+        side.Confirm(k115200.rate);
+      }
+      side.ReadToEnd(10s);
+    });
+    NetworkSerialDevice device;
+    ASSERT_TRUE(device.Open(server.Name(line_control ? "rfc2217" : "socket"), nullptr)) << device.LastOpenError();
+    ASSERT_EQ(device.Configure(k115200, nullptr), LineResult::Done);
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(device.Write(frame.data(), frame.size(), nullptr), LineResult::Done);
+      EXPECT_LE(device.LineTimeLeft(), frame_time) << "frame " << i;
+      std::this_thread::sleep_for(frame_time);
+    }
+    ASSERT_EQ(device.Write(frame.data(), frame.size(), nullptr), LineResult::Done);
+    EXPECT_LE(device.LineTimeLeft(), frame_time);
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(device.WaitUntilSent(nullptr), LineResult::Done);
+    EXPECT_LE(SteadyClock::now() - start, frame_time + margin + 50ms);
+    device.Close();
+  }
+}
+
+// A raw socket that was never told a rate counts no line time at all: a
+// rate nobody asked for (the slowest) would hold every reply's read and
+// the wait before the end frame for seconds a frame.
+TEST(NetworkSerialDevice, ARawSocketWithoutARateCountsNoLineTime) {
+  FakeServer server([](ServerSide& side) { side.ReadToEnd(); });
+  NetworkSerialDevice device(ShortLimits());
+  ASSERT_TRUE(device.Open(server.Name("socket"), nullptr)) << device.LastOpenError();
+  const Bytes frame(1034, 0x5B);
+  ASSERT_EQ(device.Write(frame.data(), frame.size(), nullptr), LineResult::Done);
+  EXPECT_EQ(device.LineTimeLeft(), std::chrono::microseconds(0));
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(device.WaitUntilSent(nullptr), LineResult::Done);
+  EXPECT_LT(SteadyClock::now() - start, 100ms);
+}
+
 // The server puts its line back as it found it when the connection ends:
 // the last bytes (the end frame) must have had their line time by then.
 TEST(NetworkSerialDevice, TheConnectionEndsOnlyAfterTheLineTimeOfTheLastBytes) {
@@ -492,6 +544,33 @@ TEST(NetworkSerialDevice, ARawSocketCarriesBytesAsTheyAreAndLeavesSettingsToItsS
   EXPECT_EQ(read, (Bytes{0xFF, 0xFB, 0x01}));
 }
 
+// A close after a stop ends the program: within half a second, whatever the
+// server does with the last frames and with its end of the connection.
+TEST(NetworkSerialDevice, ACloseEndsWithinHalfASecondWhateverTheServerDoes) {
+  for (const bool server_reads : {true, false}) {
+    SCOPED_TRACE(server_reads ? "a server that reads and keeps its end open" : "a server that never reads");
+    std::atomic<bool> closed{false};
+    FakeServer server([&](ServerSide& side) {
+      side.Accept();
+      side.Confirm(115200);
+      if (server_reads) side.ReadToEnd(5s);
+      while (!closed) std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(100ms);
+    }, server_reads ? 0 : 4096);
+    NetworkSerialDevice device;
+    ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+    ASSERT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
+    const Bytes frame(1034, 0x55);
+    for (int i = 0; i < 4; ++i) device.Write(frame.data(), frame.size(), nullptr);
+    const Bytes end_frame{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D};
+    device.Write(end_frame.data(), end_frame.size(), nullptr);
+    const auto start = SteadyClock::now();
+    device.Close();
+    EXPECT_LT(MillisecondsSince(start), 500);
+    closed = true;
+  }
+}
+
 // Input left unread at close would make the system reset the connection
 // and drop what had not gone out: the end frame, written last.
 TEST(NetworkSerialDevice, TheLastBytesWrittenArriveThoughInputIsLeftUnread) {
@@ -573,6 +652,69 @@ TEST(HostileServer, OneThatNeverReadsAndKeepsAskingHoldsNoWriteLongerThanItsBoun
   EXPECT_LT(MillisecondsSince(std::max(stopped, last_write)), 100);
   safety.Request();
   stopper.join();
+}
+
+// A server that stops reading while frames full of 0xFF go out: a write
+// gives up at its bound, wherever the connection's buffer cut its bytes.
+// When the server reads again, every IAC it finds is still doubled and the
+// next write (the end frame) arrives as data, not as a command. Where the
+// connection cuts is the system's affair: two frames of the same length on
+// the connection, one all pairs, one with its pairs a byte later, so that
+// a cut at the same place falls between the two IACs of a pair in one.
+TEST(HostileServer, AWriteThatGivesUpLeavesTheTelnetStreamWhole) {
+  const Bytes end_frame{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D};
+  for (const bool shifted : {false, true}) {
+    SCOPED_TRACE(shifted ? "pairs at odd places" : "pairs at even places");
+    std::atomic<bool> read_again{false};
+    Bytes received;
+    {
+      FakeServer server([&](ServerSide& side) {
+        side.Accept();
+        side.Confirm(921600);
+        while (!read_again) std::this_thread::sleep_for(1ms);
+        received = side.ReadToEnd();
+      }, 4096);
+      NetworkSerialDevice::Limits limits = ShortLimits();
+      limits.answer = 50ms;
+      NetworkSerialDevice device(limits);
+      ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+      ASSERT_EQ(device.Configure({921600, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
+      // Large writes, so that the connection takes part of one: 180 ms of
+      // line time each at this rate.
+      Bytes frame(16 * 1024, 0xFF);
+      if (shifted) {
+        frame.front() = 0x41;
+        frame.back() = 0x41;
+        frame.insert(frame.begin() + 1, 0xFF);  // 32768 bytes on the connection either way
+      }
+      LineResult written = LineResult::Done;
+      for (int i = 0; i < 20000 && written == LineResult::Done; ++i) {
+        written = device.Write(frame.data(), frame.size(), nullptr);
+      }
+      ASSERT_EQ(written, LineResult::TimedOut);
+      read_again = true;
+      EXPECT_EQ(device.Write(end_frame.data(), end_frame.size(), nullptr), LineResult::Done);
+      device.Close();
+    }
+    // The line's data out of the Telnet stream after the settings' answer:
+    // IAC IAC is a data byte; any other IAC here is a command the server
+    // would act on.
+    Bytes data;
+    size_t stray_commands = 0;
+    for (size_t i = 0; i < received.size(); ++i) {
+      if (received[i] != kIac) {
+        data.push_back(received[i]);
+      } else if (i + 1 < received.size() && received[i + 1] == kIac) {
+        data.push_back(kIac);
+        ++i;
+      } else {
+        ++stray_commands;
+      }
+    }
+    EXPECT_EQ(stray_commands, 0u);
+    ASSERT_GE(data.size(), end_frame.size());
+    EXPECT_EQ(Bytes(data.end() - static_cast<std::ptrdiff_t>(end_frame.size()), data.end()), end_frame);
+  }
 }
 
 // A server that floods the line's data: the purge before each frame drops
