@@ -401,6 +401,21 @@ TEST(LinuxSerialDeviceOpenTest, RefusesWhatIsNoSerialPort) {
   std::filesystem::remove_all(dir);
 }
 
+// A link in the current folder named by a relative path opens the port it
+// leads to, as its absolute name does.
+TEST_F(PtyTest, ARelativePathOpensThePortItNames) {
+  const auto old_dir = std::filesystem::current_path();
+  const auto dir = std::filesystem::temp_directory_path() / ("serial_link_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_symlink(slave_path_, dir / "gps");
+  std::filesystem::current_path(dir);
+  LinuxSerialDevice device;
+  EXPECT_TRUE(device.Open("./gps", nullptr)) << device.LastOpenError();
+  device.Close();
+  std::filesystem::current_path(old_dir);
+  std::filesystem::remove_all(dir);
+}
+
 // A port name that leads to a regular file, a folder or a pipe is refused
 // before anything opens it, so it is never opened for writing.
 TEST(LinuxSerialDeviceOpenTest, WhatIsNoCharacterDeviceIsNeverOpened) {
