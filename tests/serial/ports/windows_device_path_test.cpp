@@ -24,6 +24,7 @@ TEST(WindowsDevicePath, EverySpellingOfAPortIsOnePath) {
       {"CNCA0", "\\\\.\\CNCA0"},
       {"CNCA0 ", "\\\\.\\CNCA0"},
       {"\\\\?\\CNCA0", "\\\\.\\CNCA0"},
+      {"\\\\.\\CNCB0", "\\\\.\\CNCB0"},
       // Not port names: kept as they are, and the open refuses them.
       {"COM257", "\\\\.\\COM257"},
       {"COM01", "\\\\.\\COM01"},
@@ -31,6 +32,8 @@ TEST(WindowsDevicePath, EverySpellingOfAPortIsOnePath) {
       {"C:\\map.img", "C:\\map.img"},
       {"\\\\?\\C:\\map.img", "\\\\?\\C:\\map.img"},
       {"ports/COM3", "ports/COM3"},
+      {"/dev/ttyS0", "/dev/ttyS0"},
+      {"COM1:", "COM1:"},
       {"", ""},
       {" ", " "},
   };

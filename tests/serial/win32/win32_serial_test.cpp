@@ -26,25 +26,6 @@ namespace {
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
-TEST(Win32PortNamesTest, MapsPortNamesToDeviceNames) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"COM1", "\\\\.\\COM1"},
-      {"com3", "\\\\.\\COM3"},
-      {"COM10", "\\\\.\\COM10"},
-      {"COM256", "\\\\.\\COM256"},
-      // Other bare names are the system's device names.
-      {"CNCA0", "\\\\.\\CNCA0"},
-      {"COM257", "\\\\.\\COM257"},
-      {"\\\\.\\CNCB0", "\\\\.\\CNCB0"},
-      // Paths are no port names: kept as they are, and the open refuses them.
-      {"C:\\maps\\map.img", "C:\\maps\\map.img"},
-      {"/dev/ttyS0", "/dev/ttyS0"},
-      {"COM1:", "COM1:"},
-      {"", ""},
-  };
-  for (const auto& [name, path] : cases) EXPECT_EQ(DevicePathForPortName(name), path) << name;
-}
-
 TEST(Win32PortNamesTest, PortsOpenedByAListedNameAreLeftOut) {
   EXPECT_EQ(DevicesNotListed({"COM3", "COM7", "com1", "\\\\.\\COM2", "CNCA0"}, {"COM1", "COM2", "COM3"}),
             (std::vector<std::string>{"COM7", "CNCA0"}));
