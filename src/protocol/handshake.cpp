@@ -95,8 +95,8 @@ std::string UploadCommand(int kind) {
 UploadMode EnterUploadMode(UploadContext& ctx) {
   try {
     return Handshake(ctx);
-  } catch (const LineBroken&) {
-    ReportPortLost(ctx);
+  } catch (const LineBroken& fault) {
+    ReportPortLost(ctx, fault);
     return CannotSetUploadMode(ctx);
   }
 }

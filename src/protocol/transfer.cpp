@@ -183,9 +183,9 @@ void SendFinalBlock(UploadContext& ctx, UploadMode mode, uint64_t size,
   try {
     SendDataFrame(ctx, buffer, static_cast<uint16_t>(n), BlockAddress(mode, block_index),
                   FrameChecksum(buffer, static_cast<uint16_t>(n)));
-  } catch (const LineBroken&) {
+  } catch (const LineBroken& fault) {
     // The final frame never reached the line: the map is not complete.
-    ReportPortLost(ctx);
+    ReportPortLost(ctx, fault);
     EndOnError(ctx);
     return;
   }
@@ -194,9 +194,9 @@ void SendFinalBlock(UploadContext& ctx, UploadMode mode, uint64_t size,
     const std::string reply = ReadFrameReply(ctx);
     ctx.Report("GPS -> Host: " + reply);
     answered = !IsErrorReply(reply);
-  } catch (const LineBroken&) {
+  } catch (const LineBroken& fault) {
     // As a final frame that got no reply: the bytes all went out.
-    ReportPortLost(ctx);
+    ReportPortLost(ctx, fault);
   }
   if (answered) ctx.Notify(BlockAcknowledged{block_index, size});
 
@@ -240,8 +240,8 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
   TransferProgress progress;
   try {
     if (!SendFullBlocks(ctx, file_name, mode, size, progress)) return;
-  } catch (const LineBroken&) {
-    ReportPortLost(ctx);
+  } catch (const LineBroken& fault) {
+    ReportPortLost(ctx, fault);
     EndOnError(ctx);
     return;
   }

@@ -83,7 +83,7 @@ void UploadControl::ReapWorker() {
   }
 }
 
-void UploadControl::SendEndFrameWithinLimit() {
+bool UploadControl::SendEndFrameWithinLimit() {
   // Once the upload command has gone out the receiver may listen at
   // 115200 whatever rate the search or the handshake left on the line: an
   // end frame at the NMEA rate would leave it in upload mode, and the next
@@ -102,9 +102,10 @@ void UploadControl::SendEndFrameWithinLimit() {
     if (!give_up.WaitFor(limit, [&] { return sent.load(); })) give_up.Request();
   });
   UploadContext ctx{state_, clock_, feedback_, settings_, &give_up};
+  bool end_frame_sent = false;
   try {
     if (to_upload_line && state_.LineRate != kUploadLine.rate) ApplyLineSettings(ctx, kUploadLine);
-    SendEndFrame(ctx);
+    end_frame_sent = SendEndFrame(ctx);
   } catch (const UploadStopped&) {
     // The line took no bytes in time; the rest of the frame is dropped.
   } catch (const LineBroken&) {
@@ -113,13 +114,14 @@ void UploadControl::SendEndFrameWithinLimit() {
   sent = true;
   give_up.Notify();
   timer.join();
+  return end_frame_sent;
 }
 
 void UploadControl::AbortUpload() {
   UploadContext ctx{state_, clock_, feedback_, settings_, nullptr};
   if (state_.RepairMode) state_.RepairMode = false;
   // Whatever phase the run was in, the receiver is told the transfer is over.
-  SendEndFrameWithinLimit();
+  const bool end_frame_sent = SendEndFrameWithinLimit();
   ctx.Report("Transfer teminated by user");
   state_.ImageStream.Close();
   {
@@ -127,7 +129,7 @@ void UploadControl::AbortUpload() {
     state_.LastOutcome = UploadOutcome::Terminated;
     state_.UploadIdle = true;
   }
-  feedback_.Notify(UploadEnded{UploadOutcome::Terminated});
+  feedback_.Notify(UploadEnded{UploadOutcome::Terminated, end_frame_sent});
   idle_cv_.notify_all();
 }
 

@@ -44,8 +44,10 @@ std::string Describe(const UploadEvent& event) {
   }
   if (const auto* e = std::get_if<BlockReplied>(&event)) return "replied " + std::to_string(e->index);
   if (const auto* e = std::get_if<EraseStep>(&event)) return "erase " + std::to_string(e->step);
-  if (const auto* e = std::get_if<PortLost>(&event)) return "lost " + e->port;
-  if (const auto* e = std::get_if<UploadEnded>(&event)) return std::string("ended ") + OutcomeName(e->outcome);
+  if (const auto* e = std::get_if<PortLost>(&event)) return (e->stuck ? "stuck " : "lost ") + e->port;
+  if (const auto* e = std::get_if<UploadEnded>(&event)) {
+    return std::string("ended ") + OutcomeName(e->outcome) + (e->end_frame_sent ? "" : ", no end frame");
+  }
   return "?";
 }
 
@@ -69,6 +71,7 @@ bool ScriptedDevice::Open(const std::string& name, const StopSignal* /*stop*/) {
   line_free_at_us_ = 0;
   config_.reset();
   broken_at_.reset();
+  stuck_ = false;
   input_.clear();
   events_.push_back({"open", name, clock_.TickCount()});
   return true;
@@ -146,6 +149,12 @@ LineResult ScriptedDevice::Write(const uint8_t* data, size_t count, const StopSi
   if (before_write) before_write(stop);
   if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
   if (Broken()) return LineResult::Broken;
+  if (stuck_) {
+    clock_.Advance(static_cast<uint32_t>(
+        std::chrono::ceil<std::chrono::milliseconds>(WriteBound(count, baud())).count()));
+    events_.push_back({"write-timed-out", std::to_string(count), clock_.TickCount()});
+    return LineResult::TimedOut;
+  }
   WriteRecord record{open_name_, clock_.TickCount(), config_ ? DescribeLineConfig(*config_) : "",
                      baud(), Bytes(data, data + count)};
   writes_.push_back(record);
