@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "serial/line_rates.h"
+#include "serial/line_settings_change.h"
 #include "serial/line_time.h"
 #include "serial/network/network_port_name.h"
 #include "serial/runtime/stop_signal.h"
@@ -280,6 +281,43 @@ LineResult NetworkSerialDevice::WaitUntilSent(const StopSignal* stop) {
   return broken_ ? LineResult::Broken : LineResult::Done;
 }
 
+// The server's answers as the calls of a change of line settings: what it
+// confirmed is what the far line has.
+class NetworkSerialDevice::SettingsCalls : public LineSettingsCalls {
+ public:
+  SettingsCalls(NetworkSerialDevice& device, const StopSignal* stop) : device_(device), stop_(stop) {}
+  Call Keep() override {
+    before_ = device_.confirmed_;
+    // Until the server confirms again, the far line's settings are not known.
+    device_.confirmed_.reset();
+    return before_ ? Call::Done : Call::Unknown;
+  }
+  Call Apply(const LineConfig& config) override {
+    asked_ = config;
+    return device_.AskForSettings(config, stop_);
+  }
+  Call ReadBack(LineConfig& now) override {
+    now = asked_;  // confirmed value by value by the server's answers
+    return Call::Done;
+  }
+  Call PutBack() override {
+    const Call call = device_.AskForSettings(*before_, stop_);
+    if (call == Call::Done) {
+      device_.confirmed_ = before_;
+      device_.notes_.push_back("far line put back to " + DescribeLineConfig(*before_) +
+                               ", confirmed by the server");
+    }
+    return call;
+  }
+  std::string Error() const override { return {}; }
+
+ private:
+  NetworkSerialDevice& device_;
+  const StopSignal* stop_;
+  std::optional<LineConfig> before_;
+  LineConfig asked_;
+};
+
 LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSignal* stop) {
   notes_.clear();
   if (!connection_.IsOpen()) return LineResult::Broken;
@@ -311,57 +349,40 @@ LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSi
     }
   }
 
-  const std::optional<LineConfig> before = confirmed_;
-  confirmed_.reset();
-  const LineResult result = AskForSettings(config, stop);
+  SettingsCalls calls(*this, stop);
+  const LineResult result = ChangeLineSettings(calls, config, notes_);
   if (result == LineResult::Done) {
     confirmed_ = config;
     notes_.push_back("far line " + DescribeLineConfig(config) + " confirmed by the server" + waited);
-    return result;
   }
-  // The server set its line to something other than asked: it goes back
-  // to what it was, so what follows goes at the settings the caller knows.
-  if (result != LineResult::Refused || !before ||
-      session_->LineSettingsAnswer() != ComPortSession::Answer::Differs) {
-    return result;
-  }
-  const LineResult put_back = AskForSettings(*before, stop);
-  if (put_back == LineResult::Done) {
-    confirmed_ = before;
-    notes_.push_back("far line put back to " + DescribeLineConfig(*before) + ", confirmed by the server");
-    return LineResult::Refused;
-  }
-  if (put_back == LineResult::Stopped) return put_back;
-  // Neither the new settings nor the old: nothing sent now would go at a
-  // rate anyone knows.
-  notes_.push_back("the far line's settings before could not be put back");
-  return LineResult::Broken;
+  return result;
 }
 
-LineResult NetworkSerialDevice::AskForSettings(const LineConfig& config, const StopSignal* stop) {
+LineSettingsCalls::Call NetworkSerialDevice::AskForSettings(const LineConfig& config, const StopSignal* stop) {
+  using Call = LineSettingsCalls::Call;
   switch (SendAll(session_->RequestLineSettings(config), Deadline::After(limits_.answer), stop)) {
     case Wait::Done: break;
-    case Wait::Stopped: return LineResult::Stopped;
-    case Wait::Broken: notes_.push_back("the connection is gone"); return LineResult::Broken;
+    case Wait::Stopped: return Call::Stopped;
+    case Wait::Broken: notes_.push_back("the connection is gone"); return Call::Gone;
     case Wait::TimedOut:
       notes_.push_back("the server took nothing within " + Seconds(limits_.answer));
-      return LineResult::Refused;
+      return Call::NoAnswer;
   }
   const auto answered = [&] { return session_->LineSettingsAnswer() != ComPortSession::Answer::Pending; };
   switch (WaitUntil(answered, Deadline::After(limits_.answer), stop)) {
     case Wait::Done: break;
-    case Wait::Stopped: return LineResult::Stopped;
-    case Wait::Broken: notes_.push_back("the connection is gone"); return LineResult::Broken;
+    case Wait::Stopped: return Call::Stopped;
+    case Wait::Broken: notes_.push_back("the connection is gone"); return Call::Gone;
     case Wait::TimedOut:
       notes_.push_back("no answer to " + session_->UnansweredSettings() + " within " +
                        Seconds(limits_.answer));
-      return LineResult::Refused;
+      return Call::NoAnswer;
   }
   if (session_->LineSettingsAnswer() == ComPortSession::Answer::Differs) {
     notes_.push_back("not applied: " + session_->LineSettingsDifference());
-    return LineResult::Refused;
+    return Call::Failed;
   }
-  return LineResult::Done;
+  return Call::Done;
 }
 
 LineResult NetworkSerialDevice::DiscardInput(const StopSignal* /*stop*/) {

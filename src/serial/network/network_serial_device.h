@@ -9,6 +9,7 @@
 #include "serial/network/com_port_session.h"
 #include "serial/runtime/deadline.h"
 #include "serial/line_config.h"
+#include "serial/line_settings_change.h"
 #include "serial/line_time.h"
 #include "serial/read_ahead.h"
 #include "serial/serial_device.h"
@@ -91,10 +92,11 @@ class NetworkSerialDevice : public SerialDevice {
   Wait SendAll(const std::vector<uint8_t>& bytes, const Deadline& deadline, const StopSignal* stop);
   // Sends what of unsent_ the connection takes now.
   void SendWhatFits();
+  class SettingsCalls;
   // Asks the server for `config` and waits for its answer: Done when it
-  // confirmed every value, Refused (with a note) when it set another or did
-  // not answer in time.
-  LineResult AskForSettings(const LineConfig& config, const StopSignal* stop);
+  // confirmed every value, Failed (with a note) when it set another,
+  // NoAnswer when it did not answer in time.
+  LineSettingsCalls::Call AskForSettings(const LineConfig& config, const StopSignal* stop);
   // When the far line has sent what was written, with the margin: the
   // server tells nothing of its line's queue, so the bytes get their line
   // time from when the connection took them. Waited for before a speed

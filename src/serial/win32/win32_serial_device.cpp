@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "serial/line_settings_change.h"
 #include "serial/line_time.h"
 #include "serial/runtime/deadline.h"
 #include "serial/wait_until_sent.h"
@@ -207,41 +208,68 @@ bool Win32SerialDevice::CheckLine(COMSTAT* status) {
 
 std::vector<std::string> Win32SerialDevice::TakeLineNotes() { return line_notes_.Take(); }
 
+namespace {
+
+// The rate and framing a DCB holds.
+LineConfig LineConfigOf(const DCB& dcb) {
+  LineConfig config;
+  config.rate = dcb.BaudRate;
+  config.data_bits = dcb.ByteSize;
+  config.parity = dcb.Parity == EVENPARITY  ? LineConfig::Parity::Even
+                  : dcb.Parity == ODDPARITY ? LineConfig::Parity::Odd
+                                            : LineConfig::Parity::None;
+  config.stop_bits = dcb.StopBits == TWOSTOPBITS ? 2 : 1;
+  return config;
+}
+
+}  // namespace
+
+// The driver's DCB as the calls of a change of line settings.
+class Win32SerialDevice::SettingsCalls : public LineSettingsCalls {
+ public:
+  explicit SettingsCalls(Win32SerialDevice& device) : device_(device) {
+    before_.DCBlength = sizeof before_;
+  }
+  Call Keep() override { return Result(device_.ReadLineState(before_)); }
+  Call Apply(const LineConfig& config) override {
+    DCB line = before_;
+    SetLineConfig(config, line);
+    return Result(device_.WriteLineState(line));
+  }
+  Call ReadBack(LineConfig& now) override {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    const Call call = Result(device_.ReadLineState(dcb));
+    if (call == Call::Done) now = LineConfigOf(dcb);
+    return call;
+  }
+  Call PutBack() override { return Result(device_.WriteLineState(before_)); }
+  std::string Error() const override { return error_; }
+
+ private:
+  Call Result(bool ok) {
+    if (ok) return Call::Done;
+    const DWORD error = GetLastError();
+    error_ = SystemErrorText(error);
+    return PortGoneError(error) ? Call::Gone : Call::Failed;
+  }
+
+  Win32SerialDevice& device_;
+  DCB before_{};
+  std::string error_;
+};
+
 LineResult Win32SerialDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
   notes_.clear();
   if (!IsOpen() || broken_) return LineResult::Broken;
-  DCB before{};
-  before.DCBlength = sizeof before;
-  if (!ReadLineState(before)) return PortGoneError(GetLastError()) ? Broke() : LineResult::Refused;
-  DCB line = before;
-  if (!SetLineConfig(config, line)) return LineResult::Refused;
-  if (!WriteLineState(line)) {
-    if (PortGoneError(GetLastError())) return Broke();
-    // A driver may have taken part of it before it failed.
-    return PutBack(before);
-  }
-  // Read back what the driver made of it: a driver may round a rate it
-  // cannot run at to one it can, and that must not pass for the rate asked.
-  DCB now{};
-  now.DCBlength = sizeof now;
-  if (!ReadLineState(now)) {
-    if (PortGoneError(GetLastError())) return Broke();
-    return PutBack(before);
-  }
-  const bool taken = now.BaudRate == line.BaudRate && now.ByteSize == line.ByteSize &&
-                     now.Parity == line.Parity && now.StopBits == line.StopBits;
-  if (!taken) return PutBack(before);
-  rate_ = now.BaudRate;
-  return LineResult::Done;
-}
-
-LineResult Win32SerialDevice::PutBack(const DCB& before) {
-  if (WriteLineState(before)) return LineResult::Refused;
-  const DWORD error = GetLastError();
-  // Neither the new settings nor the old: nothing sent now would go at a
-  // rate anyone knows.
-  notes_.push_back("the line's settings before could not be put back: " + SystemErrorText(error));
-  return Broke();
+  // Settings the DCB cannot hold are refused before the driver is asked.
+  DCB probe{};
+  if (!SetLineConfig(config, probe)) return LineResult::Refused;
+  SettingsCalls calls(*this);
+  const LineResult result = ChangeLineSettings(calls, config, notes_);
+  if (result == LineResult::Broken) return Broke();
+  if (result == LineResult::Done) rate_ = config.rate;
+  return result;
 }
 
 bool Win32SerialDevice::ReadLineState(DCB& dcb) { return GetCommState(handle_, &dcb) != FALSE; }

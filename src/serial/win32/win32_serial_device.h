@@ -72,6 +72,7 @@ class Win32SerialDevice : public SerialDevice {
   virtual bool QueryLine(DWORD& errors, COMSTAT& status);
 
  private:
+  class SettingsCalls;
   // Reads what the device has into the read-ahead within the read time-out.
   LineResult ReadAvailable(const StopSignal* stop);
   // Collects the line errors the driver has seen since it was last asked;
@@ -79,9 +80,6 @@ class Win32SerialDevice : public SerialDevice {
   bool CheckLine(COMSTAT* status);
   // Marks the port gone: the result of every call until the next Open.
   LineResult Broke();
-  // Gives the driver back the settings it had before a Configure that it did
-  // not take whole: Refused, or Broken when it will not take them back.
-  LineResult PutBack(const DCB& before);
   // The handle's events, made once it is open.
   bool MakeEvents();
   // Records why the open failed, releases the port, returns false.

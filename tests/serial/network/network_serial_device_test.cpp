@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "serial/line_time.h"
@@ -224,22 +225,30 @@ TEST(NetworkSerialDevice, SettingsTheServerRefusesOrLeavesUnansweredAreNotApplie
 
 // A server that set another rate than asked has changed its far line: it is
 // asked for the settings before, so what follows goes at a rate the caller
-// knows; a server that will not go back either leaves the port broken.
+// knows; a server that will not go back either leaves the port broken. One
+// that does not answer in time may have changed its line or not (here its
+// answer comes late, the speed changed): it is asked for the settings
+// before as well, and only their confirmation makes the line known again.
 TEST(NetworkSerialDevice, ARateTheServerSetsOtherwiseIsPutBack) {
   struct Case {
     const char* name;
+    uint32_t answer;  // the rate the server answers 115200 with
+    std::chrono::milliseconds answer_after;  // past the client's 300 ms: no answer in time
     uint32_t put_back_answer;  // the rate the server answers the put-back with
     LineResult result;
     std::vector<std::string> notes;
   };
   const std::vector<Case> cases{
-      {"put back", 4800, LineResult::Refused,
+      {"put back", 9600, 0ms, 4800, LineResult::Refused,
        {"not applied: the server set 9600 baud instead of 115200 baud",
         "far line put back to 4800 8N1, confirmed by the server"}},
-      {"not put back", 9600, LineResult::Broken,
+      {"not put back", 9600, 0ms, 9600, LineResult::Broken,
        {"not applied: the server set 9600 baud instead of 115200 baud",
         "not applied: the server set 9600 baud instead of 4800 baud",
-        "the far line's settings before could not be put back"}},
+        "the line's settings before could not be put back"}},
+      {"late answer, put back", 115200, 400ms, 4800, LineResult::Refused,
+       {"no answer to SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE within 300 ms",
+        "far line put back to 4800 8N1, confirmed by the server"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,7 +258,8 @@ TEST(NetworkSerialDevice, ARateTheServerSetsOtherwiseIsPutBack) {
         side.Accept();
         side.Confirm(4800);
         side.Expect(SettingsFor(115200), "the new settings");
-        side.Send(AnswersFor(9600));
+        std::this_thread::sleep_for(c.answer_after);
+        side.Send(AnswersFor(c.answer));
         side.Expect(SettingsFor(4800), "the settings before");
         side.Send(AnswersFor(c.put_back_answer));
         after = side.ReadToEnd();
