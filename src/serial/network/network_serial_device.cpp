@@ -5,6 +5,7 @@
 #include "serial/line_rates.h"
 #include "serial/line_settings_change.h"
 #include "serial/line_time.h"
+#include "serial/wait_until_sent.h"
 #include "serial/network/network_port_name.h"
 #include "serial/runtime/stop_signal.h"
 
@@ -263,9 +264,7 @@ NetworkSerialDevice::Wait NetworkSerialDevice::SendAll(const std::vector<uint8_t
   }
 }
 
-Deadline NetworkSerialDevice::LineFree() const {
-  return Deadline::At(schedule_.FreeAt() + limits_.line_margin);
-}
+Deadline NetworkSerialDevice::LineFree() const { return Deadline::At(schedule_.FreeAt() + kDrainMargin); }
 
 uint32_t NetworkSerialDevice::LineRate() const {
   if (!session_) return asked_rate_;
@@ -275,10 +274,10 @@ uint32_t NetworkSerialDevice::LineRate() const {
 LineResult NetworkSerialDevice::WaitUntilSent(const StopSignal* stop) {
   if (!connection_.IsOpen()) return LineResult::Done;  // nothing of ours is on the line
   if (broken_) return LineResult::Broken;
-  const microseconds wait = LineFree().Left();
-  if (wait.count() > 0) PauseOrStop(wait, stop);
-  if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
-  return broken_ ? LineResult::Broken : LineResult::Done;
+  // The server tells nothing of its line's queue.
+  const auto cannot_tell = [] { return OutputQueueState{OutputQueueState::Kind::CannotTell}; };
+  const LineResult result = ::WaitUntilSent(cannot_tell, LineRate(), schedule_.FreeAt(), stop);
+  return broken_ && result == LineResult::Done ? LineResult::Broken : result;
 }
 
 // The server's answers as the calls of a change of line settings: what it

@@ -38,9 +38,6 @@ class NetworkSerialDevice : public SerialDevice {
     // (Ctrl-C) ends with a close, and the program is to be gone within half
     // a second whatever the server does.
     std::chrono::milliseconds close{400};
-    // Added to the line time of earlier bytes before a speed change: the
-    // network may deliver the change a little sooner than those bytes.
-    std::chrono::microseconds line_margin{20000};
   };
 
   NetworkSerialDevice() = default;
@@ -97,10 +94,12 @@ class NetworkSerialDevice : public SerialDevice {
   // confirmed every value, Failed (with a note) when it set another,
   // NoAnswer when it did not answer in time.
   LineSettingsCalls::Call AskForSettings(const LineConfig& config, const StopSignal* stop);
-  // When the far line has sent what was written, with the margin: the
-  // server tells nothing of its line's queue, so the bytes get their line
-  // time from when the connection took them. Waited for before a speed
-  // change, before the connection ends and by WaitUntilSent.
+  // When the far line has sent what was written, with the drain margin
+  // every device waits (kDrainMargin; the network may also deliver a speed
+  // change a little sooner than the bytes before it): the server tells
+  // nothing of its line's queue, so the bytes get their line time from when
+  // the connection took them. Waited for before a speed change, before the
+  // connection ends and by WaitUntilSent.
   Deadline LineFree() const;
   // The rate the far line's bytes are counted at: over rfc2217:// the one
   // the server confirmed, over socket:// the one last asked for (the server

@@ -312,11 +312,15 @@ TEST(NetworkSerialDevice, ASpeedChangeWaitsForTheLineTimeOfTheBytesBeforeIt) {
     notes = device.LastNotes();
   }  // the device closes, then the server's thread ends
   const double gap = std::chrono::duration<double, std::milli>(change_at - data_end).count();
-  // 100 ms of line time and the 20 ms margin, less what the write itself took.
-  EXPECT_GE(gap, 110);
-  EXPECT_LT(gap, 400);
+  // 100 ms of line time and the 100 ms drain margin, less what the write itself took.
+  EXPECT_GE(gap, 190);
+  EXPECT_LT(gap, 500);
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0].rfind("far line 115200 8N1 confirmed by the server after 1", 0), 0u) << notes[0];
+  const std::string prefix = "far line 115200 8N1 confirmed by the server after ";
+  ASSERT_EQ(notes[0].rfind(prefix, 0), 0u) << notes[0];
+  const int waited_ms = std::stoi(notes[0].substr(prefix.size()));
+  EXPECT_GT(waited_ms, 150) << notes[0];
+  EXPECT_LE(waited_ms, 200) << notes[0];
 }
 
 // Frames written one after another, each followed by about its line time
@@ -328,7 +332,7 @@ TEST(NetworkSerialDevice, FramesAtAKnownRateLeaveAtMostOneFramesLineTimeAhead) {
   constexpr LineConfig k115200{115200, 8, LineConfig::Parity::None, 1};
   const Bytes frame(1034, 0x5B);
   const auto frame_time = LineTime(frame.size(), k115200.rate);
-  const auto margin = NetworkSerialDevice::Limits{}.line_margin;
+  const auto margin = kDrainMargin;
   for (const bool line_control : {true, false}) {
     SCOPED_TRACE(line_control ? "rfc2217://" : "socket://");
     FakeServer server([&](ServerSide& side) {
