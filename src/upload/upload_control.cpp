@@ -89,12 +89,19 @@ bool UploadControl::SendEndFrameWithinLimit() {
   // end frame at the NMEA rate would leave it in upload mode, and the next
   // search would find nobody. Before the command, the line stays as it is.
   const bool to_upload_line = state_.UploadCommandSent;
+  const bool switch_first = to_upload_line && state_.LineRate != kUploadLine.rate;
   // The end frame's six bytes; a port whose rate is not known yet (0) counts
-  // at the slowest search rate.
+  // at the slowest search rate. A switch to 115200 first lets the bytes
+  // before it leave (the upload command) and waits for the port's
+  // confirmation (a network server's answer) as well.
   constexpr uint64_t kEndFrameBytes = 6;
   const uint32_t rate = to_upload_line ? kUploadLine.rate : state_.LineRate;
-  const std::chrono::milliseconds limit =
+  std::chrono::milliseconds limit =
       std::chrono::ceil<std::chrono::milliseconds>(LineTime(kEndFrameBytes, rate)) + kEndFrameMargin;
+  if (switch_first) {
+    limit += std::chrono::ceil<std::chrono::milliseconds>(state_.Port.LineTimeLeft()) + kDrainMargin +
+             state_.Port.Abilities().settings_answer;
+  }
 
   StopSignal give_up;
   std::atomic<bool> sent{false};
@@ -104,7 +111,7 @@ bool UploadControl::SendEndFrameWithinLimit() {
   UploadContext ctx{state_, clock_, feedback_, settings_, &give_up};
   bool end_frame_sent = false;
   try {
-    if (to_upload_line && state_.LineRate != kUploadLine.rate) ApplyLineSettings(ctx, kUploadLine);
+    if (switch_first) ApplyLineSettings(ctx, kUploadLine);
     end_frame_sent = SendEndFrame(ctx);
   } catch (const UploadStopped&) {
     // The line took no bytes in time; the rest of the frame is dropped.

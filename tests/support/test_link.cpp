@@ -5,6 +5,7 @@
 #include "protocol/nmea.h"
 #include "serial/line_time.h"
 #include "serial/runtime/stop_signal.h"
+#include "serial/runtime/stop_wait.h"
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -89,8 +90,12 @@ bool ScriptedDevice::Broken() const {
   return !open_ || (broken_at_ && static_cast<int32_t>(clock_.TickCount() - *broken_at_) >= 0);
 }
 
-LineResult ScriptedDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
+LineResult ScriptedDevice::Configure(const LineConfig& config, const StopSignal* stop) {
   if (Broken()) return LineResult::Broken;
+  if (abilities.settings_answer.count() > 0) {
+    PauseOrStop(abilities.settings_answer, stop);
+    if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
+  }
   if (refused_rates_.count(config.rate) != 0) {
     events_.push_back({"settings-refused", DescribeLineConfig(config), clock_.TickCount()});
     return LineResult::Refused;

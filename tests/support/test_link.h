@@ -84,6 +84,11 @@ class ScriptedDevice : public SerialDevice {
   // event whose detail is the virtual milliseconds it waited.
   LineResult WaitUntilSent(const StopSignal* stop) override;
   std::chrono::microseconds LineTimeLeft() const override;
+  LineAbilities Abilities() const override { return abilities; }
+  // What the device says it can do. With a `settings_answer`, each Configure
+  // takes that long in real time, as a network server's answer would (a
+  // stop ends the wait: Stopped).
+  LineAbilities abilities;
 
   // The port goes away `delay` virtual ms from now, until it is opened
   // again: reads end then with Broken, and everything after fails so. A

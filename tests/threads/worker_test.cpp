@@ -361,6 +361,24 @@ TEST(Worker, ALineThatStopsTakingBytesSaysSo) {
   EXPECT_EQ(std::find(events.begin(), events.end(), "lost COM1"), events.end());
 }
 
+// A stop in the pause after the upload command, on a port whose settings
+// take a network server's 300 ms answer: the end frame's bound covers the
+// switch to 115200, and the end frame goes out there.
+TEST(Worker, AStopInTheHandshakePauseWaitsForASlowPortsSwitchTo115200) {
+  WorkerLink link(10 * 1024);
+  link.state.RepairMode = false;
+  Parking parking;
+  link.clock.on_sleep = [&](uint32_t, const StopSignal* stop) { parking.Hold(stop); };
+  link.control->StartUpload();
+  parking.WaitParked();
+  ASSERT_NE(link.device.baud(), 115200u);
+  link.device.abilities.settings_answer = 300ms;
+  link.control->StopUpload();
+  EXPECT_EQ(link.feedback.Events().back(), "ended Terminated");
+  EXPECT_TRUE(link.WireEndsWithEndFrame());
+  EXPECT_EQ(link.device.writes().back().baud, 115200u);
+}
+
 // A stop while the line takes no bytes: the end frame cannot go out, and
 // the end of the run says so instead of a receiver told to leave upload mode.
 TEST(Worker, AStopWhoseEndFrameCannotBeWrittenSaysSo) {

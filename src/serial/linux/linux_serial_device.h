@@ -39,6 +39,7 @@ class LinuxSerialDevice : public SerialDevice {
   // Watches the driver's output queue and the UART's "transmitter empty".
   LineResult WaitUntilSent(const StopSignal* stop) override;
   std::chrono::microseconds LineTimeLeft() const override { return schedule_.Left(); }
+  LineAbilities Abilities() const override { return {true, rate_ != 0, true, {}}; }
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
   // After an open: what became of the low-latency mode.

@@ -79,8 +79,10 @@ bool NetworkSerialDevice::Connect(const std::string& host, uint16_t port, const 
 
 bool NetworkSerialDevice::Negotiate(const StopSignal* stop) {
   const auto answered = [&] { return session_->NegotiationState() != ComPortSession::Negotiation::Pending; };
+  const auto asked = SteadyClock::now();
   Wait result = SendAll(session_->Start(), Deadline::After(limits_.answer), stop);
   if (result == Wait::Done) result = WaitUntil(answered, Deadline::After(limits_.answer), stop);
+  if (result == Wait::Done) NoteAnswerTime(asked);
   switch (result) {
     case Wait::Done: break;
     case Wait::Stopped: return RefuseOpen(OpenFailure::Other, "stopped");
@@ -152,6 +154,7 @@ void NetworkSerialDevice::Close(const StopSignal* stop) {
   framing_.Reset();
   confirmed_.reset();
   asked_rate_ = 0;
+  slowest_answer_ = microseconds(0);
   schedule_.Clear();
   purge_answered_ = false;
 }
@@ -357,8 +360,13 @@ LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSi
   return result;
 }
 
+void NetworkSerialDevice::NoteAnswerTime(SteadyClock::time_point asked) {
+  slowest_answer_ = std::max(slowest_answer_, std::chrono::ceil<microseconds>(SteadyClock::now() - asked));
+}
+
 LineSettingsCalls::Call NetworkSerialDevice::AskForSettings(const LineConfig& config, const StopSignal* stop) {
   using Call = LineSettingsCalls::Call;
+  const auto asked = SteadyClock::now();
   switch (SendAll(session_->RequestLineSettings(config), Deadline::After(limits_.answer), stop)) {
     case Wait::Done: break;
     case Wait::Stopped: return Call::Stopped;
@@ -369,7 +377,7 @@ LineSettingsCalls::Call NetworkSerialDevice::AskForSettings(const LineConfig& co
   }
   const auto answered = [&] { return session_->LineSettingsAnswer() != ComPortSession::Answer::Pending; };
   switch (WaitUntil(answered, Deadline::After(limits_.answer), stop)) {
-    case Wait::Done: break;
+    case Wait::Done: NoteAnswerTime(asked); break;
     case Wait::Stopped: return Call::Stopped;
     case Wait::Broken: notes_.push_back("the connection is gone"); return Call::Gone;
     case Wait::TimedOut:
@@ -382,6 +390,22 @@ LineSettingsCalls::Call NetworkSerialDevice::AskForSettings(const LineConfig& co
     return Call::Failed;
   }
   return Call::Done;
+}
+
+LineAbilities NetworkSerialDevice::Abilities() const {
+  LineAbilities abilities;
+  abilities.drain_observable = false;
+  if (!session_) {
+    abilities.line_control = false;
+    abilities.rate_known = false;
+    return abilities;
+  }
+  abilities.rate_known = confirmed_.has_value();
+  // A server answers a change as fast as it answered before, give or take
+  // the network: twice its slowest answer and a margin, within the limit.
+  const auto expected = std::chrono::ceil<milliseconds>(2 * slowest_answer_) + milliseconds(100);
+  abilities.settings_answer = std::min(expected, limits_.answer);
+  return abilities;
 }
 
 LineResult NetworkSerialDevice::DiscardInput(const StopSignal* /*stop*/) {

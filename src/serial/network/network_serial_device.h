@@ -62,6 +62,11 @@ class NetworkSerialDevice : public SerialDevice {
   // Waits out the line time of what was written, as a speed change does.
   LineResult WaitUntilSent(const StopSignal* stop) override;
   std::chrono::microseconds LineTimeLeft() const override { return schedule_.Left(); }
+  // No drain to observe; over socket:// no line control and a rate taken on
+  // trust; over rfc2217:// a change of settings waits for the server's
+  // answer: twice the slowest answer it has given and a margin, within the
+  // answer limit.
+  LineAbilities Abilities() const override;
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
   std::vector<std::string> LastNotes() const override { return notes_; }
@@ -94,6 +99,8 @@ class NetworkSerialDevice : public SerialDevice {
   // confirmed every value, Failed (with a note) when it set another,
   // NoAnswer when it did not answer in time.
   LineSettingsCalls::Call AskForSettings(const LineConfig& config, const StopSignal* stop);
+  // Keeps how long the server took to answer what was sent at `asked`.
+  void NoteAnswerTime(SteadyClock::time_point asked);
   // When the far line has sent what was written, with the drain margin
   // every device waits (kDrainMargin; the network may also deliver a speed
   // change a little sooner than the bytes before it): the server tells
@@ -122,6 +129,7 @@ class NetworkSerialDevice : public SerialDevice {
   LineSchedule schedule_;  // when the far line has sent what was written
   bool purge_answered_ = false;  // the server answers PURGE-DATA
   Deadline purge_deadline_ = Deadline::Never();
+  std::chrono::microseconds slowest_answer_{0};  // the longest the server took to answer, all told
   size_t received_ = 0;  // bytes taken from the connection, all told
   OpenFailure open_failure_ = OpenFailure::None;
   std::string open_error_;

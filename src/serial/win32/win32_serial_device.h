@@ -49,6 +49,7 @@ class Win32SerialDevice : public SerialDevice {
   // Watches the driver's count of queued output.
   LineResult WaitUntilSent(const StopSignal* stop) override;
   std::chrono::microseconds LineTimeLeft() const override { return schedule_.Left(); }
+  LineAbilities Abilities() const override { return {true, rate_ != 0, true, {}}; }
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
   std::vector<std::string> LastNotes() const override { return notes_; }

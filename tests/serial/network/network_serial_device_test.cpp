@@ -374,6 +374,33 @@ TEST(NetworkSerialDevice, ARawSocketWithoutARateCountsNoLineTime) {
   EXPECT_LT(SteadyClock::now() - start, 100ms);
 }
 
+// A server far away answers slowly: the device says how long a change of
+// settings may take (twice its slowest answer and a margin), so that a
+// stop's end frame allows for the switch to 115200.
+TEST(NetworkSerialDevice, ASlowServersAnswersSetHowLongASettingsChangeMayTake) {
+  FakeServer server([](ServerSide& side) {
+    side.Accept();
+    for (const uint32_t rate : {4800u, 115200u}) {
+      side.Expect(SettingsFor(rate), "line settings");
+      std::this_thread::sleep_for(300ms);
+      side.Send(AnswersFor(rate));
+    }
+    side.ReadToEnd();
+  });
+  NetworkSerialDevice device;
+  ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+  EXPECT_LT(device.Abilities().settings_answer, 300ms);
+  ASSERT_EQ(device.Configure(k4800, nullptr), LineResult::Done);
+  const auto bound = device.Abilities().settings_answer;
+  EXPECT_GE(bound, 700ms);
+  EXPECT_LT(bound, 1000ms);
+  const auto start = SteadyClock::now();
+  ASSERT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
+  EXPECT_LT(SteadyClock::now() - start, bound);
+  EXPECT_FALSE(device.Abilities().drain_observable);
+  EXPECT_TRUE(device.Abilities().line_control);
+}
+
 // The server puts its line back as it found it when the connection ends:
 // the last bytes (the end frame) must have had their line time by then.
 TEST(NetworkSerialDevice, TheConnectionEndsOnlyAfterTheLineTimeOfTheLastBytes) {
