@@ -456,6 +456,15 @@ std::vector<std::string> NetworkSerialDevice::TakeLineNotes() {
 LineResult NetworkSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
   if (!connection_.IsOpen() || broken_) return LineResult::Broken;
   if (count == 0) return LineResult::Done;
+  // A server that has hung up still lets the system take one more write:
+  // what has arrived is looked at first, so that its end is seen now and
+  // the frame is not reported sent to nobody.
+  switch (connection_.Wait(false, microseconds(0), nullptr)) {
+    case WaitResult::Ready: Receive(); break;
+    case WaitResult::Broken: broken_ = true; break;
+    default: break;
+  }
+  if (broken_) return LineResult::Broken;
   outgoing_.clear();
   if (session_) {
     telnet::AppendData(outgoing_, {data, count});

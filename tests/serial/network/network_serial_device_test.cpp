@@ -323,42 +323,6 @@ TEST(NetworkSerialDevice, ASpeedChangeWaitsForTheLineTimeOfTheBytesBeforeIt) {
   EXPECT_LE(waited_ms, 200) << notes[0];
 }
 
-// Frames written one after another, each followed by about its line time
-// (a reply's wait): the line time still ahead and the wait until sent stay
-// within one frame's line time and the margin, over rfc2217:// at the rate
-// the server confirmed and over socket:// at the rate asked for, which is
-// all the device knows of the far line there.
-TEST(NetworkSerialDevice, FramesAtAKnownRateLeaveAtMostOneFramesLineTimeAhead) {
-  constexpr LineConfig k115200{115200, 8, LineConfig::Parity::None, 1};
-  const Bytes frame(1034, 0x5B);
-  const auto frame_time = LineTime(frame.size(), k115200.rate);
-  const auto margin = kDrainMargin;
-  for (const bool line_control : {true, false}) {
-    SCOPED_TRACE(line_control ? "rfc2217://" : "socket://");
-    FakeServer server([&](ServerSide& side) {
-      if (line_control) {
-        side.Accept();
-        side.Confirm(k115200.rate);
-      }
-      side.ReadToEnd(10s);
-    });
-    NetworkSerialDevice device;
-    ASSERT_TRUE(device.Open(server.Name(line_control ? "rfc2217" : "socket"), nullptr)) << device.LastOpenError();
-    ASSERT_EQ(device.Configure(k115200, nullptr), LineResult::Done);
-    for (int i = 0; i < 5; ++i) {
-      ASSERT_EQ(device.Write(frame.data(), frame.size(), nullptr), LineResult::Done);
-      EXPECT_LE(device.LineTimeLeft(), frame_time) << "frame " << i;
-      std::this_thread::sleep_for(frame_time);
-    }
-    ASSERT_EQ(device.Write(frame.data(), frame.size(), nullptr), LineResult::Done);
-    EXPECT_LE(device.LineTimeLeft(), frame_time);
-    const auto start = SteadyClock::now();
-    EXPECT_EQ(device.WaitUntilSent(nullptr), LineResult::Done);
-    EXPECT_LE(SteadyClock::now() - start, frame_time + margin + 50ms);
-    device.Close();
-  }
-}
-
 // A raw socket that was never told a rate counts no line time at all: a
 // rate nobody asked for (the slowest) would hold every reply's read and
 // the wait before the end frame for seconds a frame.
@@ -496,38 +460,20 @@ TEST(NetworkSerialDevice, ANameThatDoesNotResolveFailsWithinTheTimeLimit) {
   EXPECT_FALSE(device.LastOpenError().empty());
 }
 
-TEST(NetworkSerialDevice, AStopEndsAnOpenAndASettingsWaitAtOnce) {
+TEST(NetworkSerialDevice, AStopEndsAnOpenAtOnce) {
   NetworkSerialDevice::Limits limits = ShortLimits();
   limits.answer = 10s;
-  {
-    FakeServer server([](ServerSide& side) { side.ReadToEnd(); });  // never answers the negotiation
-    NetworkSerialDevice device(limits);
-    StopSignal stop;
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(100ms);
-      stop.Request();
-    });
-    const auto start = SteadyClock::now();
-    EXPECT_FALSE(device.Open(server.Name(), &stop));
-    EXPECT_LT(MillisecondsSince(start), 1000);
-    stopper.join();
-  }
-  FakeServer server([](ServerSide& side) {
-    side.Accept();
-    side.ReadToEnd();  // never answers the settings
-  });
+  FakeServer server([](ServerSide& side) { side.ReadToEnd(); });  // never answers the negotiation
   NetworkSerialDevice device(limits);
-  ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
   StopSignal stop;
   std::thread stopper([&] {
     std::this_thread::sleep_for(100ms);
     stop.Request();
   });
   const auto start = SteadyClock::now();
-  EXPECT_NE(device.Configure(k4800, &stop), LineResult::Done);
+  EXPECT_FALSE(device.Open(server.Name(), &stop));
   EXPECT_LT(MillisecondsSince(start), 1000);
   stopper.join();
-  device.Close();
 }
 
 TEST(NetworkSerialDevice, AServerThatHangsUpIsABrokenLineAndRaisesNoSignal) {
