@@ -32,6 +32,37 @@ class LineSettingsCalls {
   virtual std::string Error() const = 0;
 };
 
+// The calls of a local driver that keeps its settings in a record of its
+// own (termios, a DCB), read and written whole. `Driver` has the system's
+// calls: Call Read(Record&), Call Write(const Record&), the rate and
+// framing put into a record, Set(const LineConfig&, Record&), and read from
+// one, LineConfig Describe(const Record&), and std::string Error().
+template <class Record, class Driver>
+class RecordSettingsCalls : public LineSettingsCalls {
+ public:
+  // `blank`: a record as the driver's read wants it handed in.
+  RecordSettingsCalls(Driver& driver, const Record& blank) : driver_(driver), blank_(blank), before_(blank) {}
+  Call Keep() override { return driver_.Read(before_); }
+  Call Apply(const LineConfig& config) override {
+    Record line = before_;
+    driver_.Set(config, line);
+    return driver_.Write(line);
+  }
+  Call ReadBack(LineConfig& now) override {
+    Record line = blank_;
+    const Call call = driver_.Read(line);
+    if (call == Call::Done) now = driver_.Describe(line);
+    return call;
+  }
+  Call PutBack() override { return driver_.Write(before_); }
+  std::string Error() const override { return driver_.Error(); }
+
+ private:
+  Driver& driver_;
+  const Record blank_;
+  Record before_;
+};
+
 // Changes the line settings through `calls`: Done when the line reads back
 // as `config`. A driver may take part of a setting (round a rate it cannot
 // run at) and still say it took it, and a server may set another value or

@@ -252,24 +252,16 @@ LineConfig LineConfigOf(const termios& line) {
 
 }  // namespace
 
-// termios as the calls of a change of line settings.
-class LinuxSerialDevice::SettingsCalls : public LineSettingsCalls {
+// The system's calls on termios for a change of line settings.
+class LinuxSerialDevice::TermiosDriver {
  public:
-  explicit SettingsCalls(LinuxSerialDevice& device) : device_(device) {}
-  Call Keep() override { return Result(tcgetattr(device_.fd_, &before_)); }
-  Call Apply(const LineConfig& config) override {
-    termios line = before_;
-    SetLineConfig(config, line);
-    return Result(device_.SetAttributes(line));
-  }
-  Call ReadBack(LineConfig& now) override {
-    termios line{};
-    const Call call = Result(tcgetattr(device_.fd_, &line));
-    if (call == Call::Done) now = LineConfigOf(line);
-    return call;
-  }
-  Call PutBack() override { return Result(device_.SetAttributes(before_)); }
-  std::string Error() const override { return error_; }
+  using Call = LineSettingsCalls::Call;
+  explicit TermiosDriver(LinuxSerialDevice& device) : device_(device) {}
+  Call Read(termios& line) { return Result(tcgetattr(device_.fd_, &line)); }
+  Call Write(const termios& line) { return Result(device_.SetAttributes(line)); }
+  static void Set(const LineConfig& config, termios& line) { SetLineConfig(config, line); }
+  static LineConfig Describe(const termios& line) { return LineConfigOf(line); }
+  std::string Error() const { return error_; }
 
  private:
   Call Result(int status) {
@@ -280,7 +272,6 @@ class LinuxSerialDevice::SettingsCalls : public LineSettingsCalls {
   }
 
   LinuxSerialDevice& device_;
-  termios before_{};
   std::string error_;
 };
 
@@ -290,7 +281,8 @@ LineResult LinuxSerialDevice::Configure(const LineConfig& config, const StopSign
   // A rate the line has no setting for is refused before the driver is asked.
   termios probe{};
   if (!SetLineConfig(config, probe)) return LineResult::Refused;
-  SettingsCalls calls(*this);
+  TermiosDriver driver(*this);
+  RecordSettingsCalls<termios, TermiosDriver> calls(driver, termios{});
   const LineResult result = ChangeLineSettings(calls, config, notes_);
   if (result == LineResult::Done) rate_ = config.rate;
   return result;

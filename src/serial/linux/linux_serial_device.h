@@ -52,7 +52,7 @@ class LinuxSerialDevice : public SerialDevice {
   virtual int SetAttributes(const termios& line);
 
  private:
-  class SettingsCalls;
+  class TermiosDriver;
   // Asks the driver for low-latency mode (an adapter's latency timer at its
   // least) and notes what it did; RestoreLowLatency puts back what it found.
   void AskForLowLatency();

@@ -224,27 +224,16 @@ LineConfig LineConfigOf(const DCB& dcb) {
 
 }  // namespace
 
-// The driver's DCB as the calls of a change of line settings.
-class Win32SerialDevice::SettingsCalls : public LineSettingsCalls {
+// The system's calls on the driver's DCB for a change of line settings.
+class Win32SerialDevice::DcbDriver {
  public:
-  explicit SettingsCalls(Win32SerialDevice& device) : device_(device) {
-    before_.DCBlength = sizeof before_;
-  }
-  Call Keep() override { return Result(device_.ReadLineState(before_)); }
-  Call Apply(const LineConfig& config) override {
-    DCB line = before_;
-    SetLineConfig(config, line);
-    return Result(device_.WriteLineState(line));
-  }
-  Call ReadBack(LineConfig& now) override {
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    const Call call = Result(device_.ReadLineState(dcb));
-    if (call == Call::Done) now = LineConfigOf(dcb);
-    return call;
-  }
-  Call PutBack() override { return Result(device_.WriteLineState(before_)); }
-  std::string Error() const override { return error_; }
+  using Call = LineSettingsCalls::Call;
+  explicit DcbDriver(Win32SerialDevice& device) : device_(device) {}
+  Call Read(DCB& dcb) { return Result(device_.ReadLineState(dcb)); }
+  Call Write(const DCB& dcb) { return Result(device_.WriteLineState(dcb)); }
+  static void Set(const LineConfig& config, DCB& dcb) { SetLineConfig(config, dcb); }
+  static LineConfig Describe(const DCB& dcb) { return LineConfigOf(dcb); }
+  std::string Error() const { return error_; }
 
  private:
   Call Result(bool ok) {
@@ -255,7 +244,6 @@ class Win32SerialDevice::SettingsCalls : public LineSettingsCalls {
   }
 
   Win32SerialDevice& device_;
-  DCB before_{};
   std::string error_;
 };
 
@@ -265,7 +253,10 @@ LineResult Win32SerialDevice::Configure(const LineConfig& config, const StopSign
   // Settings the DCB cannot hold are refused before the driver is asked.
   DCB probe{};
   if (!SetLineConfig(config, probe)) return LineResult::Refused;
-  SettingsCalls calls(*this);
+  DcbDriver driver(*this);
+  DCB blank{};
+  blank.DCBlength = sizeof blank;
+  RecordSettingsCalls<DCB, DcbDriver> calls(driver, blank);
   const LineResult result = ChangeLineSettings(calls, config, notes_);
   if (result == LineResult::Broken) return Broke();
   if (result == LineResult::Done) rate_ = config.rate;

@@ -73,7 +73,7 @@ class Win32SerialDevice : public SerialDevice {
   virtual bool QueryLine(DWORD& errors, COMSTAT& status);
 
  private:
-  class SettingsCalls;
+  class DcbDriver;
   // Reads what the device has into the read-ahead within the read time-out.
   LineResult ReadAvailable(const StopSignal* stop);
   // Collects the line errors the driver has seen since it was last asked;
