@@ -166,6 +166,9 @@ bool Win32SerialDevice::AdoptHandle(HANDLE handle, uint32_t rate) {
   open_error_.clear();
   handle_ = handle;
   rate_ = rate;
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  comm_port_ = GetCommState(handle_, &dcb) != FALSE;
   if (!MakeEvents()) return RefuseOpen(OpenFailure::Other, GetLastError());
   return true;
 }
@@ -183,6 +186,7 @@ void Win32SerialDevice::Close() {
   schedule_.Clear();
   rate_ = 0;
   broken_ = false;
+  comm_port_ = true;
 }
 
 LineResult Win32SerialDevice::Broke() {

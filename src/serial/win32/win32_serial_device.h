@@ -49,7 +49,9 @@ class Win32SerialDevice : public SerialDevice {
   // Watches the driver's count of queued output.
   LineResult WaitUntilSent(const StopSignal* stop) override;
   std::chrono::microseconds LineTimeLeft() const override { return schedule_.Left(); }
-  LineAbilities Abilities() const override { return {true, rate_ != 0, true, {}}; }
+  // A handle taken over that is no port (a test's pipe) has no line
+  // settings and no output queue to ask.
+  LineAbilities Abilities() const override { return {comm_port_, rate_ != 0, comm_port_, {}}; }
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
   std::vector<std::string> LastNotes() const override { return notes_; }
@@ -93,6 +95,7 @@ class Win32SerialDevice : public SerialDevice {
   uint32_t rate_ = 0;    // bit/s as the line is set, 0 when not known
   LineSchedule schedule_;
   bool broken_ = false;  // the port has gone away
+  bool comm_port_ = true;  // the handle is a communications port, with line settings
   LineNotes line_notes_;
   std::vector<std::string> notes_;  // what the last Configure learnt beyond its result
   ReadAhead read_ahead_;

@@ -246,6 +246,7 @@ TEST_P(DeviceContract, FramesAtAKnownRateLeaveAtMostOneFramesLineTimeAhead) {
 // next is counted at that rate.
 TEST_P(DeviceContract, ARefusedRateLeavesTheLineAsItWas) {
   SerialDevice& device = Opened(4800);
+  ASSERT_TRUE(device.Abilities().line_control);
   EXPECT_EQ(device.Configure({line_->RefusedRate(), 8, LineConfig::Parity::None, 1}, nullptr),
             LineResult::Refused);
   const Bytes query(48, 0x24);  // 100 ms at 4800 baud
