@@ -40,6 +40,7 @@ class ObservedSerialDevice : public SerialDevice {
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   LineResult WaitUntilSent(const StopSignal* stop) override { return inner_.WaitUntilSent(stop); }
   std::chrono::microseconds LineTimeLeft() const override { return inner_.LineTimeLeft(); }
+  LineAbilities Abilities() const override { return inner_.Abilities(); }
   OpenFailure LastOpenFailure() const override { return inner_.LastOpenFailure(); }
   std::string LastOpenError() const override { return inner_.LastOpenError(); }
 

@@ -73,6 +73,7 @@ class ReadLog : public SerialDevice {
   }
   LineResult WaitUntilSent(const StopSignal* stop) override { return inner_.WaitUntilSent(stop); }
   std::chrono::microseconds LineTimeLeft() const override { return inner_.LineTimeLeft(); }
+  LineAbilities Abilities() const override { return inner_.Abilities(); }
 
   std::vector<Read> reads;
 

@@ -14,7 +14,7 @@ int ExitStatusFor(UploadOutcome outcome) {
   return exit_status::kTerminated;  // an upload that never ended was cut short
 }
 
-std::string FailureAdvice(UploadOutcome outcome) {
+std::string FailureAdvice(UploadOutcome outcome, bool end_frame_sent) {
   switch (outcome) {
     case UploadOutcome::Transmitted: return {};
     case UploadOutcome::NoReceiver:
@@ -33,6 +33,10 @@ std::string FailureAdvice(UploadOutcome outcome) {
       return "failed: every block went out but the receiver did not confirm the last one; the map "
              "may be incomplete: check it on the receiver or send again";
     case UploadOutcome::Terminated:
+      if (!end_frame_sent) {
+        return "stopped: the upload was terminated; the end frame could not be sent, so the receiver may "
+               "still be in upload mode: switch it off and on";
+      }
       return "stopped: the upload was terminated; the receiver was told to leave upload mode";
     case UploadOutcome::Running: break;
   }

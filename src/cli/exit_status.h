@@ -22,4 +22,4 @@ int ExitStatusFor(UploadOutcome outcome);
 
 // One plain line for an upload that did not end well: what went wrong and
 // what to try. Empty for a transmitted upload.
-std::string FailureAdvice(UploadOutcome outcome);
+std::string FailureAdvice(UploadOutcome outcome, bool end_frame_sent = true);

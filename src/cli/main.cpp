@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   interrupts.ForgetWaiting();
   // What went wrong in plain words, then the status line, which stays the
   // last line for scripts.
-  if (const std::string advice = FailureAdvice(report.Outcome()); !advice.empty()) {
+  if (const std::string advice = FailureAdvice(report.Outcome(), report.EndFrameSent()); !advice.empty()) {
     console_thread.PostFinalLine(advice);
   }
   console_thread.PostFinalLine("status: " + feedback.Status());

@@ -58,7 +58,7 @@ void WritePortBytes(UploadContext& ctx, const uint8_t* data, uint32_t count) {
   Check(ctx, result);
   // Bytes the line did not take in time never reach the receiver; waiting
   // for its reply would only hide that the line is stuck.
-  if (result == LineResult::TimedOut) throw LineBroken();
+  if (result == LineResult::TimedOut) throw LineBroken(true);
 }
 
 void WaitUntilPortSent(UploadContext& ctx) {
@@ -93,9 +93,10 @@ void DiscardPortInput(UploadContext& ctx) {
   Check(ctx, ctx.state.Port.DiscardInput(ctx.stop));
 }
 
-void ReportPortLost(UploadContext& ctx) {
-  ctx.Report("Port " + ctx.state.PortName + " went away");
-  ctx.Notify(PortLost{ctx.state.PortName});
+void ReportPortLost(UploadContext& ctx, const LineBroken& fault) {
+  const PortLost lost{ctx.state.PortName, fault.Stuck()};
+  ctx.Report(PortLostText(lost));
+  ctx.Notify(lost);
 }
 
 uint32_t TickCount(UploadContext& ctx) {

@@ -7,6 +7,7 @@
 #include "serial/line_config.h"
 
 struct UploadContext;
+class LineBroken;
 
 // The serial operations of an upload: the only ways the protocol opens the
 // port, changes its line settings, moves bytes and keeps time. Each first
@@ -40,9 +41,9 @@ void WritePortByte(UploadContext& ctx, uint8_t value);
 // Drops what the receiver sent that has not been read, before a frame goes
 // out: only bytes that come after it can be its reply.
 void DiscardPortInput(UploadContext& ctx);
-// Tells the user that the port in use went away (the log and the status
-// line, and the typed event).
-void ReportPortLost(UploadContext& ctx);
+// Tells the user that the port in use went away or stopped taking bytes, as
+// `fault` says (the log and the status line, and the typed event).
+void ReportPortLost(UploadContext& ctx, const LineBroken& fault);
 // Unsigned 32-bit milliseconds; take differences in unsigned arithmetic.
 uint32_t TickCount(UploadContext& ctx);
 void Pause(UploadContext& ctx, uint32_t ms);

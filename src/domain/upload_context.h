@@ -19,11 +19,19 @@ class UploadStopped : public std::exception {
 };
 
 // Thrown out of a port operation when the port has gone away (unplugged,
-// hung up, its server gone): each phase of the upload ends at once on it,
-// as it would on a missing reply, instead of waiting out its time-outs.
+// hung up, its server gone), or is there but took no bytes within the
+// write's bound (`stuck`): each phase of the upload ends at once on it, as
+// it would on a missing reply, instead of waiting out its time-outs.
 class LineBroken : public std::exception {
  public:
-  const char* what() const noexcept override { return "the port went away"; }
+  explicit LineBroken(bool stuck = false) : stuck_(stuck) {}
+  const char* what() const noexcept override {
+    return stuck_ ? "the port stopped taking bytes" : "the port went away";
+  }
+  bool Stuck() const { return stuck_; }
+
+ private:
+  bool stuck_;
 };
 
 // Everything one run of the protocol reaches the outside world through.

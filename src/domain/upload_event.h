@@ -51,10 +51,17 @@ struct BlockReplied {
 };
 
 // The port stopped working in the middle of the upload: the adapter pulled
-// out, the line hung up, the network server gone.
+// out, the line hung up, the network server gone; or, `stuck`, the port is
+// there but its line took no bytes within a write's bound.
 struct PortLost {
   std::string port;
+  bool stuck = false;
 };
+
+// What the log, the status line and every front end say of it.
+inline std::string PortLostText(const PortLost& lost) {
+  return "Port " + lost.port + (lost.stuck ? " stopped taking bytes" : " went away");
+}
 
 // The legacy form's erase wait moved on by one read.
 struct EraseStep {
@@ -68,6 +75,9 @@ inline std::string EraseStepText(uint64_t step) { return "Erasing " + std::to_st
 // The run is over (also after a stop); comes once per run that ends.
 struct UploadEnded {
   UploadOutcome outcome = UploadOutcome::Running;
+  // After a stop: whether the end frame reached the line, so the receiver
+  // was told to leave upload mode.
+  bool end_frame_sent = true;
 };
 
 using UploadEvent = std::variant<PortOpenFailed, ReceiverFound, UploadModeEntered, TransferStarted,

@@ -24,9 +24,9 @@ bool Search(UploadContext& ctx) {
   if (!OpenPort(ctx, ctx.state.PortName)) return false;
   try {
     return ProbePort(ctx, ctx.state.PortName, ctx.IsOn(Option::SearchEveryRate));
-  } catch (const LineBroken&) {
+  } catch (const LineBroken& fault) {
     // As with a port that does not open: the search goes on to the next one.
-    ReportPortLost(ctx);
+    ReportPortLost(ctx, fault);
     return false;
   }
 }

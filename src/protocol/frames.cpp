@@ -130,8 +130,9 @@ void SendDataFrame(UploadContext& ctx, const uint8_t* data, uint16_t length, uin
   WritePortBytes(ctx, frame.data(), static_cast<uint32_t>(out - frame.data()));
 }
 
-void SendEndFrame(UploadContext& ctx) {
+bool SendEndFrame(UploadContext& ctx) {
   static constexpr uint8_t kEndFrame[6] = {kFrameOpener, 0, 0, 0, 0, kFrameCloser};
+  bool sent = true;
   try {
     WritePortBytes(ctx, kEndFrame, sizeof kEndFrame);
     // The end frame is the last thing before the port may close, and a
@@ -139,8 +140,10 @@ void SendEndFrame(UploadContext& ctx) {
     WaitUntilPortSent(ctx);
   } catch (const LineBroken&) {
     // A port that has gone away takes no end frame; there is nobody to tell.
+    sent = false;
   }
   ctx.state.RepairMode = false;
+  return sent;
 }
 
 std::string ReadFrameReply(UploadContext& ctx) {

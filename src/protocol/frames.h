@@ -23,8 +23,9 @@ uint16_t FrameChecksum(const uint8_t* buffer, uint16_t length);
 void SendDataFrame(UploadContext& ctx, const uint8_t* data, uint16_t length, uint32_t address,
                    uint16_t checksum);
 // Writes the end-of-transfer frame and clears RepairMode; a port that has
-// gone away gets nothing and nothing is thrown.
-void SendEndFrame(UploadContext& ctx);
+// gone away (or takes no bytes) gets nothing and nothing is thrown. True
+// when the frame went out.
+bool SendEndFrame(UploadContext& ctx);
 // Reads the receiver's reply to a data frame and returns its text:
 // "(8E 0 1 8E 0 2 )", or "Error:    (...)" when a marker search timed out.
 std::string ReadFrameReply(UploadContext& ctx);

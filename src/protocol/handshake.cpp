@@ -101,22 +101,23 @@ std::string UploadCommand(int kind) {
   return NmeaSentence("PMGNCMD,MPUPLOAD," + std::to_string(kind));
 }
 
-void EndUploadMode(UploadContext& ctx) {
+bool EndUploadMode(UploadContext& ctx) {
   try {
     if (ctx.state.UploadCommandSent && ctx.state.LineRate != kUploadLine.rate) {
       ApplyLineSettings(ctx, kUploadLine);
     }
-    SendEndFrame(ctx);
+    return SendEndFrame(ctx);
   } catch (const LineBroken&) {
     // The port went away while the line was set: there is nobody to tell.
+    return false;
   }
 }
 
 UploadMode EnterUploadMode(UploadContext& ctx) {
   try {
     return Handshake(ctx);
-  } catch (const LineBroken&) {
-    ReportPortLost(ctx);
+  } catch (const LineBroken& fault) {
+    ReportPortLost(ctx, fault);
     return CannotSetUploadMode(ctx);
   }
 }

@@ -21,8 +21,8 @@ UploadMode EnterUploadMode(UploadContext& ctx);
 // run's upload command has gone out that is the upload line, whatever rate
 // the line is at (an end frame at the NMEA rate would leave a receiver in
 // upload mode); before it, the line as it is. A port that has gone away gets
-// nothing.
-void EndUploadMode(UploadContext& ctx);
+// nothing. True when the end frame went out whole.
+bool EndUploadMode(UploadContext& ctx);
 
 // The upload command for a kind number (2 detail, 1 primary, 3 secondary).
 std::string UploadCommand(int kind);

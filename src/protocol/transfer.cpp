@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "domain/image_file.h"
@@ -185,26 +186,26 @@ void SendFinalBlock(UploadContext& ctx, UploadMode mode, uint64_t size,
   try {
     SendDataFrame(ctx, buffer, static_cast<uint16_t>(n), BlockAddress(mode, block_index),
                   FrameChecksum(buffer, static_cast<uint16_t>(n)));
-  } catch (const LineBroken&) {
+  } catch (const LineBroken& fault) {
     // The final frame never reached the line: the map is not complete.
-    ReportPortLost(ctx);
+    ReportPortLost(ctx, fault);
     EndOnError(ctx);
     return;
   }
   std::string reply;
-  bool port_lost = false;
+  std::optional<LineBroken> lost;
   try {
     reply = ReadFrameReply(ctx);
-  } catch (const LineBroken&) {
+  } catch (const LineBroken& fault) {
     // As a final frame that got no reply: the bytes all went out.
-    port_lost = true;
+    lost = fault;
   }
   // The receiver has said what it had to say: a stop from here on would only
   // turn the run's own end into "terminated" and send a second end frame.
   ctx.ClaimRunEnd();
   bool answered = false;
-  if (port_lost) {
-    ReportPortLost(ctx);
+  if (lost) {
+    ReportPortLost(ctx, *lost);
   } else {
     ctx.Report("GPS -> Host: " + reply);
     answered = !IsErrorReply(reply);
@@ -251,8 +252,8 @@ void SendImage(UploadContext& ctx, const std::string& file_name, UploadMode mode
   TransferProgress progress;
   try {
     if (!SendFullBlocks(ctx, file_name, mode, size, progress)) return;
-  } catch (const LineBroken&) {
-    ReportPortLost(ctx);
+  } catch (const LineBroken& fault) {
+    ReportPortLost(ctx, fault);
     EndOnError(ctx);
     return;
   }

@@ -11,6 +11,7 @@ std::chrono::microseconds WriteBound(uint64_t count, uint32_t rate) {
 }
 
 void LineSchedule::Count(uint64_t bytes, uint32_t rate, SteadyClock::time_point now) {
+  if (rate == 0) return;
   free_at_ = std::max(now, free_at_) + LineTime(bytes, rate);
 }
 

@@ -32,7 +32,9 @@ class LineSchedule {
  public:
   using SteadyClock = std::chrono::steady_clock;
 
-  // `bytes` handed to the line at `now`, at `rate` bit/s.
+  // `bytes` handed to the line at `now`, at `rate` bit/s. A rate nobody
+  // knows (0) counts nothing: time piled up at a guessed rate would hold
+  // every reply's read and every wait until sent for a line that sent long ago.
   void Count(uint64_t bytes, uint32_t rate, SteadyClock::time_point now = SteadyClock::now());
   // When the last byte counted has gone; a time in the past when the line is idle.
   SteadyClock::time_point FreeAt() const { return free_at_; }

@@ -32,6 +32,7 @@ class PortRouter : public SerialDevice {
   }
   LineResult WaitUntilSent(const StopSignal* stop) override { return active_->WaitUntilSent(stop); }
   std::chrono::microseconds LineTimeLeft() const override { return active_->LineTimeLeft(); }
+  LineAbilities Abilities() const override { return active_->Abilities(); }
   OpenFailure LastOpenFailure() const override { return active_->LastOpenFailure(); }
   std::string LastOpenError() const override { return active_->LastOpenError(); }
   std::vector<std::string> LastNotes() const override { return active_->LastNotes(); }

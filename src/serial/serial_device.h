@@ -43,6 +43,22 @@ enum class OpenFailure {
 // ones would not go back); nothing more will come through it.
 enum class LineResult { Done, TimedOut, Refused, Stopped, Broken };
 
+// What a device can do, as stm32flash's port interface declares its flags,
+// so that the rules shared above it ask instead of guessing.
+struct LineAbilities {
+  // Settings reach the line (a raw network port has no line control).
+  bool line_control = true;
+  // The rate bytes are counted at is the line's own, not one taken on trust.
+  bool rate_known = true;
+  // The driver says when its last byte has gone; where it cannot (a network
+  // port), the wait until sent waits out the counted line time.
+  bool drain_observable = true;
+  // How long a change of settings may take before the far end has
+  // confirmed it (a network port's server); zero where a driver takes it at
+  // once. A stop's end frame that needs a speed change first allows this.
+  std::chrono::milliseconds settings_answer{0};
+};
+
 // One serial port at a time, reached by name. This is the platform side of
 // the serial link; the messages about opening belong to the caller.
 class SerialDevice {
@@ -81,6 +97,9 @@ class SerialDevice {
   // The line time still ahead of the bytes written, at the line's rate: how
   // long a reply to them cannot have come yet. Zero when the line is idle.
   virtual std::chrono::microseconds LineTimeLeft() const = 0;
+  // What the open port can do. No default: a layer around a device must
+  // pass on what the device says.
+  virtual LineAbilities Abilities() const = 0;
 
   virtual OpenFailure LastOpenFailure() const { return OpenFailure::None; }
   // The system's words for the last failed open ("Permission denied"), or empty.

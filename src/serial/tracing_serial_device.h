@@ -33,6 +33,7 @@ class TracingSerialDevice : public SerialDevice {
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   LineResult WaitUntilSent(const StopSignal* stop) override;
   std::chrono::microseconds LineTimeLeft() const override { return inner_.LineTimeLeft(); }
+  LineAbilities Abilities() const override { return inner_.Abilities(); }
   OpenFailure LastOpenFailure() const override { return inner_.LastOpenFailure(); }
   std::string LastOpenError() const override { return inner_.LastOpenError(); }
   std::vector<std::string> LastNotes() const override { return inner_.LastNotes(); }

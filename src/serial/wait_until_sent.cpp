@@ -16,9 +16,14 @@ LineResult WaitUntilSent(const OutputQueueQuery& query, uint32_t rate,
     if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
     const OutputQueueState state = query();
     if (state.kind == OutputQueueState::Kind::Gone) return LineResult::Broken;
-    if (state.kind == OutputQueueState::Kind::CannotTell) return LineResult::Done;
-    if (state.bytes == 0 && !state.shifting) return LineResult::Done;
     const auto now = SteadyClock::now();
+    if (state.kind == OutputQueueState::Kind::CannotTell) {
+      const auto left = std::chrono::ceil<microseconds>(line_free_at + kDrainMargin - now);
+      if (left.count() <= 0) return LineResult::Done;
+      PauseOrStop(left, stop);
+      continue;
+    }
+    if (state.bytes == 0 && !state.shifting) return LineResult::Done;
     // What left the queue before now is out by the time its line time is up
     // and the margin has passed, whatever the UART or the adapter says.
     if (!give_up) {

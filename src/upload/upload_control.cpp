@@ -107,37 +107,46 @@ void UploadControl::ReapWorker() {
   }
 }
 
-void UploadControl::SendEndFrameWithinLimit() {
+bool UploadControl::SendEndFrameWithinLimit() {
   // Once the upload command has gone out the receiver may listen at
   // 115200 whatever rate the search or the handshake left on the line: an
   // end frame at the NMEA rate would leave it in upload mode, and the next
   // search would find nobody. Before the command, the line stays as it is.
   const bool to_upload_line = state_.UploadCommandSent;
+  const bool switch_first = to_upload_line && state_.LineRate != kUploadLine.rate;
   // The end frame's six bytes; a port whose rate is not known yet (0) counts
-  // at the slowest search rate.
+  // at the slowest search rate. A switch to 115200 first lets the bytes
+  // before it leave (the upload command) and waits for the port's
+  // confirmation (a network server's answer) as well.
   constexpr uint64_t kEndFrameBytes = 6;
   const uint32_t rate = to_upload_line ? kUploadLine.rate : state_.LineRate;
-  const std::chrono::milliseconds limit =
+  std::chrono::milliseconds limit =
       std::chrono::ceil<std::chrono::milliseconds>(LineTime(kEndFrameBytes, rate)) + kEndFrameMargin;
+  if (switch_first) {
+    limit += std::chrono::ceil<std::chrono::milliseconds>(state_.Port.LineTimeLeft()) + kDrainMargin +
+             state_.Port.Abilities().settings_answer;
+  }
 
   // Made when the run started: nothing here can fail for want of a
   // descriptor or a thread.
   EndFrameTimer& timer = *end_frame_timer_;
   timer.Arm(limit);
   UploadContext ctx{state_, clock_, feedback_, settings_, &timer.GiveUp()};
+  bool end_frame_sent = false;
   try {
-    EndUploadMode(ctx);
+    end_frame_sent = EndUploadMode(ctx);
   } catch (const UploadStopped&) {
     // The line took no bytes in time; the rest of the frame is dropped.
   }
   timer.Done();
+  return end_frame_sent;
 }
 
 void UploadControl::AbortUpload() {
   UploadContext ctx{state_, clock_, feedback_, settings_, nullptr};
   if (state_.RepairMode) state_.RepairMode = false;
   // Whatever phase the run was in, the receiver is told the transfer is over.
-  SendEndFrameWithinLimit();
+  const bool end_frame_sent = SendEndFrameWithinLimit();
   stop_end_frame_sent_ = true;
   stop_end_frame_at_ = clock_.TickCount();
   ctx.Report("Transfer teminated by user");
@@ -147,7 +156,7 @@ void UploadControl::AbortUpload() {
     state_.LastOutcome = UploadOutcome::Terminated;
     state_.UploadIdle = true;
   }
-  feedback_.Notify(UploadEnded{UploadOutcome::Terminated});
+  feedback_.Notify(UploadEnded{UploadOutcome::Terminated, end_frame_sent});
   idle_cv_.notify_all();
 }
 

@@ -55,7 +55,8 @@ class UploadControl {
   // After a stop: the end-of-transfer frame, the message, the file closed,
   // the upload idle.
   void AbortUpload();
-  void SendEndFrameWithinLimit();
+  // True when the end frame went out.
+  bool SendEndFrameWithinLimit();
   // Joins a worker that has stopped or is about to; used when an earlier run
   // made itself idle (an error reply) before its worker ended.
   void ReapWorker();

@@ -10,8 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <initializer_list>
 #include <vector>
 #include <cstdio>
@@ -315,6 +319,133 @@ TEST_F(NetworkUpload, ARawSocketCarriesTheRepairPath) {
   EXPECT_NE(trace.find("= raw TCP has no line control: not applied"), std::string::npos) << trace;
   EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
   EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
+}
+
+// A raw port never learns the far line's rate: the frames are counted at
+// the 115200 the repair path asks for, so 64 KiB to a paced receiver takes
+// about the line time of its frames and replies one after another, not a
+// slow rate's pile of time at the end frame.
+TEST_F(NetworkUpload, ARawSocketRepairRunsAtTheLinesSpeed) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--in-upload-mode", "--pace"}));
+  ASSERT_NO_FATAL_FAILURE(StartServer(false, "115200n81"));
+  const Bytes image = Pattern(64 * 1024, 59);
+  auto cli = StartCli({"--repair", "--port", Port("socket"), WriteImage(image)});
+  ASSERT_TRUE(WaitForOutput("Host -> $6A")) << ReadFile(Path("cli.out"));
+  const auto transfer_start = SteadyClock::now();
+  const auto status = cli->Wait(60s);
+  const auto spent = SteadyClock::now() - transfer_start;
+  EXPECT_EQ(status, 0) << ReadFile(Path("cli.out")) << ReadFile(Path("cli.err"));
+  // Stop and wait: each frame (its 1024 bytes and 10 of framing) and its
+  // 6-byte reply in turn at 115200 baud, 10 bits a byte.
+  const size_t frames = (image.size() + 2 + 1023) / 1024;
+  const double line_ms = static_cast<double>(image.size() + 2 + frames * 16) * 10'000 / 115200;
+  const double spent_ms = std::chrono::duration<double, std::milli>(spent).count();
+  EXPECT_LT(spent_ms, 1.5 * line_ms) << "stop-and-wait time " << line_ms << " ms";
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out"));
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
+}
+
+// A server far away: a relay on 127.0.0.1 in front of ser2net that hands
+// on what the client sends at once and what the server sends `delay` later,
+// so that every answer takes a round trip of that long.
+class SlowRelay {
+ public:
+  SlowRelay(uint16_t server_port, std::chrono::milliseconds delay) : delay_(delay) {
+    listener_ = test_support::ListenOnLoopback(port_);
+    thread_ = std::thread([this, server_port] { Run(server_port); });
+  }
+  ~SlowRelay() {
+    ending_ = true;
+    thread_.join();
+    test_support::CloseSocket(listener_);
+  }
+  uint16_t Port() const { return port_; }
+
+ private:
+  void Run(uint16_t server_port) {
+    const int client = test_support::AcceptWithin(listener_, 10000);
+    if (client < 0) return;
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server_port);
+    if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(client);
+      close(server);
+      return;
+    }
+    // What the server sent, each piece with the time it may go on.
+    std::deque<std::pair<SteadyClock::time_point, std::string>> held;
+    bool client_open = true;
+    bool server_open = true;
+    while (!ending_ && (client_open || !held.empty())) {
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      poll(fds, 2, 2);
+      char buffer[4096];
+      if (client_open && (fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+        const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+        if (got > 0) {
+          send(server, buffer, static_cast<size_t>(got), MSG_NOSIGNAL);
+        } else {
+          client_open = false;
+          shutdown(server, SHUT_WR);
+        }
+      }
+      if (server_open && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+        const ssize_t got = recv(server, buffer, sizeof buffer, 0);
+        if (got > 0) {
+          held.emplace_back(SteadyClock::now() + delay_, std::string(buffer, static_cast<size_t>(got)));
+        } else {
+          server_open = false;
+        }
+      }
+      while (!held.empty() && held.front().first <= SteadyClock::now()) {
+        if (client_open) send(client, held.front().second.data(), held.front().second.size(), MSG_NOSIGNAL);
+        held.pop_front();
+      }
+      if (!client_open && !server_open) break;
+    }
+    // The server's side stays open a moment: what the client sent last
+    // (the end frame) reaches the line before ser2net hears the end.
+    std::this_thread::sleep_for(200ms);
+    close(server);
+    close(client);
+  }
+
+  std::chrono::milliseconds delay_;
+  test_support::SocketHandle listener_ = test_support::kNoSocket;
+  uint16_t port_ = 0;
+  std::atomic<bool> ending_{false};
+  std::thread thread_;
+};
+
+// Ctrl-C in the pause after the upload command, through a server whose
+// answers take 300 ms: the receiver listens at 115200 by now, and the end
+// frame still goes there, after the server's answer to the switch.
+TEST_F(NetworkUpload, CtrlCInTheHandshakePauseThroughASlowServerStillSendsTheEndFrameAt115200) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"--keep-running"}));
+  ASSERT_NO_FATAL_FAILURE(StartServer(true, "4800n81"));
+  SlowRelay relay(port_, 300ms);
+  const std::string port = "rfc2217://127.0.0.1:" + std::to_string(relay.Port());
+  auto cli = StartCli({"--port", port, "--rate", "4800", WriteImage(Pattern(3000, 47))});
+  ASSERT_TRUE(WaitForOutput("OK, Communicated with GPS at 4800")) << ReadFile(Path("cli.out"));
+  // The upload command follows at once; its pause lasts a second.
+  std::this_thread::sleep_for(300ms);
+  cli->Signal(SIGINT);
+  EXPECT_EQ(cli->Wait(10s), 130) << ReadFile(Path("cli.out"));
+  EXPECT_FALSE(Contains(CliLines(), "GPS -> Hello")) << "the stop came after the handshake";
+  const std::vector<std::string> trace = Lines(Trace());
+  ASSERT_FALSE(trace.empty());
+  EXPECT_NE(Trace().find("= far line 115200 8N1 confirmed by the server"), std::string::npos) << Trace();
+  EXPECT_NE(trace.back().find(" 115200 > 5B 00 00 00 00 5D"), std::string::npos) << trace.back();
+
+  // The receiver has left upload mode: the next upload finds it.
+  const Bytes second = Pattern(2500, 43);
+  EXPECT_EQ(RunCli({"--port", Port("rfc2217"), "--rate", "4800", WriteImage(second)}), 0)
+      << ReadFile(Path("cli.out"));
+  std::this_thread::sleep_for(200ms);  // the simulator writes what it received
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(second)) << "received image differs";
 }
 
 // Refused before anything touches the network: not even a connection.

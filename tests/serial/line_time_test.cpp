@@ -53,4 +53,17 @@ TEST(LineSchedule, WritesFollowEachOtherOnTheLineAndAnIdleLineStartsAfresh) {
   EXPECT_EQ(line.Left(t0), microseconds(0));
 }
 
+// A rate nobody knows invents no line time: counted at the slowest rate, a
+// frame would hold the next reply's read for seconds.
+TEST(LineSchedule, BytesAtAnUnknownRateCountNothing) {
+  using SteadyClock = std::chrono::steady_clock;
+  const SteadyClock::time_point t0{std::chrono::seconds(100)};
+  LineSchedule line;
+  line.Count(1034, 0, t0);
+  EXPECT_EQ(line.Left(t0), microseconds(0));
+  line.Count(1034, 115200, t0);
+  line.Count(1034, 0, t0);
+  EXPECT_EQ(line.Left(t0), microseconds(89'756));
+}
+
 }  // namespace

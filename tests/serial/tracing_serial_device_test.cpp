@@ -120,6 +120,7 @@ class SilentDevice : public SerialDevice {
   LineResult Write(const uint8_t*, size_t, const StopSignal*) override { return LineResult::Done; }
   LineResult WaitUntilSent(const StopSignal*) override { return LineResult::Done; }
   std::chrono::microseconds LineTimeLeft() const override { return std::chrono::microseconds(0); }
+  LineAbilities Abilities() const override { return {}; }
 };
 
 // The time-outs named in a silent read's line are set from the user

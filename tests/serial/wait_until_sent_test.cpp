@@ -45,7 +45,6 @@ TEST(WaitUntilSent, EndsOnWhatTheDriverSays) {
                 {{Kind::Holding, 30, false}, {Kind::Holding, 12, false}, {Kind::Holding, 0, true},
                  {Kind::Holding, 0, false}},
                 LineResult::Done, 4},
-           Case{"no count to ask", {{Kind::CannotTell, 0, false}}, LineResult::Done, 1},
            Case{"port gone", {{Kind::Holding, 30, false}, {Kind::Gone, 0, false}}, LineResult::Broken, 2},
        }) {
     ScriptedQueue queue{c.answers};
@@ -77,6 +76,21 @@ TEST(WaitUntilSent, ADriverThatNeverSaysEmptyIsWaitedForOnlyUntilTheLineTimeAndT
   EXPECT_EQ(WaitUntilSent(std::ref(long_idle), 115200, start - std::chrono::seconds(1), nullptr),
             LineResult::Done);
   EXPECT_LT(Since(start), milliseconds(50));
+}
+
+// A driver (or a network port's server) that tells nothing of its queue:
+// the bytes written get their line time and the same margin, and a line
+// idle for longer is not waited for at all.
+TEST(WaitUntilSent, WhereTheDriverCannotTellTheLineTimeAndTheMarginAreWaitedOut) {
+  ScriptedQueue cannot_tell{{{Kind::CannotTell, 0, false}}};
+  auto start = SteadyClock::now();
+  EXPECT_EQ(WaitUntilSent(std::ref(cannot_tell), 115200, start + milliseconds(50), nullptr), LineResult::Done);
+  EXPECT_GE(Since(start), milliseconds(50) + kDrainMargin);
+  EXPECT_LT(Since(start), milliseconds(50) + kDrainMargin + milliseconds(100));
+
+  start = SteadyClock::now();
+  EXPECT_EQ(WaitUntilSent(std::ref(cannot_tell), 115200, start - kDrainMargin, nullptr), LineResult::Done);
+  EXPECT_LT(Since(start), milliseconds(20));
 }
 
 TEST(WaitUntilSent, TheStopEndsItAtOnce) {

@@ -5,6 +5,7 @@
 #include "protocol/nmea.h"
 #include "serial/line_time.h"
 #include "serial/runtime/stop_signal.h"
+#include "serial/runtime/stop_wait.h"
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -44,8 +45,10 @@ std::string Describe(const UploadEvent& event) {
   }
   if (const auto* e = std::get_if<BlockReplied>(&event)) return "replied " + std::to_string(e->index);
   if (const auto* e = std::get_if<EraseStep>(&event)) return "erase " + std::to_string(e->step);
-  if (const auto* e = std::get_if<PortLost>(&event)) return "lost " + e->port;
-  if (const auto* e = std::get_if<UploadEnded>(&event)) return std::string("ended ") + OutcomeName(e->outcome);
+  if (const auto* e = std::get_if<PortLost>(&event)) return (e->stuck ? "stuck " : "lost ") + e->port;
+  if (const auto* e = std::get_if<UploadEnded>(&event)) {
+    return std::string("ended ") + OutcomeName(e->outcome) + (e->end_frame_sent ? "" : ", no end frame");
+  }
   return "?";
 }
 
@@ -69,6 +72,7 @@ bool ScriptedDevice::Open(const std::string& name, const StopSignal* /*stop*/) {
   line_free_at_us_ = 0;
   config_.reset();
   broken_at_.reset();
+  stuck_ = false;
   input_.clear();
   events_.push_back({"open", name, clock_.TickCount()});
   return true;
@@ -86,8 +90,12 @@ bool ScriptedDevice::Broken() const {
   return !open_ || (broken_at_ && static_cast<int32_t>(clock_.TickCount() - *broken_at_) >= 0);
 }
 
-LineResult ScriptedDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
+LineResult ScriptedDevice::Configure(const LineConfig& config, const StopSignal* stop) {
   if (Broken()) return LineResult::Broken;
+  if (abilities.settings_answer.count() > 0) {
+    PauseOrStop(abilities.settings_answer, stop);
+    if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
+  }
   if (refused_rates_.count(config.rate) != 0) {
     events_.push_back({"settings-refused", DescribeLineConfig(config), clock_.TickCount()});
     return LineResult::Refused;
@@ -146,6 +154,12 @@ LineResult ScriptedDevice::Write(const uint8_t* data, size_t count, const StopSi
   if (before_write) before_write(stop);
   if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
   if (Broken()) return LineResult::Broken;
+  if (stuck_) {
+    clock_.Advance(static_cast<uint32_t>(
+        std::chrono::ceil<std::chrono::milliseconds>(WriteBound(count, baud())).count()));
+    events_.push_back({"write-timed-out", std::to_string(count), clock_.TickCount()});
+    return LineResult::TimedOut;
+  }
   WriteRecord record{open_name_, clock_.TickCount(), config_ ? DescribeLineConfig(*config_) : "",
                      baud(), Bytes(data, data + count)};
   writes_.push_back(record);

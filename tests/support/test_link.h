@@ -84,6 +84,11 @@ class ScriptedDevice : public SerialDevice {
   // event whose detail is the virtual milliseconds it waited.
   LineResult WaitUntilSent(const StopSignal* stop) override;
   std::chrono::microseconds LineTimeLeft() const override;
+  LineAbilities Abilities() const override { return abilities; }
+  // What the device says it can do. With a `settings_answer`, each Configure
+  // takes that long in real time, as a network server's answer would (a
+  // stop ends the wait: Stopped).
+  LineAbilities abilities;
 
   // The port goes away `delay` virtual ms from now, until it is opened
   // again: reads end then with Broken, and everything after fails so. A
@@ -91,6 +96,9 @@ class ScriptedDevice : public SerialDevice {
   void HangUpAfter(uint32_t delay);
   // The port will not take this rate.
   void RefuseRate(uint32_t rate) { refused_rates_.insert(rate); }
+  // The line takes no more bytes, until the port is opened again: each
+  // write waits out its bound (virtual) and ends TimedOut, with nothing sent.
+  void StopTakingBytes() { stuck_ = true; }
 
   // Receiver output on the open port, `delay` ms from now, `spacing` ms apart.
   void SendAfter(uint32_t delay, const Bytes& bytes, uint32_t spacing = 0);
@@ -133,6 +141,7 @@ class ScriptedDevice : public SerialDevice {
   std::optional<LineConfig> config_;
   std::optional<uint32_t> broken_at_;
   std::set<uint32_t> refused_rates_;
+  bool stuck_ = false;
   std::deque<Incoming> input_;
   std::vector<WriteRecord> writes_;
   std::vector<Event> events_;

@@ -401,6 +401,65 @@ TEST(Worker, APortThatGoesAwayEndsEachPhaseAtOnce) {
   }
 }
 
+// The line is there but takes no more bytes in the transfer: the run ends
+// at the write's bound and says what happened, not that the port went away.
+TEST(Worker, ALineThatStopsTakingBytesSaysSo) {
+  WorkerLink link;
+  link.device.responder = [&, inner = link.device.responder](ScriptedDevice& dev,
+                                                             const ScriptedDevice::WriteRecord& w) {
+    inner(dev, w);
+    if (link.receiver.data_frames_seen == 2) dev.StopTakingBytes();
+  };
+  link.control->StartUpload();
+  ASSERT_TRUE(link.Finish());
+  EXPECT_EQ(link.state.LastOutcome, UploadOutcome::ErrorReply);
+  const Messages messages = link.feedback.Messages();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(Messages(messages.end() - 2, messages.end()),
+            (Messages{"Port COM1 stopped taking bytes", "Error was detected, terminated.."}));
+  const auto events = link.feedback.Events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "stuck COM1"), events.end());
+  EXPECT_EQ(std::find(events.begin(), events.end(), "lost COM1"), events.end());
+}
+
+// A stop in the pause after the upload command, on a port whose settings
+// take a network server's 300 ms answer: the end frame's bound covers the
+// switch to 115200, and the end frame goes out there.
+TEST(Worker, AStopInTheHandshakePauseWaitsForASlowPortsSwitchTo115200) {
+  WorkerLink link(10 * 1024);
+  link.state.RepairMode = false;
+  Parking parking;
+  link.clock.on_sleep = [&](uint32_t, const StopSignal* stop) { parking.Hold(stop); };
+  link.control->StartUpload();
+  parking.WaitParked();
+  ASSERT_NE(link.device.baud(), 115200u);
+  link.device.abilities.settings_answer = 300ms;
+  link.control->StopUpload();
+  EXPECT_EQ(link.feedback.Events().back(), "ended Terminated");
+  EXPECT_TRUE(link.WireEndsWithEndFrame());
+  EXPECT_EQ(link.device.writes().back().baud, 115200u);
+}
+
+// A stop while the line takes no bytes: the end frame cannot go out, and
+// the end of the run says so instead of a receiver told to leave upload mode.
+TEST(Worker, AStopWhoseEndFrameCannotBeWrittenSaysSo) {
+  WorkerLink link(10 * 1024);
+  Parking parking;
+  link.device.before_write = [&, held = false](const StopSignal* stop) mutable {
+    if (!held && link.receiver.frames.size() == 2) {
+      held = true;
+      parking.Hold(stop);
+    }
+  };
+  link.control->StartUpload();
+  parking.WaitParked();
+  link.device.StopTakingBytes();
+  link.control->StopUpload();
+  EXPECT_EQ(link.feedback.Events().back(), "ended Terminated, no end frame");
+  EXPECT_EQ(link.feedback.Messages().back(), "Transfer teminated by user");
+  EXPECT_FALSE(link.WireEndsWithEndFrame());
+}
+
 TEST(Worker, SendWhileRunningStopsTheOldRunBeforeTheNewSearch) {
   WorkerLink link;
   link.StartAndHoldInTheFirstRead();

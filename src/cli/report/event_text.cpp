@@ -10,7 +10,7 @@ std::optional<std::string> EventText(const UploadEvent& event, const std::string
   if (const auto* entered = std::get_if<UploadModeEntered>(&event)) {
     return "Upload mode entered on " + entered->port + ": sending the " + kind_name;
   }
-  if (const auto* lost = std::get_if<PortLost>(&event)) return "Port " + lost->port + " went away";
+  if (const auto* lost = std::get_if<PortLost>(&event)) return PortLostText(*lost);
   return std::nullopt;
 }
 

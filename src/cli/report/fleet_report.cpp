@@ -189,7 +189,7 @@ void FleetReport::OnEvent(const UploadEvent& event) {
     if (!quiet && options_.verbosity != UploadReport::Verbosity::Verbose) {
       Message(lost->port, *EventText(event, options_.kind_name));
     }
-    Board("port went away");
+    Board(lost->stuck ? "port stopped taking bytes" : "port went away");
   } else if (const auto* ended = std::get_if<UploadEnded>(&event)) {
     SettleHeld();
     result_.outcome = ended->outcome;

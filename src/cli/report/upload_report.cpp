@@ -48,6 +48,7 @@ void UploadReport::OnEvent(const UploadEvent& event) {
   } else if (const auto* block = std::get_if<BlockAcknowledged>(&event)) {
     ShowBar(block->bytes_sent);
   } else if (const auto* ended = std::get_if<UploadEnded>(&event)) {
+    end_frame_sent_ = ended->end_frame_sent;
     outcome_ = ended->outcome;
   }
 }

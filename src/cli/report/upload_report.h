@@ -35,6 +35,8 @@ class UploadReport {
 
   // How the upload ended; Running until its end was told.
   UploadOutcome Outcome() const { return outcome_.load(); }
+  // Whether a stopped upload's end frame went out.
+  bool EndFrameSent() const { return end_frame_sent_.load(); }
 
 
  private:
@@ -47,4 +49,5 @@ class UploadReport {
   uint64_t image_size_ = 0;
   std::chrono::steady_clock::time_point transfer_start_{};
   std::atomic<UploadOutcome> outcome_{UploadOutcome::Running};
+  std::atomic<bool> end_frame_sent_{true};
 };

@@ -49,7 +49,15 @@ std::string CanonicalOrEmpty(const fs::path& path) {
 
 std::string DevicePathForPortName(const std::string& name) {
   const int number = ComPortNumber(name, 9999);
-  return number > 0 ? "/dev/ttyS" + std::to_string(number - 1) : name;
+  if (number > 0) return "/dev/ttyS" + std::to_string(number - 1);
+  // A relative path ("./gps", "links/gps") is the port its absolute path
+  // names; a bare name stays as it is and opens nothing.
+  if (!name.empty() && name.front() != '/' && name.find('/') != std::string::npos) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(name, error);
+    if (!error) return absolute.lexically_normal().string();
+  }
+  return name;
 }
 
 std::vector<std::string> ListSerialDevicesIn(const std::string& dev_dir,

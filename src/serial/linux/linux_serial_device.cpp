@@ -20,6 +20,7 @@
 
 #include "serial/runtime/deadline.h"
 #include "serial/line_rates.h"
+#include "serial/line_settings_change.h"
 #include "serial/line_time.h"
 #include "serial/wait_until_sent.h"
 #include "serial/ports/port_names.h"
@@ -230,34 +231,61 @@ bool DeviceGone(int error_number) {
 
 }  // namespace
 
+namespace {
+
+// The rate and framing a termios record holds.
+LineConfig LineConfigOf(const termios& line) {
+  LineConfig config;
+  config.rate = RateForSpeed(cfgetospeed(&line));
+  switch (line.c_cflag & CSIZE) {
+    case CS5: config.data_bits = 5; break;
+    case CS6: config.data_bits = 6; break;
+    case CS7: config.data_bits = 7; break;
+    default: config.data_bits = 8; break;
+  }
+  if ((line.c_cflag & PARENB) != 0) {
+    config.parity = (line.c_cflag & PARODD) != 0 ? LineConfig::Parity::Odd : LineConfig::Parity::Even;
+  }
+  config.stop_bits = (line.c_cflag & CSTOPB) != 0 ? 2 : 1;
+  return config;
+}
+
+}  // namespace
+
+// The system's calls on termios for a change of line settings.
+class LinuxSerialDevice::TermiosDriver {
+ public:
+  using Call = LineSettingsCalls::Call;
+  explicit TermiosDriver(LinuxSerialDevice& device) : device_(device) {}
+  Call Read(termios& line) { return Result(tcgetattr(device_.fd_, &line)); }
+  Call Write(const termios& line) { return Result(device_.SetAttributes(line)); }
+  static void Set(const LineConfig& config, termios& line) { SetLineConfig(config, line); }
+  static LineConfig Describe(const termios& line) { return LineConfigOf(line); }
+  std::string Error() const { return error_; }
+
+ private:
+  Call Result(int status) {
+    if (status == 0) return Call::Done;
+    const int error_number = errno;
+    error_ = std::generic_category().message(error_number);
+    return DeviceGone(error_number) ? Call::Gone : Call::Failed;
+  }
+
+  LinuxSerialDevice& device_;
+  std::string error_;
+};
+
 LineResult LinuxSerialDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
   notes_.clear();
   if (fd_ < 0) return LineResult::Broken;
-  termios before{};
-  if (tcgetattr(fd_, &before) != 0) return DeviceGone(errno) ? LineResult::Broken : LineResult::Refused;
-  termios line = before;
-  if (!SetLineConfig(config, line)) return LineResult::Refused;
-  // A failed tcsetattr took none of it: the line is as it was.
-  if (SetAttributes(line) != 0) return DeviceGone(errno) ? LineResult::Broken : LineResult::Refused;
-  // tcsetattr succeeds when any part was taken: read back what the driver
-  // made of the rate, so a rate it refused is not reported as set.
-  termios now{};
-  if (tcgetattr(fd_, &now) == 0) {
-    if (cfgetospeed(&now) == cfgetospeed(&line)) {
-      rate_ = config.rate;
-      return LineResult::Done;
-    }
-  } else if (DeviceGone(errno)) {
-    return LineResult::Broken;
-  }
-  // Part of it was taken (another rate than asked): the line goes back to
-  // what it was, so the frames that follow go at the rate the caller knows.
-  if (SetAttributes(before) == 0) return LineResult::Refused;
-  // Neither the new settings nor the old: nothing sent now would go at a
-  // rate anyone knows.
-  notes_.push_back("the line's settings before could not be put back: " +
-                   std::generic_category().message(errno));
-  return LineResult::Broken;
+  // A rate the line has no setting for is refused before the driver is asked.
+  termios probe{};
+  if (!SetLineConfig(config, probe)) return LineResult::Refused;
+  TermiosDriver driver(*this);
+  RecordSettingsCalls<termios, TermiosDriver> calls(driver, termios{});
+  const LineResult result = ChangeLineSettings(calls, config, notes_);
+  if (result == LineResult::Done) rate_ = config.rate;
+  return result;
 }
 
 int LinuxSerialDevice::SetAttributes(const termios& line) { return tcsetattr(fd_, TCSANOW, &line); }

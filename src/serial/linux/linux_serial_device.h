@@ -39,6 +39,7 @@ class LinuxSerialDevice : public SerialDevice {
   // Watches the driver's output queue and the UART's "transmitter empty".
   LineResult WaitUntilSent(const StopSignal* stop) override;
   std::chrono::microseconds LineTimeLeft() const override { return schedule_.Left(); }
+  LineAbilities Abilities() const override { return {true, rate_ != 0, true, {}}; }
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
   // After an open: what became of the low-latency mode.
@@ -51,6 +52,7 @@ class LinuxSerialDevice : public SerialDevice {
   virtual int SetAttributes(const termios& line);
 
  private:
+  class TermiosDriver;
   // Asks the driver for low-latency mode (an adapter's latency timer at its
   // least) and notes what it did; RestoreLowLatency puts back what it found.
   void AskForLowLatency();

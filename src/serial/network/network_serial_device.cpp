@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "serial/line_rates.h"
+#include "serial/line_settings_change.h"
 #include "serial/line_time.h"
+#include "serial/wait_until_sent.h"
 #include "serial/network/network_port_name.h"
 #include "serial/runtime/stop_signal.h"
 
@@ -77,8 +79,10 @@ bool NetworkSerialDevice::Connect(const std::string& host, uint16_t port, const 
 
 bool NetworkSerialDevice::Negotiate(const StopSignal* stop) {
   const auto answered = [&] { return session_->NegotiationState() != ComPortSession::Negotiation::Pending; };
+  const auto asked = SteadyClock::now();
   Wait result = SendAll(session_->Start(), Deadline::After(limits_.answer), stop);
   if (result == Wait::Done) result = WaitUntil(answered, Deadline::After(limits_.answer), stop);
+  if (result == Wait::Done) NoteAnswerTime(asked);
   switch (result) {
     case Wait::Done: break;
     case Wait::Stopped: return RefuseOpen(OpenFailure::Other, "stopped");
@@ -122,11 +126,12 @@ void NetworkSerialDevice::Close(const StopSignal* stop) {
     // never reach the line: their line time and the server's end of the
     // connection would be waited for in vain.
     const bool server_takes_bytes = unsent_.empty();
+    const Deadline deadline = Deadline::After(server_takes_bytes ? limits_.close : milliseconds(0));
     // The server puts its line back as it found it when the connection
     // ends, at once: the bytes still on their way out (the end frame) would
     // go at the old speed, or not at all. They get their line time first.
     if (!broken_ && server_takes_bytes) {
-      const microseconds left = LineFree().Sooner(Deadline::After(limits_.close)).Left();
+      const microseconds left = LineFree().Sooner(deadline).Left();
       if (left.count() > 0) PauseOrStop(left, stop);
     }
     // Input left unread when the socket closes makes the system reset the
@@ -134,7 +139,6 @@ void NetworkSerialDevice::Close(const StopSignal* stop) {
     // frame. So this side ends its sending, and the server's end is
     // awaited, its bytes read away, for a moment.
     connection_.EndSending();
-    const Deadline deadline = Deadline::After(server_takes_bytes ? limits_.close : milliseconds(0));
     for (;;) {
       const microseconds left = deadline.Left();
       if (left.count() == 0 || connection_.Wait(false, left, stop) != WaitResult::Ready) break;
@@ -147,7 +151,10 @@ void NetworkSerialDevice::Close(const StopSignal* stop) {
   session_.reset();
   read_ahead_.Clear();
   unsent_.clear();
+  framing_.Reset();
   confirmed_.reset();
+  asked_rate_ = 0;
+  slowest_answer_ = microseconds(0);
   schedule_.Clear();
   purge_answered_ = false;
 }
@@ -224,6 +231,7 @@ void NetworkSerialDevice::SendWhatFits() {
     if (sent.count == 0) break;  // the connection's buffer is full
     done += sent.count;
   }
+  framing_.Sent({unsent_.data(), done});
   unsent_.erase(unsent_.begin(), unsent_.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
@@ -240,7 +248,10 @@ NetworkSerialDevice::Wait NetworkSerialDevice::SendAll(const std::vector<uint8_t
     // a server that reads nothing holds no memory here.
     const microseconds left = deadline.Left();
     if (left.count() == 0) {
-      unsent_.clear();
+      // Only whole units go: a unit cut in two (the second IAC of a
+      // doubled 0xFF) is finished with the next bytes sent.
+      const size_t keep = session_ ? framing_.UnitRest(unsent_) : 0;
+      unsent_.resize(keep);
       return Wait::TimedOut;
     }
     switch (connection_.Wait(true, left, stop)) {
@@ -256,23 +267,58 @@ NetworkSerialDevice::Wait NetworkSerialDevice::SendAll(const std::vector<uint8_t
   }
 }
 
-Deadline NetworkSerialDevice::LineFree() const {
-  return Deadline::At(schedule_.FreeAt() + limits_.line_margin);
-}
+Deadline NetworkSerialDevice::LineFree() const { return Deadline::At(schedule_.FreeAt() + kDrainMargin); }
 
 uint32_t NetworkSerialDevice::LineRate() const {
-  // Bytes written before any rate was confirmed count at the slowest rate.
+  if (!session_) return asked_rate_;
   return confirmed_ ? confirmed_->rate : 0;
 }
 
 LineResult NetworkSerialDevice::WaitUntilSent(const StopSignal* stop) {
   if (!connection_.IsOpen()) return LineResult::Done;  // nothing of ours is on the line
   if (broken_) return LineResult::Broken;
-  const microseconds wait = LineFree().Left();
-  if (wait.count() > 0) PauseOrStop(wait, stop);
-  if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
-  return broken_ ? LineResult::Broken : LineResult::Done;
+  // The server tells nothing of its line's queue.
+  const auto cannot_tell = [] { return OutputQueueState{OutputQueueState::Kind::CannotTell}; };
+  const LineResult result = ::WaitUntilSent(cannot_tell, LineRate(), schedule_.FreeAt(), stop);
+  return broken_ && result == LineResult::Done ? LineResult::Broken : result;
 }
+
+// The server's answers as the calls of a change of line settings: what it
+// confirmed is what the far line has.
+class NetworkSerialDevice::SettingsCalls : public LineSettingsCalls {
+ public:
+  SettingsCalls(NetworkSerialDevice& device, const StopSignal* stop) : device_(device), stop_(stop) {}
+  Call Keep() override {
+    before_ = device_.confirmed_;
+    // Until the server confirms again, the far line's settings are not known.
+    device_.confirmed_.reset();
+    return before_ ? Call::Done : Call::Unknown;
+  }
+  Call Apply(const LineConfig& config) override {
+    asked_ = config;
+    return device_.AskForSettings(config, stop_);
+  }
+  Call ReadBack(LineConfig& now) override {
+    now = asked_;  // confirmed value by value by the server's answers
+    return Call::Done;
+  }
+  Call PutBack() override {
+    const Call call = device_.AskForSettings(*before_, stop_);
+    if (call == Call::Done) {
+      device_.confirmed_ = before_;
+      device_.notes_.push_back("far line put back to " + DescribeLineConfig(*before_) +
+                               ", confirmed by the server");
+    }
+    return call;
+  }
+  std::string Error() const override { return {}; }
+
+ private:
+  NetworkSerialDevice& device_;
+  const StopSignal* stop_;
+  std::optional<LineConfig> before_;
+  LineConfig asked_;
+};
 
 LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSignal* stop) {
   notes_.clear();
@@ -284,6 +330,9 @@ LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSi
   if (!session_) {
     // Nothing to refuse or confirm: the far line runs at what its server
     // set, which is all a raw port offers (the search is refused on one).
+    // The rate asked for is the one a working upload implies (the receiver
+    // listens at it), so the line time of what is written is counted at it.
+    asked_rate_ = config.rate;
     notes_.push_back("raw TCP has no line control: not applied, the far line keeps its settings");
     return LineResult::Done;
   }
@@ -302,57 +351,61 @@ LineResult NetworkSerialDevice::Configure(const LineConfig& config, const StopSi
     }
   }
 
-  const std::optional<LineConfig> before = confirmed_;
-  confirmed_.reset();
-  const LineResult result = AskForSettings(config, stop);
+  SettingsCalls calls(*this, stop);
+  const LineResult result = ChangeLineSettings(calls, config, notes_);
   if (result == LineResult::Done) {
     confirmed_ = config;
     notes_.push_back("far line " + DescribeLineConfig(config) + " confirmed by the server" + waited);
-    return result;
   }
-  // The server set its line to something other than asked: it goes back
-  // to what it was, so what follows goes at the settings the caller knows.
-  if (result != LineResult::Refused || !before ||
-      session_->LineSettingsAnswer() != ComPortSession::Answer::Differs) {
-    return result;
-  }
-  const LineResult put_back = AskForSettings(*before, stop);
-  if (put_back == LineResult::Done) {
-    confirmed_ = before;
-    notes_.push_back("far line put back to " + DescribeLineConfig(*before) + ", confirmed by the server");
-    return LineResult::Refused;
-  }
-  if (put_back == LineResult::Stopped) return put_back;
-  // Neither the new settings nor the old: nothing sent now would go at a
-  // rate anyone knows.
-  notes_.push_back("the far line's settings before could not be put back");
-  return LineResult::Broken;
+  return result;
 }
 
-LineResult NetworkSerialDevice::AskForSettings(const LineConfig& config, const StopSignal* stop) {
+void NetworkSerialDevice::NoteAnswerTime(SteadyClock::time_point asked) {
+  slowest_answer_ = std::max(slowest_answer_, std::chrono::ceil<microseconds>(SteadyClock::now() - asked));
+}
+
+LineSettingsCalls::Call NetworkSerialDevice::AskForSettings(const LineConfig& config, const StopSignal* stop) {
+  using Call = LineSettingsCalls::Call;
+  const auto asked = SteadyClock::now();
   switch (SendAll(session_->RequestLineSettings(config), Deadline::After(limits_.answer), stop)) {
     case Wait::Done: break;
-    case Wait::Stopped: return LineResult::Stopped;
-    case Wait::Broken: notes_.push_back("the connection is gone"); return LineResult::Broken;
+    case Wait::Stopped: return Call::Stopped;
+    case Wait::Broken: notes_.push_back("the connection is gone"); return Call::Gone;
     case Wait::TimedOut:
       notes_.push_back("the server took nothing within " + Seconds(limits_.answer));
-      return LineResult::Refused;
+      return Call::NoAnswer;
   }
   const auto answered = [&] { return session_->LineSettingsAnswer() != ComPortSession::Answer::Pending; };
   switch (WaitUntil(answered, Deadline::After(limits_.answer), stop)) {
-    case Wait::Done: break;
-    case Wait::Stopped: return LineResult::Stopped;
-    case Wait::Broken: notes_.push_back("the connection is gone"); return LineResult::Broken;
+    case Wait::Done: NoteAnswerTime(asked); break;
+    case Wait::Stopped: return Call::Stopped;
+    case Wait::Broken: notes_.push_back("the connection is gone"); return Call::Gone;
     case Wait::TimedOut:
       notes_.push_back("no answer to " + session_->UnansweredSettings() + " within " +
                        Seconds(limits_.answer));
-      return LineResult::Refused;
+      return Call::NoAnswer;
   }
   if (session_->LineSettingsAnswer() == ComPortSession::Answer::Differs) {
     notes_.push_back("not applied: " + session_->LineSettingsDifference());
-    return LineResult::Refused;
+    return Call::Failed;
   }
-  return LineResult::Done;
+  return Call::Done;
+}
+
+LineAbilities NetworkSerialDevice::Abilities() const {
+  LineAbilities abilities;
+  abilities.drain_observable = false;
+  if (!session_) {
+    abilities.line_control = false;
+    abilities.rate_known = false;
+    return abilities;
+  }
+  abilities.rate_known = confirmed_.has_value();
+  // A server answers a change as fast as it answered before, give or take
+  // the network: twice its slowest answer and a margin, within the limit.
+  const auto expected = std::chrono::ceil<milliseconds>(2 * slowest_answer_) + milliseconds(100);
+  abilities.settings_answer = std::min(expected, limits_.answer);
+  return abilities;
 }
 
 LineResult NetworkSerialDevice::DiscardInput(const StopSignal* /*stop*/) {
@@ -403,6 +456,15 @@ std::vector<std::string> NetworkSerialDevice::TakeLineNotes() {
 LineResult NetworkSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
   if (!connection_.IsOpen() || broken_) return LineResult::Broken;
   if (count == 0) return LineResult::Done;
+  // A server that has hung up still lets the system take one more write:
+  // what has arrived is looked at first, so that its end is seen now and
+  // the frame is not reported sent to nobody.
+  switch (connection_.Wait(false, microseconds(0), nullptr)) {
+    case WaitResult::Ready: Receive(); break;
+    case WaitResult::Broken: broken_ = true; break;
+    default: break;
+  }
+  if (broken_) return LineResult::Broken;
   outgoing_.clear();
   if (session_) {
     telnet::AppendData(outgoing_, {data, count});

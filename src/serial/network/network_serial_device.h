@@ -9,6 +9,7 @@
 #include "serial/network/com_port_session.h"
 #include "serial/runtime/deadline.h"
 #include "serial/line_config.h"
+#include "serial/line_settings_change.h"
 #include "serial/line_time.h"
 #include "serial/read_ahead.h"
 #include "serial/serial_device.h"
@@ -32,12 +33,11 @@ class NetworkSerialDevice : public SerialDevice {
   struct Limits {
     std::chrono::milliseconds connect{5000};  // the name's lookup and the connection
     std::chrono::milliseconds answer{3000};   // the server's answer to negotiation, settings, purge
-    // At close: the longest wait for the line time of the last bytes, and
-    // then for the server's end of the connection.
-    std::chrono::milliseconds close{1000};
-    // Added to the line time of earlier bytes before a speed change: the
-    // network may deliver the change a little sooner than those bytes.
-    std::chrono::microseconds line_margin{20000};
+    // At close: the longest wait for the line time of the last bytes and
+    // then for the server's end of the connection, both together. A stop
+    // (Ctrl-C) ends with a close, and the program is to be gone within half
+    // a second whatever the server does.
+    std::chrono::milliseconds close{400};
   };
 
   NetworkSerialDevice() = default;
@@ -62,6 +62,11 @@ class NetworkSerialDevice : public SerialDevice {
   // Waits out the line time of what was written, as a speed change does.
   LineResult WaitUntilSent(const StopSignal* stop) override;
   std::chrono::microseconds LineTimeLeft() const override { return schedule_.Left(); }
+  // No drain to observe; over socket:// no line control and a rate taken on
+  // trust; over rfc2217:// a change of settings waits for the server's
+  // answer: twice the slowest answer it has given and a margin, within the
+  // answer limit.
+  LineAbilities Abilities() const override;
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
   std::vector<std::string> LastNotes() const override { return notes_; }
@@ -89,16 +94,24 @@ class NetworkSerialDevice : public SerialDevice {
   Wait SendAll(const std::vector<uint8_t>& bytes, const Deadline& deadline, const StopSignal* stop);
   // Sends what of unsent_ the connection takes now.
   void SendWhatFits();
+  class SettingsCalls;
   // Asks the server for `config` and waits for its answer: Done when it
-  // confirmed every value, Refused (with a note) when it set another or did
-  // not answer in time.
-  LineResult AskForSettings(const LineConfig& config, const StopSignal* stop);
-  // When the far line has sent what was written, with the margin: the
-  // server tells nothing of its line's queue, so the bytes get their line
-  // time from when the connection took them. Waited for before a speed
-  // change, before the connection ends and by WaitUntilSent.
+  // confirmed every value, Failed (with a note) when it set another,
+  // NoAnswer when it did not answer in time.
+  LineSettingsCalls::Call AskForSettings(const LineConfig& config, const StopSignal* stop);
+  // Keeps how long the server took to answer what was sent at `asked`.
+  void NoteAnswerTime(SteadyClock::time_point asked);
+  // When the far line has sent what was written, with the drain margin
+  // every device waits (kDrainMargin; the network may also deliver a speed
+  // change a little sooner than the bytes before it): the server tells
+  // nothing of its line's queue, so the bytes get their line time from when
+  // the connection took them. Waited for before a speed change, before the
+  // connection ends and by WaitUntilSent.
   Deadline LineFree() const;
-  // The far line's rate as the server confirmed it, 0 while none is.
+  // The rate the far line's bytes are counted at: over rfc2217:// the one
+  // the server confirmed, over socket:// the one last asked for (the server
+  // is not told, the far line is taken to run at it); 0 while none is known,
+  // and then no line time is counted.
   uint32_t LineRate() const;
 
   Limits limits_;
@@ -109,11 +122,14 @@ class NetworkSerialDevice : public SerialDevice {
   ReadAhead read_ahead_;
   std::vector<uint8_t> decoded_;  // the line's bytes of one read, out of their Telnet coding
   std::vector<uint8_t> unsent_;   // bytes for the server the connection has not taken yet
+  telnet::Framing framing_;       // where the bytes the connection took stand in the Telnet stream
   std::vector<uint8_t> outgoing_;  // a write's bytes as they go on the connection
   std::optional<LineConfig> confirmed_;  // the settings the server last confirmed
+  uint32_t asked_rate_ = 0;  // socket:// only: the rate Configure last asked for
   LineSchedule schedule_;  // when the far line has sent what was written
   bool purge_answered_ = false;  // the server answers PURGE-DATA
   Deadline purge_deadline_ = Deadline::Never();
+  std::chrono::microseconds slowest_answer_{0};  // the longest the server took to answer, all told
   size_t received_ = 0;  // bytes taken from the connection, all told
   OpenFailure open_failure_ = OpenFailure::None;
   std::string open_error_;

@@ -33,6 +33,31 @@ std::array<Setting, 4> LineSettings(const LineConfig& config) {
   }};
 }
 
+Framing::State Framing::Next(State state, uint8_t byte) {
+  switch (state) {
+    case State::Data: return byte == kIac ? State::Iac : State::Data;
+    case State::Iac:
+      if (byte == kSb) return State::Sub;
+      if (byte >= kWill && byte <= kDont) return State::Option;
+      return State::Data;  // a doubled IAC, or a lone command
+    case State::Option: return State::Data;
+    case State::Sub: return byte == kIac ? State::SubIac : State::Sub;
+    case State::SubIac: return byte == kSe ? State::Data : State::Sub;
+  }
+  return State::Data;
+}
+
+void Framing::Sent(std::span<const uint8_t> bytes) {
+  for (const uint8_t byte : bytes) state_ = Next(state_, byte);
+}
+
+size_t Framing::UnitRest(std::span<const uint8_t> pending) const {
+  State state = state_;
+  size_t count = 0;
+  while (state != State::Data && count < pending.size()) state = Next(state, pending[count++]);
+  return count;
+}
+
 void Decoder::Emit(Sink& sink) {
   sink.OnCommand(command_);
   command_ = {};

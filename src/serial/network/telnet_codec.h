@@ -68,6 +68,25 @@ struct Setting {
 // SET-STOPSIZE for `config`, in that order.
 std::array<Setting, 4> LineSettings(const LineConfig& config);
 
+// Where the bytes sent so far stand in the stream: between two units (a
+// data byte, an escaped IAC, a negotiation, a sub-negotiation) or inside
+// one. A send that gives up on the rest of its bytes keeps what finishes the
+// unit it cut, or the server would read the next bytes as a command.
+class Framing {
+ public:
+  // `bytes` have gone on the connection.
+  void Sent(std::span<const uint8_t> bytes);
+  // How many of `pending`, the bytes that follow, finish the unit in
+  // progress: 0 between units.
+  size_t UnitRest(std::span<const uint8_t> pending) const;
+  void Reset() { state_ = State::Data; }
+
+ private:
+  enum class State : uint8_t { Data, Iac, Option, Sub, SubIac };
+  static State Next(State state, uint8_t byte);
+  State state_ = State::Data;
+};
+
 // Anything on the connection that is not data.
 struct Command {
   uint8_t verb = 0;    // kWill, kWont, kDo, kDont, kSb, or a lone command (NOP, GA, ...)

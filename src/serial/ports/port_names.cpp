@@ -43,3 +43,24 @@ bool NaturalNameLess(const std::string& a, const std::string& b) {
   if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
   return a < b;  // equal as numbers ("ttyS01", "ttyS1"): any fixed order
 }
+
+std::string WindowsDevicePath(const std::string& name) {
+  // The device namespace's two prefixes name the same devices.
+  std::string_view rest = name;
+  bool prefixed = false;
+  for (const std::string_view prefix : {"\\\\.\\", "\\\\?\\"}) {
+    if (rest.substr(0, prefix.size()) == prefix) {
+      rest.remove_prefix(prefix.size());
+      prefixed = true;
+      break;
+    }
+  }
+  if (!prefixed && rest.substr(0, 2) == "\\\\") return name;
+  // What Windows drops from a device name before it opens it.
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '.')) rest.remove_suffix(1);
+  const int number = ComPortNumber(std::string(rest), 256);
+  if (number > 0) return "\\\\.\\COM" + std::to_string(number);
+  // A path (or nothing) is no device name.
+  if (rest.empty() || rest.find_first_of("\\/:") != std::string_view::npos) return name;
+  return "\\\\.\\" + std::string(rest);
+}

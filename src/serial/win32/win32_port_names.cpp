@@ -5,14 +5,7 @@
 #include "serial/ports/name_text.h"
 #include "serial/win32/win32_text.h"
 
-std::string DevicePathForPortName(const std::string& name) {
-  const int number = ComPortNumber(name, 256);
-  if (number > 0) return "\\\\.\\COM" + std::to_string(number);
-  if (name.rfind("\\\\", 0) == 0) return name;
-  // A bare name is a device's name; a path (or nothing) is no port name.
-  if (name.empty() || name.find_first_of("\\/:") != std::string::npos) return name;
-  return "\\\\.\\" + name;
-}
+std::string DevicePathForPortName(const std::string& name) { return WindowsDevicePath(name); }
 
 std::vector<std::string> ListSerialPortsIn(HKEY root, const std::wstring& subkey) {
   std::vector<std::string> ports;

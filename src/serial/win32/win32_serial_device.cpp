@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "serial/line_settings_change.h"
 #include "serial/line_time.h"
 #include "serial/runtime/deadline.h"
 #include "serial/wait_until_sent.h"
@@ -165,6 +166,9 @@ bool Win32SerialDevice::AdoptHandle(HANDLE handle, uint32_t rate) {
   open_error_.clear();
   handle_ = handle;
   rate_ = rate;
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  comm_port_ = GetCommState(handle_, &dcb) != FALSE;
   if (!MakeEvents()) return RefuseOpen(OpenFailure::Other, GetLastError());
   return true;
 }
@@ -182,6 +186,7 @@ void Win32SerialDevice::Close() {
   schedule_.Clear();
   rate_ = 0;
   broken_ = false;
+  comm_port_ = true;
 }
 
 LineResult Win32SerialDevice::Broke() {
@@ -207,41 +212,59 @@ bool Win32SerialDevice::CheckLine(COMSTAT* status) {
 
 std::vector<std::string> Win32SerialDevice::TakeLineNotes() { return line_notes_.Take(); }
 
+namespace {
+
+// The rate and framing a DCB holds.
+LineConfig LineConfigOf(const DCB& dcb) {
+  LineConfig config;
+  config.rate = dcb.BaudRate;
+  config.data_bits = dcb.ByteSize;
+  config.parity = dcb.Parity == EVENPARITY  ? LineConfig::Parity::Even
+                  : dcb.Parity == ODDPARITY ? LineConfig::Parity::Odd
+                                            : LineConfig::Parity::None;
+  config.stop_bits = dcb.StopBits == TWOSTOPBITS ? 2 : 1;
+  return config;
+}
+
+}  // namespace
+
+// The system's calls on the driver's DCB for a change of line settings.
+class Win32SerialDevice::DcbDriver {
+ public:
+  using Call = LineSettingsCalls::Call;
+  explicit DcbDriver(Win32SerialDevice& device) : device_(device) {}
+  Call Read(DCB& dcb) { return Result(device_.ReadLineState(dcb)); }
+  Call Write(const DCB& dcb) { return Result(device_.WriteLineState(dcb)); }
+  static void Set(const LineConfig& config, DCB& dcb) { SetLineConfig(config, dcb); }
+  static LineConfig Describe(const DCB& dcb) { return LineConfigOf(dcb); }
+  std::string Error() const { return error_; }
+
+ private:
+  Call Result(bool ok) {
+    if (ok) return Call::Done;
+    const DWORD error = GetLastError();
+    error_ = SystemErrorText(error);
+    return PortGoneError(error) ? Call::Gone : Call::Failed;
+  }
+
+  Win32SerialDevice& device_;
+  std::string error_;
+};
+
 LineResult Win32SerialDevice::Configure(const LineConfig& config, const StopSignal* /*stop*/) {
   notes_.clear();
   if (!IsOpen() || broken_) return LineResult::Broken;
-  DCB before{};
-  before.DCBlength = sizeof before;
-  if (!ReadLineState(before)) return PortGoneError(GetLastError()) ? Broke() : LineResult::Refused;
-  DCB line = before;
-  if (!SetLineConfig(config, line)) return LineResult::Refused;
-  if (!WriteLineState(line)) {
-    if (PortGoneError(GetLastError())) return Broke();
-    // A driver may have taken part of it before it failed.
-    return PutBack(before);
-  }
-  // Read back what the driver made of it: a driver may round a rate it
-  // cannot run at to one it can, and that must not pass for the rate asked.
-  DCB now{};
-  now.DCBlength = sizeof now;
-  if (!ReadLineState(now)) {
-    if (PortGoneError(GetLastError())) return Broke();
-    return PutBack(before);
-  }
-  const bool taken = now.BaudRate == line.BaudRate && now.ByteSize == line.ByteSize &&
-                     now.Parity == line.Parity && now.StopBits == line.StopBits;
-  if (!taken) return PutBack(before);
-  rate_ = now.BaudRate;
-  return LineResult::Done;
-}
-
-LineResult Win32SerialDevice::PutBack(const DCB& before) {
-  if (WriteLineState(before)) return LineResult::Refused;
-  const DWORD error = GetLastError();
-  // Neither the new settings nor the old: nothing sent now would go at a
-  // rate anyone knows.
-  notes_.push_back("the line's settings before could not be put back: " + SystemErrorText(error));
-  return Broke();
+  // Settings the DCB cannot hold are refused before the driver is asked.
+  DCB probe{};
+  if (!SetLineConfig(config, probe)) return LineResult::Refused;
+  DcbDriver driver(*this);
+  DCB blank{};
+  blank.DCBlength = sizeof blank;
+  RecordSettingsCalls<DCB, DcbDriver> calls(driver, blank);
+  const LineResult result = ChangeLineSettings(calls, config, notes_);
+  if (result == LineResult::Broken) return Broke();
+  if (result == LineResult::Done) rate_ = config.rate;
+  return result;
 }
 
 bool Win32SerialDevice::ReadLineState(DCB& dcb) { return GetCommState(handle_, &dcb) != FALSE; }

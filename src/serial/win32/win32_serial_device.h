@@ -49,6 +49,9 @@ class Win32SerialDevice : public SerialDevice {
   // Watches the driver's count of queued output.
   LineResult WaitUntilSent(const StopSignal* stop) override;
   std::chrono::microseconds LineTimeLeft() const override { return schedule_.Left(); }
+  // A handle taken over that is no port (a test's pipe) has no line
+  // settings and no output queue to ask.
+  LineAbilities Abilities() const override { return {comm_port_, rate_ != 0, comm_port_, {}}; }
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
   std::vector<std::string> LastNotes() const override { return notes_; }
@@ -72,6 +75,7 @@ class Win32SerialDevice : public SerialDevice {
   virtual bool QueryLine(DWORD& errors, COMSTAT& status);
 
  private:
+  class DcbDriver;
   // Reads what the device has into the read-ahead within the read time-out.
   LineResult ReadAvailable(const StopSignal* stop);
   // Collects the line errors the driver has seen since it was last asked;
@@ -79,9 +83,6 @@ class Win32SerialDevice : public SerialDevice {
   bool CheckLine(COMSTAT* status);
   // Marks the port gone: the result of every call until the next Open.
   LineResult Broke();
-  // Gives the driver back the settings it had before a Configure that it did
-  // not take whole: Refused, or Broken when it will not take them back.
-  LineResult PutBack(const DCB& before);
   // The handle's events, made once it is open.
   bool MakeEvents();
   // Records why the open failed, releases the port, returns false.
@@ -94,6 +95,7 @@ class Win32SerialDevice : public SerialDevice {
   uint32_t rate_ = 0;    // bit/s as the line is set, 0 when not known
   LineSchedule schedule_;
   bool broken_ = false;  // the port has gone away
+  bool comm_port_ = true;  // the handle is a communications port, with line settings
   LineNotes line_notes_;
   std::vector<std::string> notes_;  // what the last Configure learnt beyond its result
   ReadAhead read_ahead_;

@@ -301,20 +301,6 @@ TEST(SetLineConfigTest, SetsFramingRateAndNoFlowControl) {
   EXPECT_EQ(line.c_iflag, before.c_iflag);
 }
 
-TEST_F(PtyTest, SilentLineTimesOutAfterTheTotalReadTimeout) {
-  LinuxSerialDevice device;
-  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
-  device.SetTimeouts(kStandardTimeouts);
-
-  uint8_t byte = 0x5A;
-  const auto start = SteadyClock::now();
-  EXPECT_NE(device.ReadByte(byte, nullptr), LineResult::Done);
-  const int64_t elapsed = MsSince(start);
-  EXPECT_GE(elapsed, 1400);
-  EXPECT_LE(elapsed, 3000);
-  EXPECT_EQ(byte, 0x5A);
-}
-
 TEST_F(PtyTest, ByteAlreadyWaitingComesAtOnce) {
   LinuxSerialDevice device;
   ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
@@ -401,6 +387,21 @@ TEST(LinuxSerialDeviceOpenTest, RefusesWhatIsNoSerialPort) {
   std::filesystem::remove_all(dir);
 }
 
+// A link in the current folder named by a relative path opens the port it
+// leads to, as its absolute name does.
+TEST_F(PtyTest, ARelativePathOpensThePortItNames) {
+  const auto old_dir = std::filesystem::current_path();
+  const auto dir = std::filesystem::temp_directory_path() / ("serial_link_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_symlink(slave_path_, dir / "gps");
+  std::filesystem::current_path(dir);
+  LinuxSerialDevice device;
+  EXPECT_TRUE(device.Open("./gps", nullptr)) << device.LastOpenError();
+  device.Close();
+  std::filesystem::current_path(old_dir);
+  std::filesystem::remove_all(dir);
+}
+
 // A port name that leads to a regular file, a folder or a pipe is refused
 // before anything opens it, so it is never opened for writing.
 TEST(LinuxSerialDeviceOpenTest, WhatIsNoCharacterDeviceIsNeverOpened) {
@@ -424,83 +425,6 @@ TEST(LinuxSerialDeviceOpenTest, WhatIsNoCharacterDeviceIsNeverOpened) {
     close(watch);
   }
   std::filesystem::remove_all(dir);
-}
-
-TEST_F(PtyTest, AHungUpPeerIsABrokenLineAtOnce) {
-  LinuxSerialDevice device;
-  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
-  device.SetTimeouts(kStandardTimeouts);
-  CloseMaster();  // from now on the slave reports a hang-up and EIO forever
-
-  // Every operation says so, none of them waits out a time-out.
-  const uint8_t frame[6] = {1, 2, 3, 4, 5, 6};
-  uint8_t byte = 0x5A;
-  const auto start = SteadyClock::now();
-  EXPECT_EQ(device.Write(frame, sizeof frame, nullptr), LineResult::Broken);
-  EXPECT_EQ(device.ReadByte(byte, nullptr), LineResult::Broken);
-  EXPECT_EQ(device.ReadByte(byte, nullptr), LineResult::Broken);
-  EXPECT_EQ(device.Configure({4800, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Broken);
-  EXPECT_LT(MsSince(start), 200);
-  EXPECT_EQ(byte, 0x5A);
-}
-
-TEST_F(PtyTest, AHangUpDuringAWaitingReadEndsItThen) {
-  LinuxSerialDevice device;
-  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
-  device.SetTimeouts(kStandardTimeouts);
-  std::thread far_end([this] {
-    std::this_thread::sleep_for(milliseconds(200));
-    CloseMaster();
-  });
-  uint8_t byte = 0x5A;
-  const auto start = SteadyClock::now();
-  EXPECT_EQ(device.ReadByte(byte, nullptr), LineResult::Broken);
-  const int64_t elapsed = MsSince(start);
-  far_end.join();
-  EXPECT_GE(elapsed, 150);
-  EXPECT_LT(elapsed, 1000);  // not the 1500 ms read time-out
-}
-
-TEST(LinuxSerialDeviceClosedTest, AClosedPortIsABrokenLine) {
-  LinuxSerialDevice device;
-  device.SetTimeouts(CommTimeouts{0, 0, 200, 0, 0});
-  uint8_t byte = 0x5A;
-  const auto start = SteadyClock::now();
-  EXPECT_EQ(device.ReadByte(byte, nullptr), LineResult::Broken);
-  EXPECT_EQ(byte, 0x5A);
-  const uint8_t frame[2] = {0x55, 0x6A};
-  EXPECT_EQ(device.Write(frame, sizeof frame, nullptr), LineResult::Broken);
-  EXPECT_EQ(device.DiscardInput(nullptr), LineResult::Broken);
-  EXPECT_LT(MsSince(start), 100);
-}
-
-TEST_F(PtyTest, StopEndsAWaitingRead) {
-  LinuxSerialDevice device;
-  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
-  device.SetTimeouts(kStandardTimeouts);
-  StopSignal stop;
-
-  uint8_t byte = 0x5A;
-  DelayedStop stopper(stop, milliseconds(100));
-  EXPECT_NE(device.ReadByte(byte, &stop), LineResult::Done);
-  const auto returned_at = SteadyClock::now();
-  EXPECT_LT(returned_at - stopper.RequestedAt(), milliseconds(500));
-  EXPECT_GE(returned_at - stopper.RequestedAt(), milliseconds(0));  // not before the stop
-  EXPECT_EQ(byte, 0x5A);
-}
-
-TEST_F(PtyTest, StopEndsAWriteToAPeerThatDoesNotRead) {
-  LinuxSerialDevice device;
-  ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
-  StopSignal stop;
-  const std::vector<uint8_t> data(1 << 20, 0xA5);  // far more than the terminal buffers hold
-
-  DelayedStop stopper(stop, milliseconds(100));
-  device.Write(data.data(), data.size(), &stop);
-  const auto returned_at = SteadyClock::now();
-  // It waited for room until the stop, and not longer.
-  EXPECT_GE(returned_at - stopper.RequestedAt(), milliseconds(0));
-  EXPECT_LT(returned_at - stopper.RequestedAt(), milliseconds(500));
 }
 
 }  // namespace

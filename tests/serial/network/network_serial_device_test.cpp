@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <thread>
 
+#include "serial/line_time.h"
 #include "serial/runtime/clock.h"
 #include "serial/port_router.h"
 #include "serial/runtime/stop_signal.h"
@@ -223,22 +225,30 @@ TEST(NetworkSerialDevice, SettingsTheServerRefusesOrLeavesUnansweredAreNotApplie
 
 // A server that set another rate than asked has changed its far line: it is
 // asked for the settings before, so what follows goes at a rate the caller
-// knows; a server that will not go back either leaves the port broken.
+// knows; a server that will not go back either leaves the port broken. One
+// that does not answer in time may have changed its line or not (here its
+// answer comes late, the speed changed): it is asked for the settings
+// before as well, and only their confirmation makes the line known again.
 TEST(NetworkSerialDevice, ARateTheServerSetsOtherwiseIsPutBack) {
   struct Case {
     const char* name;
+    uint32_t answer;  // the rate the server answers 115200 with
+    std::chrono::milliseconds answer_after;  // past the client's 300 ms: no answer in time
     uint32_t put_back_answer;  // the rate the server answers the put-back with
     LineResult result;
     std::vector<std::string> notes;
   };
   const std::vector<Case> cases{
-      {"put back", 4800, LineResult::Refused,
+      {"put back", 9600, 0ms, 4800, LineResult::Refused,
        {"not applied: the server set 9600 baud instead of 115200 baud",
         "far line put back to 4800 8N1, confirmed by the server"}},
-      {"not put back", 9600, LineResult::Broken,
+      {"not put back", 9600, 0ms, 9600, LineResult::Broken,
        {"not applied: the server set 9600 baud instead of 115200 baud",
         "not applied: the server set 9600 baud instead of 4800 baud",
-        "the far line's settings before could not be put back"}},
+        "the line's settings before could not be put back"}},
+      {"late answer, put back", 115200, 400ms, 4800, LineResult::Refused,
+       {"no answer to SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE within 300 ms",
+        "far line put back to 4800 8N1, confirmed by the server"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,7 +258,8 @@ TEST(NetworkSerialDevice, ARateTheServerSetsOtherwiseIsPutBack) {
         side.Accept();
         side.Confirm(4800);
         side.Expect(SettingsFor(115200), "the new settings");
-        side.Send(AnswersFor(9600));
+        std::this_thread::sleep_for(c.answer_after);
+        side.Send(AnswersFor(c.answer));
         side.Expect(SettingsFor(4800), "the settings before");
         side.Send(AnswersFor(c.put_back_answer));
         after = side.ReadToEnd();
@@ -301,11 +312,57 @@ TEST(NetworkSerialDevice, ASpeedChangeWaitsForTheLineTimeOfTheBytesBeforeIt) {
     notes = device.LastNotes();
   }  // the device closes, then the server's thread ends
   const double gap = std::chrono::duration<double, std::milli>(change_at - data_end).count();
-  // 100 ms of line time and the 20 ms margin, less what the write itself took.
-  EXPECT_GE(gap, 110);
-  EXPECT_LT(gap, 400);
+  // 100 ms of line time and the 100 ms drain margin, less what the write itself took.
+  EXPECT_GE(gap, 190);
+  EXPECT_LT(gap, 500);
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0].rfind("far line 115200 8N1 confirmed by the server after 1", 0), 0u) << notes[0];
+  const std::string prefix = "far line 115200 8N1 confirmed by the server after ";
+  ASSERT_EQ(notes[0].rfind(prefix, 0), 0u) << notes[0];
+  const int waited_ms = std::stoi(notes[0].substr(prefix.size()));
+  EXPECT_GT(waited_ms, 150) << notes[0];
+  EXPECT_LE(waited_ms, 200) << notes[0];
+}
+
+// A raw socket that was never told a rate counts no line time at all: a
+// rate nobody asked for (the slowest) would hold every reply's read and
+// the wait before the end frame for seconds a frame.
+TEST(NetworkSerialDevice, ARawSocketWithoutARateCountsNoLineTime) {
+  FakeServer server([](ServerSide& side) { side.ReadToEnd(); });
+  NetworkSerialDevice device(ShortLimits());
+  ASSERT_TRUE(device.Open(server.Name("socket"), nullptr)) << device.LastOpenError();
+  const Bytes frame(1034, 0x5B);
+  ASSERT_EQ(device.Write(frame.data(), frame.size(), nullptr), LineResult::Done);
+  EXPECT_EQ(device.LineTimeLeft(), std::chrono::microseconds(0));
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(device.WaitUntilSent(nullptr), LineResult::Done);
+  EXPECT_LT(SteadyClock::now() - start, 100ms);
+}
+
+// A server far away answers slowly: the device says how long a change of
+// settings may take (twice its slowest answer and a margin), so that a
+// stop's end frame allows for the switch to 115200.
+TEST(NetworkSerialDevice, ASlowServersAnswersSetHowLongASettingsChangeMayTake) {
+  FakeServer server([](ServerSide& side) {
+    side.Accept();
+    for (const uint32_t rate : {4800u, 115200u}) {
+      side.Expect(SettingsFor(rate), "line settings");
+      std::this_thread::sleep_for(300ms);
+      side.Send(AnswersFor(rate));
+    }
+    side.ReadToEnd();
+  });
+  NetworkSerialDevice device;
+  ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+  EXPECT_LT(device.Abilities().settings_answer, 300ms);
+  ASSERT_EQ(device.Configure(k4800, nullptr), LineResult::Done);
+  const auto bound = device.Abilities().settings_answer;
+  EXPECT_GE(bound, 700ms);
+  EXPECT_LT(bound, 1000ms);
+  const auto start = SteadyClock::now();
+  ASSERT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
+  EXPECT_LT(SteadyClock::now() - start, bound);
+  EXPECT_FALSE(device.Abilities().drain_observable);
+  EXPECT_TRUE(device.Abilities().line_control);
 }
 
 // The server puts its line back as it found it when the connection ends:
@@ -403,38 +460,20 @@ TEST(NetworkSerialDevice, ANameThatDoesNotResolveFailsWithinTheTimeLimit) {
   EXPECT_FALSE(device.LastOpenError().empty());
 }
 
-TEST(NetworkSerialDevice, AStopEndsAnOpenAndASettingsWaitAtOnce) {
+TEST(NetworkSerialDevice, AStopEndsAnOpenAtOnce) {
   NetworkSerialDevice::Limits limits = ShortLimits();
   limits.answer = 10s;
-  {
-    FakeServer server([](ServerSide& side) { side.ReadToEnd(); });  // never answers the negotiation
-    NetworkSerialDevice device(limits);
-    StopSignal stop;
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(100ms);
-      stop.Request();
-    });
-    const auto start = SteadyClock::now();
-    EXPECT_FALSE(device.Open(server.Name(), &stop));
-    EXPECT_LT(MillisecondsSince(start), 1000);
-    stopper.join();
-  }
-  FakeServer server([](ServerSide& side) {
-    side.Accept();
-    side.ReadToEnd();  // never answers the settings
-  });
+  FakeServer server([](ServerSide& side) { side.ReadToEnd(); });  // never answers the negotiation
   NetworkSerialDevice device(limits);
-  ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
   StopSignal stop;
   std::thread stopper([&] {
     std::this_thread::sleep_for(100ms);
     stop.Request();
   });
   const auto start = SteadyClock::now();
-  EXPECT_NE(device.Configure(k4800, &stop), LineResult::Done);
+  EXPECT_FALSE(device.Open(server.Name(), &stop));
   EXPECT_LT(MillisecondsSince(start), 1000);
   stopper.join();
-  device.Close();
 }
 
 TEST(NetworkSerialDevice, AServerThatHangsUpIsABrokenLineAndRaisesNoSignal) {
@@ -490,6 +529,33 @@ TEST(NetworkSerialDevice, ARawSocketCarriesBytesAsTheyAreAndLeavesSettingsToItsS
   uint8_t byte = 0;
   while (device.ReadByte(byte, nullptr) == LineResult::Done) read.push_back(byte);
   EXPECT_EQ(read, (Bytes{0xFF, 0xFB, 0x01}));
+}
+
+// A close after a stop ends the program: within half a second, whatever the
+// server does with the last frames and with its end of the connection.
+TEST(NetworkSerialDevice, ACloseEndsWithinHalfASecondWhateverTheServerDoes) {
+  for (const bool server_reads : {true, false}) {
+    SCOPED_TRACE(server_reads ? "a server that reads and keeps its end open" : "a server that never reads");
+    std::atomic<bool> closed{false};
+    FakeServer server([&](ServerSide& side) {
+      side.Accept();
+      side.Confirm(115200);
+      if (server_reads) side.ReadToEnd(5s);
+      while (!closed) std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(100ms);
+    }, server_reads ? 0 : 4096);
+    NetworkSerialDevice device;
+    ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+    ASSERT_EQ(device.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
+    const Bytes frame(1034, 0x55);
+    for (int i = 0; i < 4; ++i) device.Write(frame.data(), frame.size(), nullptr);
+    const Bytes end_frame{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D};
+    device.Write(end_frame.data(), end_frame.size(), nullptr);
+    const auto start = SteadyClock::now();
+    device.Close();
+    EXPECT_LT(MillisecondsSince(start), 500);
+    closed = true;
+  }
 }
 
 // Input left unread at close would make the system reset the connection
@@ -573,6 +639,69 @@ TEST(HostileServer, OneThatNeverReadsAndKeepsAskingHoldsNoWriteLongerThanItsBoun
   EXPECT_LT(MillisecondsSince(std::max(stopped, last_write)), 100);
   safety.Request();
   stopper.join();
+}
+
+// A server that stops reading while frames full of 0xFF go out: a write
+// gives up at its bound, wherever the connection's buffer cut its bytes.
+// When the server reads again, every IAC it finds is still doubled and the
+// next write (the end frame) arrives as data, not as a command. Where the
+// connection cuts is the system's affair: two frames of the same length on
+// the connection, one all pairs, one with its pairs a byte later, so that
+// a cut at the same place falls between the two IACs of a pair in one.
+TEST(HostileServer, AWriteThatGivesUpLeavesTheTelnetStreamWhole) {
+  const Bytes end_frame{0x5B, 0x00, 0x00, 0x00, 0x00, 0x5D};
+  for (const bool shifted : {false, true}) {
+    SCOPED_TRACE(shifted ? "pairs at odd places" : "pairs at even places");
+    std::atomic<bool> read_again{false};
+    Bytes received;
+    {
+      FakeServer server([&](ServerSide& side) {
+        side.Accept();
+        side.Confirm(921600);
+        while (!read_again) std::this_thread::sleep_for(1ms);
+        received = side.ReadToEnd();
+      }, 4096);
+      NetworkSerialDevice::Limits limits = ShortLimits();
+      limits.answer = 50ms;
+      NetworkSerialDevice device(limits);
+      ASSERT_TRUE(device.Open(server.Name(), nullptr)) << device.LastOpenError();
+      ASSERT_EQ(device.Configure({921600, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Done);
+      // Large writes, so that the connection takes part of one: 180 ms of
+      // line time each at this rate.
+      Bytes frame(16 * 1024, 0xFF);
+      if (shifted) {
+        frame.front() = 0x41;
+        frame.back() = 0x41;
+        frame.insert(frame.begin() + 1, 0xFF);  // 32768 bytes on the connection either way
+      }
+      LineResult written = LineResult::Done;
+      for (int i = 0; i < 20000 && written == LineResult::Done; ++i) {
+        written = device.Write(frame.data(), frame.size(), nullptr);
+      }
+      ASSERT_EQ(written, LineResult::TimedOut);
+      read_again = true;
+      EXPECT_EQ(device.Write(end_frame.data(), end_frame.size(), nullptr), LineResult::Done);
+      device.Close();
+    }
+    // The line's data out of the Telnet stream after the settings' answer:
+    // IAC IAC is a data byte; any other IAC here is a command the server
+    // would act on.
+    Bytes data;
+    size_t stray_commands = 0;
+    for (size_t i = 0; i < received.size(); ++i) {
+      if (received[i] != kIac) {
+        data.push_back(received[i]);
+      } else if (i + 1 < received.size() && received[i + 1] == kIac) {
+        data.push_back(kIac);
+        ++i;
+      } else {
+        ++stray_commands;
+      }
+    }
+    EXPECT_EQ(stray_commands, 0u);
+    ASSERT_GE(data.size(), end_frame.size());
+    EXPECT_EQ(Bytes(data.end() - static_cast<std::ptrdiff_t>(end_frame.size()), data.end()), end_frame);
+  }
 }
 
 // A server that floods the line's data: the purge before each frame drops

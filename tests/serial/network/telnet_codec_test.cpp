@@ -163,4 +163,31 @@ TEST(TelnetEncoder, LineSettingsInTheirOrder) {
   }
 }
 
+// A send cut anywhere: the bytes that finish the unit it cut, and no more.
+TEST(TelnetFraming, WhatFinishesTheUnitACutLeftOpen) {
+  const Bytes settings{kIac, kSb, 44, 1, 0x00, 0x00, 0x00, 0xFF, 0xFF, kIac, kSe};
+  struct Case {
+    const char* what;
+    Bytes sent;
+    Bytes pending;
+    size_t rest;
+  };
+  const Case cases[] = {
+      {"between data bytes", {0x41, 0x42}, {0x43}, 0},
+      {"after a doubled IAC", {0x41, kIac, kIac}, {kIac, kIac}, 0},
+      {"between the IACs of a pair", {0x41, kIac}, {kIac, 0x5B}, 1},
+      {"inside a negotiation", {kIac, 251}, {0, 0x41}, 1},
+      {"between the IACs of a value's pair", Bytes(settings.begin(), settings.begin() + 8),
+       Bytes(settings.begin() + 8, settings.end()), 3},
+      {"inside a sub-negotiation's value", Bytes(settings.begin(), settings.begin() + 7),
+       Bytes(settings.begin() + 7, settings.end()), 4},
+      {"with too little to finish it", {kIac, kSb, 44}, {1, 2}, 2},
+  };
+  for (const Case& c : cases) {
+    telnet::Framing framing;
+    framing.Sent(c.sent);
+    EXPECT_EQ(framing.UnitRest(c.pending), c.rest) << c.what;
+  }
+}
+
 }  // namespace

@@ -35,6 +35,10 @@ TEST(DevicePathForPortNameTest, MapsPortNames) {
       {"", ""},
   };
   for (const auto& [name, path] : cases) EXPECT_EQ(DevicePathForPortName(name), path) << name;
+  // A path from the current folder is the port its absolute path names.
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(DevicePathForPortName("./gps"), here + "/gps");
+  EXPECT_EQ(DevicePathForPortName("links/../gps"), here + "/gps");
 }
 
 TEST(NaturalNameLessTest, OrdersNumbersByValue) {

@@ -26,25 +26,6 @@ namespace {
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
-TEST(Win32PortNamesTest, MapsPortNamesToDeviceNames) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"COM1", "\\\\.\\COM1"},
-      {"com3", "\\\\.\\COM3"},
-      {"COM10", "\\\\.\\COM10"},
-      {"COM256", "\\\\.\\COM256"},
-      // Other bare names are the system's device names.
-      {"CNCA0", "\\\\.\\CNCA0"},
-      {"COM257", "\\\\.\\COM257"},
-      {"\\\\.\\CNCB0", "\\\\.\\CNCB0"},
-      // Paths are no port names: kept as they are, and the open refuses them.
-      {"C:\\maps\\map.img", "C:\\maps\\map.img"},
-      {"/dev/ttyS0", "/dev/ttyS0"},
-      {"COM1:", "COM1:"},
-      {"", ""},
-  };
-  for (const auto& [name, path] : cases) EXPECT_EQ(DevicePathForPortName(name), path) << name;
-}
-
 TEST(Win32PortNamesTest, PortsOpenedByAListedNameAreLeftOut) {
   EXPECT_EQ(DevicesNotListed({"COM3", "COM7", "com1", "\\\\.\\COM2", "CNCA0"}, {"COM1", "COM2", "COM3"}),
             (std::vector<std::string>{"COM7", "CNCA0"}));
@@ -209,20 +190,6 @@ TEST(Win32SerialDeviceOpenTest, WhatAnotherProgramHoldsIsBusy) {
   CloseHandle(held);
 }
 
-TEST(Win32SerialDeviceClosedTest, EveryCallOnAClosedPortIsBrokenAtOnce) {
-  Win32SerialDevice device;
-  device.SetTimeouts(CommTimeouts{0, 0, 2000, 0, 0});
-  uint8_t value = 0x5A;
-  const uint8_t frame[2] = {0x55, 0x6A};
-  const auto start = SteadyClock::now();
-  EXPECT_EQ(device.ReadByte(value, nullptr), LineResult::Broken);
-  EXPECT_EQ(device.Write(frame, sizeof frame, nullptr), LineResult::Broken);
-  EXPECT_EQ(device.DiscardInput(nullptr), LineResult::Broken);
-  EXPECT_EQ(device.Configure({4800, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Broken);
-  EXPECT_LT(MsSince(start), 500);
-  EXPECT_EQ(value, 0x5A);
-}
-
 TEST(Win32LineErrorsTest, EachErrorTheDriverReportsIsNamedForTheTrace) {
   const auto notes_for = [](DWORD errors) {
     LineNotes notes;
@@ -340,8 +307,9 @@ TEST_F(OverlappedPipeTest, AFarEndThatHasGoneBreaksTheRead) {
   EXPECT_LT(MsSince(start), 1000);  // told at once, not at the time limit
 }
 
-// The device itself on the pipe: what the engine sees of a far end that
-// hangs up in each thing it may be doing, and of one that only stalls.
+// The device itself on the pipe. What every backend promises (time-outs,
+// stops, hang-ups, bounds) is in the contract suite; here what is the
+// Win32 device's own.
 class PipeDeviceTest : public OverlappedPipeTest {
  protected:
   void SetUp() override {
@@ -361,12 +329,6 @@ class PipeDeviceTest : public OverlappedPipeTest {
   Win32SerialDevice device_;
 };
 
-// At 921600 bit/s 64 KiB and a driver buffer's 4 KiB take 0.76 s.
-class FastPipeDeviceTest : public PipeDeviceTest {
- protected:
-  FastPipeDeviceTest() { rate_ = 921600; }
-};
-
 TEST_F(PipeDeviceTest, BytesGoBothWaysWithTheirResults) {
   FarWrite({0xAA, 0x55});
   uint8_t value = 0;
@@ -381,79 +343,6 @@ TEST_F(PipeDeviceTest, BytesGoBothWaysWithTheirResults) {
   DWORD count = 0;
   ASSERT_TRUE(ReadFile(far_, got, sizeof frame, &count, nullptr));
   EXPECT_EQ(std::vector<uint8_t>(got, got + count), std::vector<uint8_t>(frame, frame + sizeof frame));
-
-  // Nothing more: a time-out, not a hang-up.
-  device_.SetTimeouts(CommTimeouts{0, 0, 200, 0, 0});
-  const auto start = SteadyClock::now();
-  EXPECT_EQ(device_.ReadByte(value, nullptr), LineResult::TimedOut);
-  EXPECT_GE(MsSince(start), 190);
-}
-
-// The far end hangs up while the device waits for a byte, before a read,
-// before a write, and while a write waits for a far end that does not
-// read: each is Broken within a moment, not at the time-out, and so is
-// every call after it.
-TEST_F(PipeDeviceTest, AHangUpInEachCallIsBrokenAtOnceAndStaysBroken) {
-  enum class During { WaitingRead, Read, Write, StalledWrite };
-  for (During during : {During::WaitingRead, During::Read, During::Write, During::StalledWrite}) {
-    SCOPED_TRACE(static_cast<int>(during));
-    device_.Close();
-    TearDown();
-    SetUp();
-    uint8_t value = 0x5A;
-    // Far more than the pipe holds: the write waits for the far end.
-    const std::vector<uint8_t> data(during == During::StalledWrite ? 64 * kPipeBuffer : 16, 0xA5);
-    LineResult result = LineResult::Done;
-    const auto start = SteadyClock::now();
-    if (during == During::WaitingRead || during == During::StalledWrite) {
-      std::thread hang_up([this] {
-        std::this_thread::sleep_for(milliseconds(200));
-        CloseFar();
-      });
-      result = during == During::WaitingRead ? device_.ReadByte(value, nullptr)
-                                             : device_.Write(data.data(), data.size(), nullptr);
-      hang_up.join();
-    } else {
-      CloseFar();
-      result = during == During::Read ? device_.ReadByte(value, nullptr)
-                                      : device_.Write(data.data(), data.size(), nullptr);
-    }
-    EXPECT_EQ(result, LineResult::Broken);
-    EXPECT_LT(MsSince(start), 1500);  // the read time-out is 3 s, the write's bound longer
-    EXPECT_EQ(value, 0x5A);
-
-    const auto after = SteadyClock::now();
-    EXPECT_EQ(device_.ReadByte(value, nullptr), LineResult::Broken);
-    EXPECT_EQ(device_.Write(data.data(), 1, nullptr), LineResult::Broken);
-    EXPECT_EQ(device_.DiscardInput(nullptr), LineResult::Broken);
-    EXPECT_EQ(device_.Configure({115200, 8, LineConfig::Parity::None, 1}, nullptr), LineResult::Broken);
-    EXPECT_LT(MsSince(after), 200);
-  }
-}
-
-TEST_F(FastPipeDeviceTest, AWriteTheFarEndNeverTakesTimesOutWithinItsBound) {
-  // The bound: the line time and a second.
-  const std::vector<uint8_t> data(16 * kPipeBuffer, 0xA5);
-  const auto start = SteadyClock::now();
-  EXPECT_EQ(device_.Write(data.data(), data.size(), nullptr), LineResult::TimedOut);
-  const int64_t elapsed = MsSince(start);
-  EXPECT_GE(elapsed, 1700);
-  EXPECT_LT(elapsed, 4000);
-}
-
-TEST_F(PipeDeviceTest, AStopEndsAReadAndAStalledWriteAtOnce) {
-  StopSignal stop;
-  {
-    DelayedStop stopper(stop, milliseconds(100));
-    uint8_t value = 0;
-    EXPECT_EQ(device_.ReadByte(value, &stop), LineResult::Stopped);
-    EXPECT_LT(SteadyClock::now() - stopper.RequestedAt(), milliseconds(500));
-  }
-  StopSignal write_stop;
-  const std::vector<uint8_t> data(64 * kPipeBuffer, 0xA5);
-  DelayedStop stopper(write_stop, milliseconds(100));
-  EXPECT_EQ(device_.Write(data.data(), data.size(), &write_stop), LineResult::Stopped);
-  EXPECT_LT(SteadyClock::now() - stopper.RequestedAt(), milliseconds(500));
 }
 
 // A driver that runs 115200 bit/s as 57600 (as an adapter may round a rate
