@@ -30,6 +30,7 @@ expected=(
   usr/share/doc/gpsupload/changelog.gz
   usr/share/doc/gpsupload/copyright
   usr/share/doc/gpsupload/docs/architecture.md
+  usr/share/doc/gpsupload/docs/command-line.md
   usr/share/doc/gpsupload/docs/contributing.md
   usr/share/doc/gpsupload/docs/debug-log-window.png
   usr/share/doc/gpsupload/docs/json.md

@@ -16,8 +16,10 @@
 #include <system_error>
 #include <thread>
 
+#include "domain/upload_context.h"
 #include "support/parking.h"
 #include "support/test_link.h"
+#include "upload/end_frame_timer.h"
 #include "upload/upload_control.h"
 #include "upload/upload_fleet.h"
 
@@ -30,13 +32,14 @@ using namespace std::chrono_literals;
 class NoMoreDescriptors {
  public:
   NoMoreDescriptors() {
-    // The sanitizers check a thrown system error's type once and need a
-    // descriptor for it: done now, while there are descriptors.
-    try {
-      throw std::system_error(EMFILE, std::generic_category(), "warm-up");
-    } catch (const std::exception& error) {
-      EXPECT_NE(std::string(error.what()), "");
-    }
+    // The sanitizers check each thrown type once and need a descriptor for
+    // it (a system error at the start, the stop's unwinding of the worker):
+    // done now, while there are descriptors.
+    WarmUp(std::system_error(EMFILE, std::generic_category(), "warm-up"));
+    WarmUp(UploadStopped());
+    WarmUp(LineBroken());
+    // So does the end of the stop's timer thread, which ends in the stop.
+    { EndFrameTimer timer; }
     getrlimit(RLIMIT_NOFILE, &saved_);
     // The lowest free descriptor: every one below it is in use.
     const int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -54,6 +57,15 @@ class NoMoreDescriptors {
   bool lowered() const { return lowered_; }
 
  private:
+  template <typename Error>
+  static void WarmUp(const Error& thrown) {
+    try {
+      throw thrown;
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string(error.what()), "");
+    }
+  }
+
   rlimit saved_{};
   bool lowered_ = false;
 };
