@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "ui/common/demo.h"
 #include "ui/qt/demo_receiver.h"
 #include "ui/qt/desktop_program.h"
 #include "ui/qt/file_chooser.h"
@@ -29,7 +30,7 @@ void PrepareDemo(TForm1& form1, Feedback& feedback, const DemoReceiver& demo) {
   ports->setCurrentIndex(ports->findText(demo.DevicePath()));
   form1.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(false);
   form1.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(demo.SampleImagePath());
-  feedback.ShowStatus("Demo receiver on " + demo.DevicePath().toStdString() + ": press Send");
+  feedback.ShowStatus(DemoStatus(demo.DevicePath().toStdString()));
 }
 
 // The program's options; the same in both passes over the arguments.
