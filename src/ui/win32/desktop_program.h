@@ -33,6 +33,8 @@ class DesktopProgram {
   TForm1& Form1() { return *form1_; }
   UploadState& State() { return state_; }
   UploadControl& Control() { return control_; }
+  // The one way in which everything reports to the user (the status line).
+  Feedback& Reporting() { return feedback_; }
 
   // Runs the message loop until the main window is closed.
   int Run();

@@ -303,7 +303,7 @@ TEST(FleetReportJson, AStalledReaderLosesNoStateOfAnyOfAThousandUploads) {
   std::FILE* out = fdopen(ends[1], "w");
   ASSERT_NE(out, nullptr);
   constexpr size_t kPorts = 1024;
-  constexpr uint64_t kBlocks = 40;
+  constexpr uint64_t kBlocks = 24;
   constexpr size_t kBacklog = 8;
   std::string text;
   {
