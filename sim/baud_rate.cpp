@@ -1,35 +1,21 @@
 #include "baud_rate.h"
 
+#include <algorithm>
 #include <array>
-#include <utility>
 
 namespace gpsupload::sim {
 namespace {
 
-constexpr std::array<std::pair<std::uint32_t, speed_t>, 18> kSpeeds{{
-    {50, B50},         {75, B75},         {110, B110},     {134, B134},
-    {150, B150},       {200, B200},       {300, B300},     {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},   {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400}, {57600, B57600},
-    {115200, B115200}, {230400, B230400},
-}};
+constexpr std::array<std::uint32_t, 18> kStandardRates{
+    50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400,
+};
 
 constexpr std::int64_t kBitsPerByte = 10;
 
 }  // namespace
 
-std::optional<speed_t> SpeedFromBaud(std::uint32_t baud) {
-  for (const auto& [rate, speed] : kSpeeds) {
-    if (rate == baud) return speed;
-  }
-  return std::nullopt;
-}
-
-std::uint32_t BaudFromSpeed(speed_t speed) {
-  for (const auto& [rate, constant] : kSpeeds) {
-    if (constant == speed) return rate;
-  }
-  return 0;
+bool IsStandardRate(std::uint32_t baud) {
+  return std::find(kStandardRates.begin(), kStandardRates.end(), baud) != kStandardRates.end();
 }
 
 std::chrono::nanoseconds ByteTime(std::uint32_t baud) {

@@ -17,25 +17,61 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
   long long erase_ms = receiver.erase_time.count();
   double timeout_seconds = 0;
 
+  std::string listen_text;
+
   CLI::App app{
-      "Simulates a GPS receiver on a pseudo-terminal for map uploads. Prints the device\n"
-      "path on its first line; after the transfer, one summary line. Exits 0 only when a\n"
-      "whole image arrived and verified."};
+      "Simulates a GPS receiver for map uploads, on a pseudo-terminal or a network port.\n"
+      "Prints the port to give the uploader on its first line (with --receivers N, N\n"
+      "lines); after the transfer, one summary line. Exits 0 only when a whole image\n"
+      "arrived and verified."};
   app.add_option("--rate", receiver.nmea_rate, "NMEA rate in bit/s (upload mode is 115200)")
       ->type_name("BAUD")
       ->capture_default_str()
       ->check([](const std::string& text) {
         try {
-          if (SpeedFromBaud(static_cast<std::uint32_t>(std::stoul(text)))) return std::string();
+          if (IsStandardRate(static_cast<std::uint32_t>(std::stoul(text)))) return std::string();
         } catch (const std::exception&) {
         }
         return "not a rate the terminal supports: " + text;
       });
   auto* link =
-      app.add_option("--link", options.link_path, "also make a symbolic link PATH to the device")
+      app.add_option("--link", options.link_path,
+                     "also make a symbolic link PATH to the device (with --receivers N:\n"
+                     "PATH0 to PATH<N-1>)")
           ->type_name("PATH");
+  auto* listen =
+      app.add_option("--listen", listen_text,
+                     "serve the receiver on a TCP port as an RFC 2217 server (port 0: a free\n"
+                     "one); the first line is then rfc2217://ADDRESS:PORT")
+          ->type_name("ADDRESS:PORT")
+          ->check([](const std::string& text) {
+            return ParseListenAddress(text) ? std::string()
+                                            : "not ADDRESS:PORT (e.g. 127.0.0.1:0): " + text;
+          });
+  auto* raw = app.add_flag("--raw", options.raw,
+                           "with --listen: raw TCP for a socket:// port, no line control; the\n"
+                           "line stands at 115200 and the receiver starts in upload mode\n"
+                           "(unless --rate 115200)")
+                  ->needs(listen);
+  auto* receivers =
+      app.add_option("--receivers", options.receivers,
+                     "serve N independent receivers with the same settings from one process:\n"
+                     "N pseudo-terminals, or N consecutive ports from --listen's (port 0: N\n"
+                     "free ones); --link and --out name each with its number appended")
+          ->type_name("N")
+          ->capture_default_str()
+          ->check(CLI::Range(1u, 4096u));
   app.add_option("--out", options.out_path, "write the received image to FILE")
       ->type_name("FILE");
+#ifdef _WIN32
+  // No pseudo-terminal on Windows: the network port is the only line.
+  link->check([](const std::string&) {
+    return std::string("Windows has no pseudo-terminal: serve the receiver on a network port with --listen "
+                       "127.0.0.1:0");
+  });
+#else
+  link->excludes(listen);
+#endif
   app.add_flag("--chatter", receiver.chatter, "send position sentences once a second in NMEA mode");
   app.add_flag("--legacy", receiver.legacy,
                "expect the size frame, the erase byte 0x69 and byte-offset addresses");
@@ -91,10 +127,12 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
     app.parse(argc, argv);
     // A replay answers as the recording did: no setting of the simulated receiver
     // applies to it.
+    if (replay->count() != 0 && listen->count() != 0) throw CLI::ExcludesError("--replay", "--listen");
+    if (replay->count() != 0 && receivers->count() != 0) throw CLI::ExcludesError("--replay", "--receivers");
     if (replay->count() != 0) {
       const auto receiver_setting = [&](const CLI::Option* option) {
         return option->count() != 0 && option != replay && option != link && option != timeout &&
-               option != log;
+               option != log && option != raw;
       };
       for (const CLI::App* group : std::initializer_list<const CLI::App*>{&app, faults}) {
         for (const CLI::Option* option : group->get_options(receiver_setting)) {
@@ -110,6 +148,14 @@ std::variant<SimulatorOptions, int> ParseCommandLine(int argc, const char* const
   if (half_reply->count() != 0) receiver.half_reply_to = half_reply_to;
   if (hangup->count() != 0) receiver.hangup_after = hangup_after;
   if (timeout_seconds > 0) options.timeout_seconds = timeout_seconds;
+  if (!listen_text.empty()) options.listen = ParseListenAddress(listen_text);
+#ifdef _WIN32
+  if (!options.listen) options.listen = ListenAddress{"127.0.0.1", 0};
+#endif
+  // Over raw TCP the host cannot set the line for a search: a receiver at an NMEA rate
+  // other than the line's could never be reached, so it is put into upload mode as by
+  // hand, for the repair path.
+  if (options.raw && receiver.nmea_rate != kUploadRate) receiver.start_in_upload_mode = true;
   return options;
 }
 

@@ -4,14 +4,18 @@
 #include <string>
 #include <variant>
 
+#include "listen_address.h"
 #include "receiver_options.h"
 
 namespace gpsupload::sim {
 
 struct SimulatorOptions {
   ReceiverOptions receiver;
-  std::string link_path;  // symbolic link to the device, if wanted
-  std::string out_path;   // where the received image goes
+  std::string link_path;  // symbolic link to the device, if wanted (a prefix with several)
+  std::string out_path;   // where the received image goes (a prefix with several)
+  std::optional<ListenAddress> listen;  // a network port instead of a pseudo-terminal
+  bool raw = false;                     // raw TCP instead of RFC 2217
+  unsigned receivers = 1;
   bool pace = false;
   std::optional<double> timeout_seconds;
   bool log = false;

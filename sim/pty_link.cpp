@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "baud_rate.h"
+#include "terminal_speed.h"
 
 namespace gpsupload::sim {
 namespace {
@@ -39,13 +40,12 @@ std::unique_ptr<PtyLink> PtyLink::Open(std::string& error) {
     return nullptr;
   }
   // Raw from the start: with the default echo the slave would send the receiver's own
-  // output back to it before the host has set the line up. The speed until then is one
-  // that no host rate list holds, so nothing is understood before the host sets its own.
+  // output back to it before the host has set the line up.
   termios settings{};
   if (tcgetattr(slave, &settings) == 0) {
     cfmakeraw(&settings);
-    cfsetispeed(&settings, B38400);
-    cfsetospeed(&settings, B38400);
+    cfsetispeed(&settings, *SpeedFromBaud(kUnsetLineRate));
+    cfsetospeed(&settings, *SpeedFromBaud(kUnsetLineRate));
     tcsetattr(slave, TCSANOW, &settings);
   }
   const int flags = fcntl(master, F_GETFL);
@@ -69,6 +69,28 @@ std::uint32_t PtyLink::HostRate() const {
   if (tcgetattr(master_fd_, &settings) != 0) return 0;
   const std::uint32_t rate = BaudFromSpeed(cfgetospeed(&settings));
   return rate != 0 ? rate : BaudFromSpeed(cfgetispeed(&settings));
+}
+
+void PtyLink::Watches(bool take_input, std::vector<Watch>& out) const {
+  if (master_fd_ >= 0) out.push_back({master_fd_, take_input ? kReadable : 0u});
+}
+
+bool PtyLink::Service(std::span<const Watch> ready, std::vector<LinePiece>& pieces) {
+  for (const Watch& watch : ready) {
+    if (watch.handle != master_fd_) continue;
+    if ((watch.events & kReadable) != 0) {
+      std::array<std::uint8_t, 4096> buffer{};
+      const ssize_t count = Read(buffer);
+      if (count < 0) return false;
+      if (count > 0) {
+        // The speed is sampled as the bytes arrive: that is the speed they were sent at.
+        pieces.push_back({{buffer.begin(), buffer.begin() + count}, HostRate()});
+      }
+    } else if ((watch.events & kBroken) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 ssize_t PtyLink::Read(std::span<std::uint8_t> buffer) {

@@ -1,10 +1,6 @@
 #include "runner.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <fstream>
 
 #include "baud_rate.h"
@@ -19,12 +15,6 @@ constexpr std::size_t kPacedInputBuffer = 4096;
 
 Micros ToMicros(Nanos time) { return std::chrono::duration_cast<Micros>(time); }
 
-timespec ToTimespec(Nanos duration) {
-  const Nanos clamped = std::max(duration, Nanos{0});
-  return timespec{static_cast<time_t>(clamped.count() / 1'000'000'000),
-                  static_cast<long>(clamped.count() % 1'000'000'000)};
-}
-
 bool WriteImage(const std::string& path, const std::vector<std::uint8_t>& image) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
@@ -38,9 +28,8 @@ Nanos MonotonicNow() {
   return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
-Runner::Runner(PtyLink& link, Receiver& receiver, RunnerOptions options, std::ostream& summaries,
-               LogSink log)
-    : link_(link),
+Runner::Runner(Line& line, Receiver& receiver, RunnerOptions options, std::ostream& summaries, LogSink log)
+    : line_(line),
       receiver_(receiver),
       options_(std::move(options)),
       summaries_(summaries),
@@ -50,91 +39,75 @@ void Runner::Log(const std::string& line) const {
   if (log_) log_(line);
 }
 
-RunResult Runner::Run() {
-  const Nanos started = MonotonicNow();
-  std::optional<Nanos> give_up;
-  if (options_.timeout) give_up = started + *options_.timeout;
-
-  while (true) {
-    const Nanos now = MonotonicNow();
-    TakeDueIncoming(now);
-    if (receiver_.HungUp()) {
-      link_.HangUp();
-      PrintFinishedTransfers();
-      return End(RunResult::End::kHungUp);
-    }
-    if (const auto deadline = receiver_.NextDeadline(); deadline && *deadline <= now) {
-      Queue(receiver_.OnTime(link_.HostRate(), ToMicros(now)), now);
-    }
+std::optional<Nanos> Runner::Step(Nanos now) {
+  if (result_) return std::nullopt;
+  TakeDueIncoming(now);
+  if (receiver_.HungUp()) {
+    line_.HangUp();
     PrintFinishedTransfers();
-    const std::optional<Nanos> next_byte = Transmit(now);
-    if (receiver_.Finished() && outgoing_.empty()) return End(RunResult::End::kFinished);
-    if (give_up && now >= *give_up) {
-      Log("time-out: no image within " + std::to_string(options_.timeout->count()) + " ms");
-      return End(RunResult::End::kTimedOut);
-    }
+    End(RunResult::End::kHungUp);
+    return std::nullopt;
+  }
+  if (const auto deadline = receiver_.NextDeadline(); deadline && *deadline <= now) {
+    Queue(receiver_.OnTime(line_.HostRate(), ToMicros(now)), now);
+  }
+  PrintFinishedTransfers();
+  const std::optional<Nanos> next_byte = Transmit(now);
+  if (receiver_.Finished() && outgoing_.empty()) {
+    End(RunResult::End::kFinished);
+    return std::nullopt;
+  }
 
-    std::optional<Nanos> wake = give_up;
-    const auto consider = [&wake](Nanos at) {
-      if (!wake || at < *wake) wake = at;
-    };
-    if (!incoming_.empty()) consider(incoming_.front().at);
-    if (const auto deadline = receiver_.NextDeadline()) consider(*deadline);
-    if (next_byte) consider(*next_byte);
+  std::optional<Nanos> wake;
+  const auto consider = [&wake](Nanos at) {
+    if (!wake || at < *wake) wake = at;
+  };
+  if (!incoming_.empty()) consider(incoming_.front().at);
+  if (const auto deadline = receiver_.NextDeadline()) consider(*deadline);
+  if (next_byte) consider(*next_byte);
+  return wake;
+}
 
-    // A paced line takes no more from the host than its buffer holds while earlier
-    // bytes are still on their way: the host's writes then wait, as on a real cable.
-    std::size_t on_the_way = 0;
-    for (const Chunk& chunk : incoming_) on_the_way += chunk.bytes.size();
-    const short line_events = on_the_way > kPacedInputBuffer ? 0 : POLLIN;
-    std::array<pollfd, 2> fds{{{link_.MasterFd(), line_events, 0}, {options_.stop_fd, POLLIN, 0}}};
-    const nfds_t count = options_.stop_fd >= 0 ? 2 : 1;
-    timespec wait{};
-    if (wake) wait = ToTimespec(*wake - MonotonicNow());
-    const int ready = ppoll(fds.data(), count, wake ? &wait : nullptr, nullptr);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return End(RunResult::End::kLineFailed);
+void Runner::Watches(std::vector<Watch>& out) const {
+  if (result_) return;
+  // A paced line takes no more from the host than its buffer holds while earlier
+  // bytes are still on their way: the host's writes then wait, as on a real cable.
+  line_.Watches(incoming_bytes_ <= kPacedInputBuffer, out);
+}
+
+void Runner::OnReady(std::span<const Watch> ready, Nanos now) {
+  if (result_) return;
+  std::vector<LinePiece> pieces;
+  const bool working = line_.Service(ready, pieces);
+  for (LinePiece& piece : pieces) {
+    if (piece.bytes.empty()) continue;
+    Chunk chunk;
+    const auto count = static_cast<std::int64_t>(piece.bytes.size());
+    chunk.bytes = std::move(piece.bytes);
+    chunk.rate = piece.rate;
+    chunk.at = now;
+    if (options_.pace) {
+      chunk.at = std::max(now, incoming_line_free_) + ByteTime(chunk.rate) * count;
+      incoming_line_free_ = chunk.at;
     }
-    if (count == 2 && (fds[1].revents & POLLIN) != 0) {
-      Log("stopped");
-      return End(RunResult::End::kStopped);
-    }
-    if ((fds[0].revents & POLLIN) != 0) {
-      ReadLine(MonotonicNow());
-      if (!link_.IsOpen()) return End(RunResult::End::kLineFailed);
-    } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      Log("the line failed");
-      return End(RunResult::End::kLineFailed);
-    }
+    incoming_bytes_ += chunk.bytes.size();
+    incoming_.push_back(std::move(chunk));
+  }
+  if (!working || !line_.IsOpen()) {
+    Log("the line failed");
+    End(RunResult::End::kLineFailed);
   }
 }
 
-void Runner::ReadLine(Nanos now) {
-  std::array<std::uint8_t, 4096> buffer{};
-  const ssize_t count = link_.Read(buffer);
-  if (count < 0) {
-    Log("the line failed");
-    link_.HangUp();
-    return;
-  }
-  if (count == 0) return;
-  Chunk chunk;
-  chunk.bytes.assign(buffer.begin(), buffer.begin() + count);
-  // The speed is sampled as the bytes arrive: that is the speed they were sent at.
-  chunk.rate = link_.HostRate();
-  chunk.at = now;
-  if (options_.pace) {
-    chunk.at = std::max(now, incoming_line_free_) + ByteTime(chunk.rate) * count;
-    incoming_line_free_ = chunk.at;
-  }
-  incoming_.push_back(std::move(chunk));
+void Runner::Stop(RunResult::End end) {
+  if (!result_) End(end);
 }
 
 void Runner::TakeDueIncoming(Nanos now) {
   while (!incoming_.empty() && incoming_.front().at <= now && !receiver_.Finished()) {
     const Chunk chunk = std::move(incoming_.front());
     incoming_.pop_front();
+    incoming_bytes_ -= chunk.bytes.size();
     // The answer starts on the line when the chunk's last byte has arrived
     // there, not when this loop happened to wake up for it: the simulator's
     // own timer overshoot is no part of the receiver's pace.
@@ -184,7 +157,7 @@ std::optional<Nanos> Runner::Transmit(Nanos now) {
 void Runner::WriteToLine(Chunk& chunk, std::size_t count) {
   std::span<const std::uint8_t> bytes(chunk.bytes.data() + chunk.sent, count);
   // The speed is read again before sending: the host may have changed it meanwhile.
-  const std::uint32_t host_rate = link_.HostRate();
+  const std::uint32_t host_rate = line_.HostRate();
   std::vector<std::uint8_t> garbled;
   if (host_rate != chunk.rate) {
     garbled = GarbleForWrongSpeed(bytes);
@@ -194,10 +167,10 @@ void Runner::WriteToLine(Chunk& chunk, std::size_t count) {
           std::to_string(host_rate) + ": it gets garbage");
     }
   }
-  const ssize_t written = link_.Write(bytes);
-  if (written < static_cast<ssize_t>(count)) {
+  const long written = line_.Write(bytes);
+  if (written < static_cast<long>(count)) {
     // A line never waits for its reader: what the host does not take is lost.
-    Log(std::to_string(count - static_cast<std::size_t>(std::max<ssize_t>(written, 0))) +
+    Log(std::to_string(count - static_cast<std::size_t>(std::max<long>(written, 0))) +
         " bytes lost: the host is not reading");
   }
   chunk.sent += count;
@@ -214,17 +187,19 @@ void Runner::PrintSummary(const TransferReport& report) {
     line += ", could not write " + options_.out_path;
     verified = false;
   }
-  summaries_ << line << '\n' << std::flush;
+  summaries_ << options_.summary_prefix << line << '\n' << std::flush;
   printed_any_ = true;
   last_verified_ = verified;
 }
 
-RunResult Runner::End(RunResult::End end) {
+void Runner::End(RunResult::End end) {
   const bool cut_short = end != RunResult::End::kFinished && end != RunResult::End::kHungUp;
   if (cut_short && (receiver_.UploadInProgress() || !printed_any_)) {
     PrintSummary(receiver_.CurrentTransfer());
   }
-  return RunResult{end, last_verified_};
+  result_ = RunResult{end, last_verified_};
+  // The receiver is gone: its host sees the line hang up, as when the program ends.
+  line_.HangUp();
 }
 
 }  // namespace gpsupload::sim

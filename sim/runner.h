@@ -6,10 +6,11 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "pty_link.h"
+#include "line.h"
 #include "receiver.h"
 
 namespace gpsupload::sim {
@@ -20,10 +21,11 @@ using Nanos = std::chrono::nanoseconds;
 Nanos MonotonicNow();
 
 struct RunnerOptions {
-  bool pace = false;  // every byte takes its line time at the current speed
-  std::optional<std::chrono::milliseconds> timeout;
-  int stop_fd = -1;      // the run ends when this becomes readable (signals)
+  bool pace = false;     // every byte takes its line time at the current speed
   std::string out_path;  // each received image is written here
+  // Put before each summary line: empty for the one receiver, its port name with
+  // several, so each line says whose it is.
+  std::string summary_prefix;
 };
 
 struct RunResult {
@@ -32,17 +34,27 @@ struct RunResult {
   bool verified = false;  // the last summary line was a whole image that verified
 };
 
-// Runs a Receiver on a pseudo-terminal: a poll loop that takes what the host writes,
-// samples the speed the host has set, acts on the receiver's timers and puts its answers
-// on the line, at the line's own pace when asked. One summary line per transfer goes to
-// `summaries`.
+// Runs a Receiver on a Line, one step at a time, for an event loop that serves many:
+// takes what the host writes with the speed it was sent at, acts on the receiver's
+// timers and puts its answers on the line, at the line's own pace when asked. One
+// summary line per transfer goes to `summaries`.
 class Runner {
  public:
   using LogSink = std::function<void(const std::string&)>;
 
-  Runner(PtyLink& link, Receiver& receiver, RunnerOptions options, std::ostream& summaries,
-         LogSink log = {});
-  RunResult Run();
+  Runner(Line& line, Receiver& receiver, RunnerOptions options, std::ostream& summaries, LogSink log = {});
+
+  // Does what is due at `now`; when the runner next wants to be woken, if ever.
+  std::optional<Nanos> Step(Nanos now);
+  // The handles to wait on now.
+  void Watches(std::vector<Watch>& out) const;
+  // Acts on what a wait found on the line's handles; Step follows.
+  void OnReady(std::span<const Watch> ready, Nanos now);
+  // Ends the run from outside (time-out, signal): a summary if one is owed.
+  void Stop(RunResult::End end);
+
+  bool Ended() const { return result_.has_value(); }
+  const std::optional<RunResult>& Result() const { return result_; }
 
  private:
   struct Chunk {
@@ -56,25 +68,26 @@ class Runner {
   void Queue(std::vector<std::uint8_t> bytes, Nanos now);
   // Writes what is due; returns when the next byte is due, if one waits.
   std::optional<Nanos> Transmit(Nanos now);
-  void ReadLine(Nanos now);
   void WriteToLine(Chunk& chunk, std::size_t count);
   void PrintFinishedTransfers();
   void PrintSummary(const TransferReport& report);
-  RunResult End(RunResult::End end);
+  void End(RunResult::End end);
   void Log(const std::string& line) const;
 
-  PtyLink& link_;
+  Line& line_;
   Receiver& receiver_;
   RunnerOptions options_;
   std::ostream& summaries_;
   LogSink log_;
 
   std::deque<Chunk> incoming_;
+  std::size_t incoming_bytes_ = 0;
   std::deque<Chunk> outgoing_;
   Nanos incoming_line_free_{0};
   Nanos outgoing_line_free_{0};
   bool printed_any_ = false;
   bool last_verified_ = false;
+  std::optional<RunResult> result_;
 };
 
 }  // namespace gpsupload::sim
