@@ -96,16 +96,18 @@ test-tsan: deps
 	  ctest --output-on-failure -j $(JOBS) -L 'threads|serial|e2e|cli' --timeout 300
 
 # The Windows programs, cross-built with mingw-w64 and linked statically:
-# the core, the command line, the desktop program (native Win32 windows) and
-# their tests. The release artefacts: $(WINDOWS_DIR)/gpsupload-cli.exe and
-# $(WINDOWS_DIR)/gpsupload.exe (stripped), gpsupload-VERSION-setup.exe (NSIS)
-# and gpsupload-VERSION-portable.zip.
+# the core, the command line, the desktop program (native Win32 windows), the
+# receiver simulator (network ports) and their tests. The release artefacts:
+# $(WINDOWS_DIR)/gpsupload-cli.exe, $(WINDOWS_DIR)/gpsupload.exe and
+# $(WINDOWS_DIR)/gpsupload-sim.exe (stripped), gpsupload-VERSION-setup.exe
+# (NSIS) and gpsupload-VERSION-portable.zip.
 windows: deps-windows
 	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_BUILD_UI=ON \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 	x86_64-w64-mingw32-strip -o $(WINDOWS_DIR)/gpsupload-cli.exe $(WINDOWS_DIR)/src/cli/gpsupload-cli.exe
 	x86_64-w64-mingw32-strip -o $(WINDOWS_DIR)/gpsupload.exe $(WINDOWS_DIR)/src/ui/win32/gpsupload.exe
+	x86_64-w64-mingw32-strip -o $(WINDOWS_DIR)/gpsupload-sim.exe $(WINDOWS_DIR)/sim/gpsupload-sim.exe
 
 # The Windows build's unit tests under Wine (the windows' tests on a
 # virtual display, Xvfb, awaited until it takes connections: CTest may run

@@ -21,7 +21,7 @@ if(HELP2MAN)
   foreach(program_and_summary
       "gpsupload|upload a map image to a handheld GPS receiver over a serial line (desktop program)"
       "gpsupload-cli|upload a map image to a handheld GPS receiver over a serial line"
-      "gpsupload-sim|simulate a handheld GPS receiver on a pseudo-terminal for map uploads")
+      "gpsupload-sim|simulate handheld GPS receivers on pseudo-terminals or network ports for map uploads")
     string(REPLACE "|" ";" program_and_summary "${program_and_summary}")
     list(GET program_and_summary 0 program)
     list(GET program_and_summary 1 summary)
@@ -85,8 +85,8 @@ USB serial adapter: it finds the receiver on the ports and NMEA rates listed,
 switches it into map-upload mode and sends the file in checked frames.
 .
 The package holds the desktop program gpsupload, gpsupload-cli for scripts and
-terminals, and gpsupload-sim, a receiver simulator on a pseudo-terminal for
-trying the tool without hardware.")
+terminals, and gpsupload-sim, a receiver simulator on a pseudo-terminal or a
+network port for trying the tool without hardware.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -50,7 +50,9 @@ void ServeReceivers(std::span<Runner* const> runners, EventLoop& loop, const Ser
     while (!timers.empty() && timers.top().first <= now) {
       const auto [at, index] = timers.top();
       timers.pop();
-      if (wakes[index] == at && !marked[index]) {
+      if (wakes[index] != at) continue;  // an older wake, since moved
+      wakes[index].reset();
+      if (!marked[index]) {
         marked[index] = 1;
         to_step.push_back(index);
       }
@@ -59,13 +61,15 @@ void ServeReceivers(std::span<Runner* const> runners, EventLoop& loop, const Ser
       marked[index] = 0;
       if (counted_out[index]) continue;
       Runner& runner = *runners[index];
-      wakes[index] = runner.Step(now);
+      const std::optional<Nanos> wake = runner.Step(now);
+      // A wake already queued is not queued again: a busy runner would fill the queue.
+      if (wake && wake != wakes[index]) timers.emplace(*wake, index);
+      wakes[index] = wake;
       watches.clear();
       if (runner.Ended()) {
         counted_out[index] = 1;
         --running;
       } else {
-        if (wakes[index]) timers.emplace(*wakes[index], index);
         runner.Watches(watches);
       }
       loop.Update(index, watches);

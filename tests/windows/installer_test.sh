@@ -27,11 +27,12 @@ if [ -e "$dir/uninstall.exe" ]; then "$wine_run" "C:\\Program Files\\gpsupload\\
 path_before=$(path_value)
 
 "$wine_run" "$setup" /S /PATH || fail "the silent install exited $?"
-for file in gpsupload.exe gpsupload-cli.exe README.txt LICENSE.txt uninstall.exe; do
+for file in gpsupload.exe gpsupload-cli.exe gpsupload-sim.exe README.txt LICENSE.txt uninstall.exe; do
   [ -f "$dir/$file" ] || fail "not installed: $file"
 done
 cmp -s "$dir/gpsupload-cli.exe" "$(dirname "$setup")/stage/gpsupload-cli.exe" || fail "gpsupload-cli.exe differs from the build's"
 cmp -s "$dir/gpsupload.exe" "$(dirname "$setup")/stage/gpsupload.exe" || fail "gpsupload.exe differs from the build's"
+cmp -s "$dir/gpsupload-sim.exe" "$(dirname "$setup")/stage/gpsupload-sim.exe" || fail "gpsupload-sim.exe differs from the build's"
 shown=$("$wine_run" "C:\\Program Files\\gpsupload\\gpsupload-cli.exe" --version | tr -d '\r')
 [ "$shown" = "gpsupload-cli $version" ] || fail "installed gpsupload-cli.exe --version said '$shown'"
 [ -f "$link" ] || fail "no Start-menu entry"
@@ -51,7 +52,7 @@ wait_until_gone
 [ "$(path_value)" = "$path_before" ] || fail "PATH is not as before: '$(path_value)' was '$path_before'"
 
 listed=$(cmake -E tar tf "$portable" | LC_ALL=C sort | tr "\n" " ")
-[ "$listed" = "LICENSE.txt README.txt gpsupload-cli.exe gpsupload.exe " ] || fail "the portable zip holds: $listed"
+[ "$listed" = "LICENSE.txt README.txt gpsupload-cli.exe gpsupload-sim.exe gpsupload.exe " ] || fail "the portable zip holds: $listed"
 
 [ $failures -eq 0 ] && echo "installer: all checks passed"
 exit $((failures > 0))

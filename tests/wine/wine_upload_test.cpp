@@ -173,6 +173,40 @@ TEST_F(WineUpload, FindsTheReceiverAtItsRateAndTheImageArrivesByteForByte) {
   EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
 }
 
+// Both Windows programs under Wine, without a pseudo-terminal: the simulator on a
+// network port, its port name on its first line, and the command line's rate search
+// through its RFC 2217 session.
+TEST_F(WineUpload, TheWindowsSimulatorOnANetworkPortTakesTheUploadWhole) {
+  const std::string sim_exe = fs::path(cli_).parent_path().parent_path().parent_path() / "sim" / "gpsupload-sim.exe";
+  ASSERT_TRUE(fs::exists(sim_exe)) << sim_exe;
+  sim_ = std::make_unique<Process>(
+      wine_run_,
+      std::vector<std::string>{sim_exe, "--listen", "127.0.0.1:0", "--out", WindowsPath("received.img"),
+                               "--timeout", "90"},
+      Path("sim.out"), Path("sim.err"));
+  std::string port;
+  for (int i = 0; i < 6000 && port.empty(); ++i) {
+    const auto lines = WindowsLines(ReadFile(Path("sim.out")));
+    if (!lines.empty()) port = lines.front();
+    if (port.empty()) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(port.rfind("rfc2217://127.0.0.1:", 0), 0u) << port << ReadFile(Path("sim.err"));
+
+  const Bytes image = Pattern(5000, 43);
+  EXPECT_EQ(RunCli({"--verbose", "--port", port, WriteImage(image)}), 0) << CliText();
+  const auto lines = CliLines();
+  ASSERT_GE(lines.size(), 4u) << CliText();
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+            (std::vector<std::string>{"Port " + port + " opened", "Test 1200:  No responce"}));
+  EXPECT_EQ(lines[3], "OK, Communicated with GPS at 4800");
+  EXPECT_TRUE(Contains(lines, "Transmitted:5002 bytes"));
+  EXPECT_TRUE(EndFrameWasLast());
+  EXPECT_EQ(SimEnds(), 0) << ReadFile(Path("sim.out")) << ReadFile(Path("sim.err"));
+  EXPECT_EQ(WindowsLines(ReadFile(Path("sim.out"))),
+            (std::vector<std::string>{port, "received 5002 bytes in 5 frames, 0 bad, checksum OK"}));
+  EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image)) << "received image differs";
+}
+
 TEST_F(WineUpload, CtrlCDuringTheTransferSendsTheEndFrameAndExits130) {
   ASSERT_NO_FATAL_FAILURE(StartSim({"--pace"}));
   auto cli = StartCli({"--verbose", "--port", port_, "--rate", "4800", WriteImage(Pattern(200 * 1024, 11))});
