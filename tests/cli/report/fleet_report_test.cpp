@@ -13,6 +13,7 @@
 
 #include "cli/output/console_sink.h"
 #include "cli/output/json_output.h"
+#include "cli/output/terminal_output.h"
 #include "cli/report/fleet_board.h"
 #include "cli/report/fleet_report.h"
 #include "cli/output/output_thread.h"
@@ -240,15 +241,16 @@ JsonRead ReadJson(const std::string& text) {
   return read;
 }
 
-// Many uploads told to one JSON output as the command line tells them:
-// each receiver found while the others are already under way, its blocks,
-// its end.
-struct JsonFleet {
-  JsonFleet(std::FILE* out, size_t ports, size_t progress_backlog = 64)
-      : sink(out), console(sink, 1000, progress_backlog) {
+// Many uploads told to one output as the command line tells them: each
+// receiver found while the others are already under way, its blocks, its
+// end.
+struct ReportedFleet {
+  ReportedFleet(FleetReport::Form form, std::FILE* out, size_t ports, size_t progress_backlog = 64)
+      : sink(form == FleetReport::Form::Json ? std::unique_ptr<ConsoleSink>(std::make_unique<JsonOutput>(out))
+                                             : std::make_unique<TerminalOutput>(out, false)),
+        console(*sink, 1000, progress_backlog) {
     for (size_t row = 0; row < ports; ++row) {
-      FleetReport::Options options{FleetReport::Form::Json, UploadReport::Verbosity::Normal, true, "detailed map",
-                                   Port(row)};
+      FleetReport::Options options{form, UploadReport::Verbosity::Normal, true, "detailed map", Port(row)};
       reports.push_back(std::make_unique<FleetReport>(console, nullptr, nullptr, row, options));
     }
   }
@@ -288,12 +290,78 @@ struct JsonFleet {
     }
   }
 
-  JsonOutput sink;
+  std::unique_ptr<ConsoleSink> sink;
   OutputThread console;
   std::vector<std::unique_ptr<FleetReport>> reports;
 };
 
 #ifndef _WIN32
+// What a pipe brings once its reader starts, until the writer closes it.
+class PipeReader {
+ public:
+  explicit PipeReader(int fd) : fd_(fd) {}
+  void Start() {
+    thread_ = std::thread([this] {
+      char buffer[65536];
+      for (ssize_t count; (count = read(fd_, buffer, sizeof buffer)) > 0;) {
+        text_.append(buffer, static_cast<size_t>(count));
+      }
+    });
+  }
+  const std::string& Text() {
+    if (thread_.joinable()) thread_.join();
+    return text_;
+  }
+
+ private:
+  int fd_;
+  std::string text_;
+  std::thread thread_;
+};
+
+// The same without --json, the lines a person or a log reads: past the
+// output's bound, no receiver found, no upload mode and no final status
+// of any upload is left out; only the tenths of progress are thinned.
+TEST(FleetReportLines, AStalledReaderLosesNoStateOfAnyOfAThousandUploads) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::FILE* out = fdopen(ends[1], "w");
+  ASSERT_NE(out, nullptr);
+  constexpr size_t kPorts = 1024;
+  PipeReader reader(ends[0]);
+  {
+    ReportedFleet fleet(FleetReport::Form::Lines, out, kPorts, 2);
+    fleet.Upload(10);
+    reader.Start();
+    fleet.console.Finish();
+    std::fclose(out);
+  }
+  std::map<std::string, std::vector<std::string>> said;  // per port, its lines but the tenths
+  std::map<std::string, std::string> last_tenth;
+  const std::string& text = reader.Text();
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    const size_t mark = line.find(": ");
+    if (line.empty() || line.front() == '(' || mark == std::string::npos) continue;  // a count left out
+    const std::string port = line.substr(0, mark);
+    const std::string what = line.substr(mark + 2);
+    if (what.find("% (") != std::string::npos) {
+      last_tenth[port] = what;
+    } else {
+      said[port].push_back(what);
+    }
+  }
+  ASSERT_EQ(said.size(), kPorts);
+  for (size_t row = 0; row < kPorts; ++row) {
+    const std::string port = ReportedFleet::Port(row);
+    EXPECT_EQ(said[port], (std::vector<std::string>{"Receiver found on " + port + " at 9600 baud",
+                                                    "Upload mode entered on " + port + ": sending the detailed map",
+                                                    "status: Transmitted:10242 bytes"}));
+    EXPECT_EQ(last_tenth[port], "100% (10240 of 10240 bytes)") << port;
+  }
+  close(ends[0]);
+}
+
 // A thousand uploads into a pipe nobody reads until they are all done: the
 // output waits in memory that grows with the ports, not the images, and
 // once the pipe is read every state of every upload is there, in order.
@@ -305,23 +373,17 @@ TEST(FleetReportJson, AStalledReaderLosesNoStateOfAnyOfAThousandUploads) {
   constexpr size_t kPorts = 1024;
   constexpr uint64_t kBlocks = 24;
   constexpr size_t kBacklog = 8;
-  std::string text;
   {
-    JsonFleet fleet(out, kPorts, kBacklog);
+    ReportedFleet fleet(FleetReport::Form::Json, out, kPorts, kBacklog);
     fleet.Upload(kBlocks);
     // Per upload its handful of states, its progress backlog and the newest
     // block: nothing that grows with the blocks.
     EXPECT_LE(fleet.console.Waiting(), kPorts * (4 + kBacklog));
-    std::thread reader([&] {
-      char buffer[65536];
-      for (ssize_t count; (count = read(ends[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<size_t>(count));
-      }
-    });
+    PipeReader reader(ends[0]);
+    reader.Start();
     fleet.console.Finish();
     std::fclose(out);
-    reader.join();
-    const JsonRead read = ReadJson(text);
+    const JsonRead read = ReadJson(reader.Text());
     fleet.ExpectEveryStateInOrder(read, kBlocks);
     // The progress that did not keep up was thinned, and the reader told so.
     EXPECT_GT(read.left_out_lines, 0u);
@@ -337,7 +399,7 @@ TEST(FleetReportJson, AFileLosesNothingEvenWhenAThousandReceiversAnswerAtOnce) {
   constexpr size_t kPorts = 1024;
   constexpr uint64_t kBlocks = 16;
   {
-    JsonFleet fleet(out, kPorts);
+    ReportedFleet fleet(FleetReport::Form::Json, out, kPorts);
     fleet.Upload(kBlocks);
     fleet.console.Finish();
     std::string text;
@@ -350,8 +412,8 @@ TEST(FleetReportJson, AFileLosesNothingEvenWhenAThousandReceiversAnswerAtOnce) {
     // Every block of every upload, and the early ones of those already
     // under way as the later ones were found.
     for (size_t row = 0; row < kPorts; ++row) {
-      EXPECT_EQ(read.blocks.at(JsonFleet::Port(row)).size(), kBlocks + kPorts / 64 - row / 64)
-          << JsonFleet::Port(row);
+      EXPECT_EQ(read.blocks.at(ReportedFleet::Port(row)).size(), kBlocks + kPorts / 64 - row / 64)
+          << ReportedFleet::Port(row);
     }
   }
   std::fclose(out);
