@@ -90,6 +90,8 @@ FleetRun MeasureFleet(const CliPrograms& programs, const std::string& image, int
     return result;
   }
   std::map<std::string, PortTimes> ports;
+  int failed_uploads = 0;
+  std::string first_failed;  // its upload_ended line
   std::string line;
   while (cli->ReadLine(started + kFleetTimeout, line)) {
     const auto at = SteadyClock::now();
@@ -106,6 +108,10 @@ FleetRun MeasureFleet(const CliPrograms& programs, const std::string& image, int
       port.frames = NumberField(line, "index") + 1;
     } else if (event == "upload_ended") {
       port.exit = std::to_string(NumberField(line, "exit"));
+      if (NumberField(line, "exit") != 0) {
+        ++failed_uploads;
+        if (first_failed.empty()) first_failed = line;
+      }
     }
   }
   const CliProcess::Ending ending = cli->WaitForExit(std::chrono::seconds(10));
@@ -114,6 +120,9 @@ FleetRun MeasureFleet(const CliPrograms& programs, const std::string& image, int
   result.peak_kib = ending.peak_kib;
   if (!ending.exited || ending.exit_code != 0) {
     result.failure = "gpsupload-cli exit " + std::to_string(ending.exit_code);
+    if (failed_uploads > 0) {
+      result.failure += ": " + std::to_string(failed_uploads) + " uploads failed, the first " + first_failed;
+    }
   }
   const SimulatorProcess::Ending end = simulator->WaitForEnd(std::chrono::seconds(10));
   if (!end.verified && result.failure.empty()) {
