@@ -93,8 +93,13 @@ FleetRun MeasureFleet(const CliPrograms& programs, const std::string& image, int
   int failed_uploads = 0;
   std::string first_failed;  // its upload_ended line
   std::string line;
+  auto simulator_read = started;
   while (cli->ReadLine(started + kFleetTimeout, line)) {
     const auto at = SteadyClock::now();
+    if (at - simulator_read >= std::chrono::milliseconds(20)) {
+      simulator->TakeOutput();
+      simulator_read = at;
+    }
     const std::string event = Field(line, "event");
     PortTimes& port = ports[Field(line, "port")];
     if (event == "lines_left_out") result.lines_left_out += NumberField(line, "count");

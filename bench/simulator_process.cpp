@@ -67,8 +67,19 @@ SimulatorProcess::~SimulatorProcess() {
   if (output_fd_ >= 0) close(output_fd_);
 }
 
+void SimulatorProcess::TakeOutput() {
+  std::string line;
+  // A millisecond at most: what is in the pipe now, not what may come.
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(1);
+  while (lines_.Next(deadline, line)) {
+    if (!line.empty()) said_.push_back(line);
+  }
+}
+
 SimulatorProcess::Ending SimulatorProcess::WaitForEnd(std::chrono::milliseconds timeout) {
   Ending ending;
+  ending.summaries = std::move(said_);
+  if (!ending.summaries.empty()) ending.summary = ending.summaries.back();
   const auto deadline = SteadyClock::now() + timeout;
   std::string line;
   while (lines_.Next(deadline, line)) {

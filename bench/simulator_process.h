@@ -40,6 +40,10 @@ class SimulatorProcess {
   // Waits for it to end by itself (after the end frame); SIGTERM once
   // `timeout` has passed.
   Ending WaitForEnd(std::chrono::milliseconds timeout);
+  // Reads what it has said so far, without waiting, and keeps it for
+  // WaitForEnd. With many receivers their summary lines fill a pipe nobody
+  // reads, and a simulator stuck in that write would stall every receiver.
+  void TakeOutput();
 
  private:
   SimulatorProcess(pid_t pid, int output_fd) : pid_(pid), output_fd_(output_fd), lines_(output_fd) {}
@@ -49,6 +53,7 @@ class SimulatorProcess {
   pid_t pid_ = -1;
   int output_fd_ = -1;
   std::vector<std::string> device_paths_;
+  std::vector<std::string> said_;  // lines after the device paths, taken while it ran
   OutputLines lines_;
 };
 
