@@ -26,8 +26,9 @@ BenchParse ParseBenchOptions(int argc, char** argv) {
       "CPU share and peak memory of an upload, and the stop latency of the worker, each with\n"
       "its goal; then runs the command line under an erase flood and into an unread pipe and\n"
       "compares its peak memory over a short and a long run, and times a Ctrl-C in a flood;\n"
-      "then 1, 4, 16 and 64 paced receivers at once through the command line, and the time to a\n"
-      "receiver behind silent ports with --port auto and --port all.\n"
+      "then 1, 4, 16, 64, 256 and 1024 paced receivers at once (one simulator process for them)\n"
+      "through the command line, and the time to a receiver behind silent ports with --port\n"
+      "auto and --port all.\n"
       "Takes about five minutes. Exits 0 when every figure was measured, met or not."};
   app.add_option("--sim", parse.options.simulator, "the receiver simulator program")
       ->default_str(parse.options.simulator)

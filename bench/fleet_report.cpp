@@ -46,7 +46,10 @@ void AddFleet(ResultTable& table, const std::vector<FleetRun>& runs) {
     table.Row(who + ": lowest share of a line's limit", Fixed(*lowest, 4), share_goal,
               ResultTable::Judge(*lowest >= kMinPacedShare));
     table.Note("highest " + Fixed(*highest, 4) + "; " + Fixed(run.seconds, 1) + " s start to exit; the better of " +
-               std::to_string(run.runs) + " runs");
+               std::to_string(run.runs) + " runs; every image verified, every state in the JSON lines");
+    if (run.lines_left_out > 0) {
+      table.Note(std::to_string(run.lines_left_out) + " progress lines left out: the bench read slower than the line");
+    }
     const double cpu_per_receiver = run.cpu_seconds / run.seconds / run.receivers;
     table.Row(who + ": cli CPU / wall time, per receiver", Fixed(cpu_per_receiver * 100, 3) + " %", cpu_goal,
               ResultTable::Judge(cpu_per_receiver < kMaxCpuSharePerReceiver));

@@ -43,6 +43,8 @@ uint64_t NumberField(const std::string& line, const std::string& name) {
 
 // What the bench saw of one port's upload.
 struct PortTimes {
+  // The states it reached, as their JSON lines told (none may be missing).
+  std::vector<std::string> states;
   std::optional<SteadyClock::time_point> upload_mode;
   std::optional<SteadyClock::time_point> last_reply;
   uint64_t frames = 0;
@@ -64,22 +66,22 @@ FleetRun MeasureFleet(const CliPrograms& programs, const std::string& image, int
     result.failure = "cannot read " + image;
     return result;
   }
-  std::vector<std::unique_ptr<SimulatorProcess>> simulators;
-  std::vector<std::string> arguments;
-  for (int i = 0; i < receivers; ++i) {
-    std::string error;
-    simulators.push_back(SimulatorProcess::Start(
-        programs.simulator,
-        {"--rate", kNmeaRate, "--pace", "--timeout", std::to_string(kFleetTimeout.count())}, error));
-    if (!simulators.back()) {
-      result.failure = "simulator " + std::to_string(i + 1) + ": " + error;
-      return result;
-    }
-    arguments.insert(arguments.end(), {"--port", simulators.back()->DevicePath()});
+  // One simulator process serves them all, each receiver on a pseudo-terminal
+  // of its own: a thousand processes would measure the machine's scheduler.
+  std::string error;
+  const std::unique_ptr<SimulatorProcess> simulator = SimulatorProcess::Start(
+      programs.simulator,
+      {"--receivers", std::to_string(receivers), "--rate", kNmeaRate, "--pace", "--timeout",
+       std::to_string(kFleetTimeout.count())},
+      error, static_cast<size_t>(receivers));
+  if (!simulator) {
+    result.failure = "simulator: " + error;
+    return result;
   }
+  std::vector<std::string> arguments;
+  for (const std::string& port : simulator->DevicePaths()) arguments.insert(arguments.end(), {"--port", port});
   arguments.insert(arguments.end(), {"--rate", kNmeaRate, "--json", image});
 
-  std::string error;
   const auto started = SteadyClock::now();
   const std::unique_ptr<CliProcess> cli =
       CliProcess::Start(programs.cli, arguments, CliProcess::Output::UnreadPipe, error);
@@ -88,11 +90,22 @@ FleetRun MeasureFleet(const CliPrograms& programs, const std::string& image, int
     return result;
   }
   std::map<std::string, PortTimes> ports;
+  int failed_uploads = 0;
+  std::string first_failed;  // its upload_ended line
   std::string line;
+  auto simulator_read = started;
   while (cli->ReadLine(started + kFleetTimeout, line)) {
     const auto at = SteadyClock::now();
+    if (at - simulator_read >= std::chrono::milliseconds(20)) {
+      simulator->TakeOutput();
+      simulator_read = at;
+    }
     const std::string event = Field(line, "event");
     PortTimes& port = ports[Field(line, "port")];
+    if (event == "lines_left_out") result.lines_left_out += NumberField(line, "count");
+    if (event != "block_acknowledged" && event != "lines_left_out" && event != "finished") {
+      port.states.push_back(event);
+    }
     if (event == "upload_mode_entered") {
       port.upload_mode = at;
     } else if (event == "block_acknowledged") {
@@ -100,6 +113,10 @@ FleetRun MeasureFleet(const CliPrograms& programs, const std::string& image, int
       port.frames = NumberField(line, "index") + 1;
     } else if (event == "upload_ended") {
       port.exit = std::to_string(NumberField(line, "exit"));
+      if (NumberField(line, "exit") != 0) {
+        ++failed_uploads;
+        if (first_failed.empty()) first_failed = line;
+      }
     }
   }
   const CliProcess::Ending ending = cli->WaitForExit(std::chrono::seconds(10));
@@ -108,15 +125,30 @@ FleetRun MeasureFleet(const CliPrograms& programs, const std::string& image, int
   result.peak_kib = ending.peak_kib;
   if (!ending.exited || ending.exit_code != 0) {
     result.failure = "gpsupload-cli exit " + std::to_string(ending.exit_code);
+    if (failed_uploads > 0) {
+      result.failure += ": " + std::to_string(failed_uploads) + " uploads failed, the first " + first_failed;
+    }
   }
-  for (const auto& simulator : simulators) {
-    const PortTimes& port = ports[simulator->DevicePath()];
-    const SimulatorProcess::Ending end = simulator->WaitForEnd(std::chrono::seconds(10));
-    if (!end.verified && result.failure.empty()) {
-      result.failure = simulator->DevicePath() + ": receiver: " + end.summary;
+  const SimulatorProcess::Ending end = simulator->WaitForEnd(std::chrono::seconds(10));
+  if (!end.verified && result.failure.empty()) {
+    // Its line for each receiver that did not verify its image.
+    std::string bad;
+    for (const std::string& summary : end.summaries) {
+      if (summary.find(", checksum OK") == std::string::npos && bad.empty()) bad = summary;
+    }
+    result.failure = "receiver: " + (bad.empty() ? end.summary : bad);
+  }
+  const std::vector<std::string> states{"receiver_found", "upload_mode_entered", "transfer_started",
+                                        "upload_ended"};
+  for (const std::string& device : simulator->DevicePaths()) {
+    const PortTimes& port = ports[device];
+    if (port.states != states && result.failure.empty()) {
+      std::string seen;
+      for (const std::string& state : port.states) seen += " " + state;
+      result.failure = device + ": states in the JSON lines:" + (seen.empty() ? " none" : seen);
     }
     if (!port.upload_mode || !port.last_reply) {
-      if (result.failure.empty()) result.failure = simulator->DevicePath() + ": no transfer seen";
+      if (result.failure.empty()) result.failure = device + ": no transfer seen";
       continue;
     }
     UploadMeasurement span;

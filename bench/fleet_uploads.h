@@ -9,8 +9,10 @@
 
 namespace bench {
 
-// One run of gpsupload-cli with one --port per receiver and --json, each
-// receiver a paced simulator of its own, measured from outside.
+// One run of gpsupload-cli with one --port per receiver and --json, the
+// receivers paced, all served by one simulator process, measured from
+// outside. The run fails unless every image verified, the cli exited 0 and
+// its JSON lines hold every state of every upload.
 struct FleetRun {
   std::string failure;  // empty when every upload went through and every receiver verified its image
   int receivers = 0;
@@ -22,6 +24,7 @@ struct FleetRun {
   double seconds = 0;      // the cli's start to its exit
   double cpu_seconds = 0;  // its user and system time over the whole run
   uint64_t peak_kib = 0;   // its VmHWM
+  uint64_t lines_left_out = 0;  // progress lines it thinned: the bench did not keep up
   int runs = 1;            // how many runs this one was the best of
   bool Ok() const { return failure.empty(); }
   double LowestShare() const;

@@ -44,7 +44,7 @@ void Progress(const std::string& text) {
 
 // Several paced receivers at once, and a receiver behind silent ports,
 // through the command line.
-constexpr int kFleetSizes[] = {1, 4, 16, 64};
+constexpr int kFleetSizes[] = {1, 4, 16, 64, 256, 1024};
 constexpr int kSilentPorts = 4;
 
 void AddFleetFigures(bench::ResultTable& table, const bench::CliPrograms& programs, const std::string& paced_image,

@@ -23,7 +23,7 @@ constexpr std::chrono::seconds kTerminateGrace{3};
 
 std::unique_ptr<SimulatorProcess> SimulatorProcess::Start(const std::string& program,
                                                           const std::vector<std::string>& arguments,
-                                                          std::string& error) {
+                                                          std::string& error, size_t ports) {
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) {
     error = std::string("pipe: ") + std::strerror(errno);
@@ -49,10 +49,15 @@ std::unique_ptr<SimulatorProcess> SimulatorProcess::Start(const std::string& pro
   }
 
   std::unique_ptr<SimulatorProcess> process(new SimulatorProcess(pid, output[0]));
-  if (!process->lines_.Next(SteadyClock::now() + kStartTimeout, process->device_path_) ||
-      process->device_path_.empty() || process->device_path_.front() != '/') {
-    error = program + " printed no device path";
-    return nullptr;
+  // A thousand pseudo-terminals take a while to open.
+  const auto deadline = SteadyClock::now() + kStartTimeout + std::chrono::milliseconds(10) * ports;
+  for (size_t i = 0; i < ports; ++i) {
+    std::string path;
+    if (!process->lines_.Next(deadline, path) || path.empty()) {
+      error = program + " printed " + std::to_string(i) + " of its " + std::to_string(ports) + " device paths";
+      return nullptr;
+    }
+    process->device_paths_.push_back(path);
   }
   return process;
 }
@@ -62,12 +67,25 @@ SimulatorProcess::~SimulatorProcess() {
   if (output_fd_ >= 0) close(output_fd_);
 }
 
+void SimulatorProcess::TakeOutput() {
+  std::string line;
+  // A millisecond at most: what is in the pipe now, not what may come.
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(1);
+  while (lines_.Next(deadline, line)) {
+    if (!line.empty()) said_.push_back(line);
+  }
+}
+
 SimulatorProcess::Ending SimulatorProcess::WaitForEnd(std::chrono::milliseconds timeout) {
   Ending ending;
+  ending.summaries = std::move(said_);
+  if (!ending.summaries.empty()) ending.summary = ending.summaries.back();
   const auto deadline = SteadyClock::now() + timeout;
   std::string line;
   while (lines_.Next(deadline, line)) {
-    if (!line.empty()) ending.summary = line;
+    if (line.empty()) continue;
+    ending.summary = line;
+    ending.summaries.push_back(line);
   }
   const int status = Reap(!lines_.Ended());
   ending.verified = WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -354,5 +357,111 @@ TEST_P(WineWindowUpload, TheDesktopProgramUploadsWhenWorkedThroughItsControls) {
 // machine through ser2net.
 INSTANTIATE_TEST_SUITE_P(Port, WineWindowUpload, ::testing::Bool(),
                          [](const auto& p) { return std::string(p.param ? "ThroughSer2net" : "ComPort"); });
+
+// Whether something takes connections at `port_name` (rfc2217://HOST:PORT,
+// on this machine).
+bool TakesConnections(const std::string& port_name) {
+  const size_t colon = port_name.rfind(':');
+  if (port_name.rfind("rfc2217://127.0.0.1:", 0) != 0 || colon == std::string::npos) return false;
+  const int socket_fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (socket_fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(std::stoi(port_name.substr(colon + 1))));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(socket_fd);
+  return connected;
+}
+
+// gpsupload.exe --demo as a user on a fresh machine has it: the program and
+// the simulator side by side in a folder of their own (the portable zip),
+// no receiver, no COM port. The window comes up with the simulator's port
+// selected and a sample image filled in; Send uploads it whole.
+class WineDemo : public WineUpload {
+ protected:
+  void SetUp() override {
+    WineUpload::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const char* display = std::getenv("GPSUPLOAD_WINE_DISPLAY");
+    if (display == nullptr || *display == '\0') GTEST_SKIP() << "GPSUPLOAD_WINE_DISPLAY names no display";
+    const std::string build = std::getenv("GPSUPLOAD_WINDOWS_BUILD");
+    driver_ = build + "/tests/ui/win32/gpsupload-drive.exe";
+    for (const std::string& program : {build + "/src/ui/win32/gpsupload.exe", build + "/sim/gpsupload-sim.exe"}) {
+      ASSERT_TRUE(fs::exists(program)) << program;
+      fs::copy_file(program, Path(fs::path(program).filename()));
+    }
+    ASSERT_TRUE(fs::exists(driver_));
+  }
+  std::unique_ptr<Process> StartDemo() {
+    return std::make_unique<Process>(wine_run_, std::vector<std::string>{Path("gpsupload.exe"), "--demo"},
+                                     Path("window.out"), Path("window.err"));
+  }
+  // The driver's "name: value" line.
+  static std::string Said(const std::vector<std::string>& lines, const std::string& name) {
+    for (const std::string& line : lines) {
+      if (line.rfind(name + ": ", 0) == 0) return line.substr(name.size() + 2);
+    }
+    return "";
+  }
+
+  std::string driver_;
+};
+
+TEST_F(WineDemo, TheSimulatorsPortIsSelectedAndSendUploadsTheSampleImageWhole) {
+  const std::unique_ptr<Process> window = StartDemo();
+  Process drive(wine_run_, {driver_, "--demo"}, Path("drive.out"), Path("drive.err"));
+  const auto driven = drive.Wait(150s);
+  ASSERT_TRUE(driven.has_value()) << "the driver hung:\n"
+                                  << ReadFile(Path("drive.out")) << ReadFile(Path("drive.err"))
+                                  << ReadFile(Path("window.err"));
+  const std::vector<std::string> said = WindowsLines(ReadFile(Path("drive.out")));
+  EXPECT_EQ(*driven, 0) << ReadFile(Path("drive.out")) << ReadFile(Path("drive.err")) << ReadFile(Path("window.err"));
+  const std::string port = Said(said, "port");
+  EXPECT_EQ(port.rfind("rfc2217://127.0.0.1:", 0), 0u) << port;
+  EXPECT_GT(port.size(), std::string("rfc2217://127.0.0.1:").size());
+  const std::string image = Said(said, "image");
+  EXPECT_EQ(fs::path(image).extension(), ".img") << image;
+  EXPECT_NE(image.find("sample-map.img"), std::string::npos) << image;
+  EXPECT_EQ(Said(said, "search all ports"), "no");
+  EXPECT_TRUE(Contains(said, "Demo receiver on " + port + ": press Send")) << ReadFile(Path("drive.out"));
+  ASSERT_FALSE(said.empty());
+  // 256 KiB and the two bytes of its checksum.
+  EXPECT_EQ(said.back(), "Transmitted:262146 bytes");
+  // The driver closed the window: the program ends, and the simulator with it.
+  const auto closed = window->Wait(30s);
+  ASSERT_TRUE(closed.has_value()) << "gpsupload.exe did not end with its window";
+  EXPECT_EQ(*closed, 0);
+  // What the simulator said of the upload reached the program's output.
+  const std::vector<std::string> reports = WindowsLines(ReadFile(Path("window.out")));
+  ASSERT_FALSE(reports.empty()) << ReadFile(Path("window.err"));
+  EXPECT_EQ(reports.front().rfind("received 262146 bytes in ", 0), 0u) << reports.front();
+  EXPECT_NE(reports.front().find(", 0 bad, checksum OK"), std::string::npos) << reports.front();
+  EXPECT_FALSE(TakesConnections(port)) << "the simulator outlived the window";
+}
+
+// A window ended from outside (the task manager, a crash) leaves no
+// simulator behind.
+TEST_F(WineDemo, TheSimulatorEndsWhenTheProgramIsKilled) {
+  const std::unique_ptr<Process> window = StartDemo();
+  // The window's port list names the simulator once the program is up.
+  Process drive(wine_run_, {driver_, "--demo"}, Path("drive.out"), Path("drive.err"));
+  std::string port;
+  for (int i = 0; i < 600 && port.empty(); ++i) {
+    port = Said(WindowsLines(ReadFile(Path("drive.out"))), "port");
+    if (port.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(port.empty()) << ReadFile(Path("drive.err")) << ReadFile(Path("window.err"));
+  drive.Signal(SIGKILL);
+  EXPECT_TRUE(TakesConnections(port));
+  window->Signal(SIGKILL);
+  window->Wait(10s);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = !TakesConnections(port);
+    if (!gone) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(gone) << "the simulator outlived the killed program";
+}
 
 }  // namespace

@@ -2,20 +2,33 @@
 
 #include <utility>
 
-OutputThread::OutputThread(ConsoleSink& sink, size_t max_waiting_lines)
-    : sink_(sink), max_waiting_lines_(max_waiting_lines), thread_([this] { Run(); }) {}
+OutputThread::OutputThread(ConsoleSink& sink, size_t max_waiting_lines, size_t progress_backlog)
+    : sink_(sink),
+      max_waiting_lines_(max_waiting_lines),
+      progress_backlog_(progress_backlog),
+      thread_([this] { Run(); }) {}
 
 OutputThread::~OutputThread() { Finish(); }
 
 void OutputThread::Write(const Entry& entry) {
   switch (entry.type) {
-    case Entry::Type::Line: sink_.Line(entry.text, entry.replaces_previous); return;
+    case Entry::Type::Progress:
+      if (entry.skipped > 0) sink_.Skipped(entry.skipped);
+      [[fallthrough]];
+    case Entry::Type::Line:
+    case Entry::Type::Kept: sink_.Line(entry.text, entry.replaces_previous); return;
     case Entry::Type::Live: sink_.ShowLive(entry.live, entry.text); return;
     case Entry::Type::Skipped: sink_.Skipped(entry.skipped); return;
   }
 }
 
-void OutputThread::PostLine(std::string text, bool replaces_previous) {
+void OutputThread::Seal(Source source) {
+  if (source == kNoSource) return;
+  const auto progress = progress_.find(source);
+  if (progress != progress_.end()) progress->second.replaceable = nullptr;
+}
+
+void OutputThread::PostLine(std::string text, bool replaces_previous, Source source) {
   std::unique_lock lock(mutex_);
   if (finished_) {
     lock.unlock();
@@ -38,20 +51,42 @@ void OutputThread::PostLine(std::string text, bool replaces_previous) {
     }
     return;
   }
-  queue_.push_back({Entry::Type::Line, {}, std::move(text), replaces_previous, 0});
+  queue_.push_back({Entry::Type::Line, {}, std::move(text), replaces_previous, 0, source});
   ++waiting_lines_;
+  Seal(source);
   posted_.notify_one();
 }
 
-void OutputThread::PostFinalLine(std::string text) {
+void OutputThread::PostKeptLine(std::string text, Source source) {
   std::unique_lock lock(mutex_);
   if (finished_) {
     lock.unlock();
     sink_.Line(text, false);
     return;
   }
-  queue_.push_back({Entry::Type::Line, {}, std::move(text), false, 0});
-  ++waiting_lines_;
+  queue_.push_back({Entry::Type::Kept, {}, std::move(text), false, 0, source});
+  Seal(source);
+  posted_.notify_one();
+}
+
+void OutputThread::PostProgress(std::string text, Source source) {
+  std::unique_lock lock(mutex_);
+  if (finished_) {
+    lock.unlock();
+    sink_.Line(text, false);
+    return;
+  }
+  Progress& progress = progress_[source];
+  if (progress.replaceable != nullptr && progress.waiting >= progress_backlog_) {
+    // The output is behind on this upload: its newest progress is what a
+    // reader needs, not every step on the way.
+    progress.replaceable->text = std::move(text);
+    ++progress.replaceable->skipped;
+    return;
+  }
+  queue_.push_back({Entry::Type::Progress, {}, std::move(text), false, 0, source});
+  progress.replaceable = &queue_.back();
+  ++progress.waiting;
   posted_.notify_one();
 }
 
@@ -76,10 +111,23 @@ void OutputThread::PostLive(ConsoleSink::Live kind, std::string text) {
 template <typename Match>
 OutputThread::Entry* OutputThread::AfterLastLine(Match match) {
   for (auto entry = queue_.rbegin(); entry != queue_.rend(); ++entry) {
-    if (entry->type == Entry::Type::Line) break;
+    if (entry->IsLine()) break;
     if (match(*entry)) return &*entry;
   }
   return nullptr;
+}
+
+OutputThread::Entry OutputThread::PopFront() {
+  Entry& front = queue_.front();
+  if (front.type == Entry::Type::Line) --waiting_lines_;
+  if (front.type == Entry::Type::Progress) {
+    Progress& progress = progress_[front.source];
+    --progress.waiting;
+    if (progress.replaceable == &front) progress.replaceable = nullptr;
+  }
+  Entry entry = std::move(front);
+  queue_.pop_front();
+  return entry;
 }
 
 size_t OutputThread::Waiting() const {
@@ -102,9 +150,7 @@ void OutputThread::Run() {
   for (;;) {
     posted_.wait(lock, [this] { return finishing_ || !queue_.empty(); });
     if (queue_.empty()) break;
-    const Entry entry = std::move(queue_.front());
-    queue_.pop_front();
-    if (entry.type == Entry::Type::Line) --waiting_lines_;
+    const Entry entry = PopFront();
     lock.unlock();
     Write(entry);
     lock.lock();
@@ -116,12 +162,10 @@ void OutputThread::Run() {
   lock.lock();
   // What came while the sink finished still goes out, after it.
   while (!queue_.empty()) {
-    const Entry entry = std::move(queue_.front());
-    queue_.pop_front();
+    const Entry entry = PopFront();
     lock.unlock();
     Write(entry);
     lock.lock();
   }
-  waiting_lines_ = 0;
   finished_ = true;
 }

@@ -118,7 +118,8 @@ void TerminalOutput::ShowLive(Live kind, const std::string& text) {
 }
 
 void TerminalOutput::Skipped(uint64_t count) {
-  Line("(" + std::to_string(count) + " log lines left out: the output did not keep up)", false);
+  // Log lines, or the progress lines of several uploads.
+  Line("(" + std::to_string(count) + " lines left out: the output did not keep up)", false);
 }
 
 void TerminalOutput::Finish() {

@@ -63,11 +63,15 @@ std::string FleetReport::Prefix(const std::string& port) const {
 
 void FleetReport::Message(const std::string& port, const std::string& text) {
   if (options_.form == Form::Json) return;
-  console_.PostLine(Prefix(port) + text);
+  console_.PostKeptLine(Prefix(port) + text, row_);
 }
 
 void FleetReport::Json(const std::string& text) {
-  if (options_.form == Form::Json) console_.PostLine(text);
+  if (options_.form == Form::Json) console_.PostKeptLine(text, row_);
+}
+
+void FleetReport::JsonProgress(const std::string& text) {
+  if (options_.form == Form::Json) console_.PostProgress(text, row_);
 }
 
 void FleetReport::Board(std::string state) {
@@ -77,15 +81,17 @@ void FleetReport::Board(std::string state) {
 
 void FleetReport::LogText(const std::string& text) {
   const std::string port = result_.port;
-  if (log_file_ != nullptr) log_file_->PostLine(Prefix(port) + text);
+  if (log_file_ != nullptr) log_file_->PostLine(Prefix(port) + text, false, row_);
   if (options_.verbosity != UploadReport::Verbosity::Verbose) return;
+  // The debug log has lines for every frame: past the output's bound they
+  // are counted, not kept.
   if (options_.form == Form::Json) {
     JsonLine line;
     line.Add("event", "log");
     if (!port.empty()) line.Add("port", port);
-    console_.PostLine(line.Add("text", text).Text());
+    console_.PostLine(line.Add("text", text).Text(), false, row_);
   } else {
-    console_.PostLine(Prefix(port) + text);
+    console_.PostLine(Prefix(port) + text, false, row_);
   }
 }
 
@@ -165,7 +171,7 @@ void FleetReport::OnEvent(const UploadEvent& event) {
       JsonLine line;
       line.Add("event", "erase_step");
       if (!result_.port.empty()) line.Add("port", result_.port);
-      Json(line.Add("step", erase->step).Text());
+      JsonProgress(line.Add("step", erase->step).Text());
     }
     if (erase->step == 1 && normal && options_.form == Form::Lines) Message(result_.port, "Erasing");
     Board(EraseStepText(erase->step));
@@ -174,14 +180,16 @@ void FleetReport::OnEvent(const UploadEvent& event) {
     JsonLine line;
     line.Add("event", "block_acknowledged");
     if (!result_.port.empty()) line.Add("port", result_.port);
-    Json(line.Add("index", uint64_t{block->index}).Add("bytes_sent", block->bytes_sent).Add("size", size_).Text());
+    JsonProgress(
+        line.Add("index", uint64_t{block->index}).Add("bytes_sent", block->bytes_sent).Add("size", size_).Text());
     const double seconds = std::chrono::duration<double>(clock_() - transfer_start_).count();
     Board(TerminalOutput::BarText(block->bytes_sent, size_, seconds));
     const int tenth = size_ == 0 ? 10 : static_cast<int>(block->bytes_sent * 10 / size_);
     if (options_.form == Form::Lines && !quiet && tenth != last_tenth_) {
       last_tenth_ = tenth;
-      Message(result_.port, std::to_string(tenth * 10) + "% (" + std::to_string(block->bytes_sent) + " of " +
-                                std::to_string(size_) + " bytes)");
+      console_.PostProgress(Prefix(result_.port) + std::to_string(tenth * 10) + "% (" +
+                                std::to_string(block->bytes_sent) + " of " + std::to_string(size_) + " bytes)",
+                            row_);
     }
   } else if (const auto* lost = std::get_if<PortLost>(&event)) {
     Json(JsonLine().Add("event", "port_lost").Add("port", lost->port).Text());
@@ -197,16 +205,15 @@ void FleetReport::OnEvent(const UploadEvent& event) {
     // The row ends with how the upload went: a status such as
     // "Transmitted:..." is shown also when the final frame went unanswered.
     Board(OutcomeText(ended->outcome));
-    // The end of each upload is never left out, however full the queue.
     if (options_.form == Form::Json) {
       JsonLine line;
       line.Add("event", "upload_ended");
       if (!result_.port.empty()) line.Add("port", result_.port);
       line.Add("status", result_.status).Add("outcome", OutcomeName(ended->outcome));
       line.Add("exit", ExitStatusFor(ended->outcome)).Add("bytes_sent", result_.bytes_sent);
-      console_.PostFinalLine(line.Text());
+      Json(line.Text());
     } else {
-      console_.PostFinalLine(Prefix(result_.port) + "status: " + result_.status);
+      console_.PostKeptLine(Prefix(result_.port) + "status: " + result_.status, row_);
     }
   }
 }

@@ -14,7 +14,9 @@
 #include "upload/recording_feedback.h"
 
 // What the command line tells about one upload of several. Every line
-// starts with its port. Lines: one line per event (no terminal). Board: the
+// starts with its port. Whatever the output's pace, no line about a state
+// the upload reached is left out; progress may be thinned while the output
+// is behind, and the debug log's lines dropped past its bound. Lines: one line per event (no terminal). Board: the
 // same lines above a board row of its own with the bar, rate and time left
 // (a terminal). Json: one JSON object per event, for programs. The log
 // (verbose, and the log file) keeps every line with its port.
@@ -51,7 +53,10 @@ class FleetReport {
  private:
   std::string Prefix(const std::string& port) const;
   void Message(const std::string& port, const std::string& text);
+  // A line that is never left out (a state the upload reached).
   void Json(const std::string& text);
+  // A line that a newer one may replace while the output is behind.
+  void JsonProgress(const std::string& text);
   void LogText(const std::string& text);
   void SettleHeld();
   void Board(std::string state);

@@ -10,11 +10,11 @@
 
 #include <csignal>
 #include <cstdio>
-#include <random>
+
+#include "ui/common/demo.h"
 
 namespace {
 
-constexpr int kSampleImageBytes = 256 * 1024;
 constexpr int kStartTimeoutMs = 10000;
 
 bool IsProgram(const QString& path) {
@@ -22,14 +22,11 @@ bool IsProgram(const QString& path) {
   return !path.isEmpty() && info.isFile() && info.isExecutable();
 }
 
-// Bytes that look like nothing in particular, the same at every run.
 bool WriteSampleImage(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
-  QByteArray bytes(kSampleImageBytes, Qt::Uninitialized);
-  std::mt19937 generator(20040201);
-  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
-  return file.write(bytes) == bytes.size();
+  const std::string bytes = DemoImageBytes();
+  return file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
 }
 
 }  // namespace
@@ -54,7 +51,7 @@ bool DemoReceiver::Start(QString* error) {
     *error = QStringLiteral("cannot make a temporary folder for the sample image");
     return false;
   }
-  image_path_ = dir_.filePath(QStringLiteral("sample-map.img"));
+  image_path_ = dir_.filePath(QString::fromLatin1(kDemoImageName));
   if (!WriteSampleImage(image_path_)) {
     *error = QStringLiteral("cannot write the sample image ") + image_path_;
     return false;
@@ -66,7 +63,11 @@ bool DemoReceiver::Start(QString* error) {
   simulator_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   // The simulator must not outlive this program, however it ends.
   simulator_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-  simulator_.start(program, {QStringLiteral("--keep-running"), QStringLiteral("--pace")});
+  QStringList arguments;
+  for (const std::string& argument : DemoSimulatorArguments(DemoLink::PseudoTerminal)) {
+    arguments << QString::fromStdString(argument);
+  }
+  simulator_.start(program, arguments);
   if (!simulator_.waitForStarted(kStartTimeoutMs)) {
     *error = QStringLiteral("cannot start ") + program + QStringLiteral(": ") +
              simulator_.errorString();
@@ -81,7 +82,7 @@ bool DemoReceiver::Start(QString* error) {
       return false;
     }
   }
-  device_path_ = QString::fromLocal8Bit(simulator_.readLine()).trimmed();
+  device_path_ = QString::fromStdString(DemoPortFromLine(simulator_.readLine().toStdString()));
   if (device_path_.isEmpty()) {
     *error = program + QStringLiteral(" did not name its device");
     return false;

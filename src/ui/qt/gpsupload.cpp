@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "serial/runtime/standard_streams.h"
+#include "ui/common/demo.h"
 #include "ui/qt/demo_receiver.h"
 #include "ui/qt/desktop_program.h"
 #include "ui/qt/file_chooser.h"
@@ -30,7 +31,7 @@ namespace {
 // send.
 void PrepareDemo(TForm1& form1, Feedback& feedback, const DemoReceiver& demo) {
   form1.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(demo.SampleImagePath());
-  feedback.ShowStatus("Demo receiver on " + demo.DevicePath().toStdString() + ": press Send");
+  feedback.ShowStatus(DemoStatus(demo.DevicePath().toStdString()));
 }
 
 // The program's options; the same in both passes over the arguments.

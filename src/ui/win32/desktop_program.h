@@ -35,6 +35,8 @@ class DesktopProgram {
   UploadControl& Control() { return control_; }
   // The choices as the worker reads them.
   ControlSettings& WorkerSettings() { return settings_; }
+  // The one way in which everything reports to the user (the status line).
+  Feedback& Reporting() { return feedback_; }
 
   // Runs the message loop until the main window is closed.
   int Run();

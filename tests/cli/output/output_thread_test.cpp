@@ -136,4 +136,83 @@ TEST(OutputThread, FramesPastTheBoundAddOneCountAndOneBarNoMatterHowMany) {
   EXPECT_EQ(sink.written, expected);
 }
 
+// An upload's progress into an output that has stopped: each step is kept
+// until its backlog is reached; past it the newest replaces the last one
+// waiting, with the count of those it replaced just before it.
+TEST(OutputThread, ProgressIsThinnedOnlyPastItsBacklogAndTheNewestArrives) {
+  StallingSink sink;
+  sink.StallNextWrite();
+  OutputThread output(sink, 100, 4);
+  output.PostLine("first");
+  sink.WaitStalled();
+
+  for (int i = 1; i <= 100'000; ++i) output.PostProgress("block " + std::to_string(i), 0);
+  EXPECT_EQ(output.Waiting(), 4u);
+  output.PostKeptLine("ended", 0);
+  // Another upload below its backlog loses nothing.
+  for (int i = 1; i <= 4; ++i) output.PostProgress("other " + std::to_string(i), 1);
+  sink.Release();
+  output.Finish();
+
+  EXPECT_EQ(sink.written,
+            (std::vector<std::string>{"first", "block 1", "block 2", "block 3", "skipped 99996", "block 100000",
+                                      "ended", "other 1", "other 2", "other 3", "other 4", "finish"}));
+}
+
+// A line of an upload comes after all of its earlier progress: a newer step
+// never takes the place of one that waits before the upload's last line.
+// Other uploads' lines do not hold it back.
+TEST(OutputThread, AThinnedUploadsLinesKeepTheirOrder) {
+  StallingSink sink;
+  sink.StallNextWrite();
+  OutputThread output(sink, 100, 1);
+  output.PostLine("first");
+  sink.WaitStalled();
+
+  output.PostProgress("a1", 0);
+  output.PostProgress("b1", 1);
+  output.PostProgress("a2", 0);
+  output.PostKeptLine("a found", 0);
+  output.PostProgress("a3", 0);
+  output.PostProgress("b2", 1);
+  output.PostLine("a log", false, 0);
+  output.PostLine("no one's log");
+  output.PostProgress("a4", 0);
+  output.PostProgress("a5", 0);
+  output.PostKeptLine("a ended", 0);
+  sink.Release();
+  output.Finish();
+
+  EXPECT_EQ(sink.written,
+            (std::vector<std::string>{"first", "skipped 1", "a2", "skipped 1", "b2", "a found", "a3", "a log",
+                                      "no one's log", "skipped 1", "a5", "a ended", "finish"}));
+}
+
+// Whatever waits, and however many plain lines are left out around them,
+// kept lines all go out in the order posted; nor do they use up the plain
+// lines' bound (a thousand receivers found at once leave room for the log).
+TEST(OutputThread, KeptLinesAreNeverLeftOutNorCrowdOutPlainLines) {
+  StallingSink sink;
+  sink.StallNextWrite();
+  OutputThread output(sink, 10);
+  output.PostLine("first");
+  sink.WaitStalled();
+
+  std::vector<std::string> expected{"first"};
+  for (int i = 0; i < 5000; ++i) {
+    output.PostKeptLine("kept " + std::to_string(i), static_cast<OutputThread::Source>(i));
+    output.PostLine("log " + std::to_string(i));
+    expected.push_back("kept " + std::to_string(i));
+    if (i < 10) {
+      expected.push_back("log " + std::to_string(i));
+    } else {
+      expected.push_back("skipped 1");
+    }
+  }
+  sink.Release();
+  output.Finish();
+  expected.push_back("finish");
+  EXPECT_EQ(sink.written, expected);
+}
+
 }  // namespace

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/output/console_sink.h"
+#include "cli/output/json_output.h"
+#include "cli/output/terminal_output.h"
 #include "cli/report/fleet_board.h"
 #include "cli/report/fleet_report.h"
 #include "cli/output/output_thread.h"
@@ -264,6 +271,217 @@ TEST(BoardOutput, ALineGoesAboveTheBoardWhichIsRedrawnBelow) {
             "a  waiting\nb  waiting"
             "\r\033[A\033[J"
             "a  waiting\nb  waiting\n");
+}
+
+// What a program reading the JSON lines of many uploads learns from them.
+struct JsonRead {
+  std::map<std::string, std::vector<std::string>> events;  // per port, in order, progress left out
+  std::map<std::string, std::vector<uint64_t>> blocks;     // per port, the indices acknowledged
+  size_t left_out_lines = 0;
+};
+
+std::string Field(const std::string& line, const std::string& key) {
+  const std::string start = "\"" + key + "\":";
+  size_t at = line.find(start);
+  if (at == std::string::npos) return "";
+  at += start.size();
+  if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
+  return line.substr(at, line.find_first_of(",}", at) - at);
+}
+
+JsonRead ReadJson(const std::string& text) {
+  JsonRead read;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    const std::string event = Field(line, "event");
+    if (event == "lines_left_out") {
+      ++read.left_out_lines;
+    } else if (event == "block_acknowledged") {
+      read.blocks[Field(line, "port")].push_back(std::stoull(Field(line, "index")));
+    } else {
+      read.events[Field(line, "port")].push_back(event);
+    }
+  }
+  return read;
+}
+
+// Many uploads told to one output as the command line tells them: each
+// receiver found while the others are already under way, its blocks, its
+// end.
+struct ReportedFleet {
+  ReportedFleet(FleetReport::Form form, std::FILE* out, size_t ports, size_t progress_backlog = 64)
+      : sink(form == FleetReport::Form::Json ? std::unique_ptr<ConsoleSink>(std::make_unique<JsonOutput>(out))
+                                             : std::make_unique<TerminalOutput>(out, false)),
+        console(*sink, 1000, progress_backlog) {
+    for (size_t row = 0; row < ports; ++row) {
+      FleetReport::Options options{form, UploadReport::Verbosity::Normal, true, "detailed map", Port(row)};
+      reports.push_back(std::make_unique<FleetReport>(console, nullptr, nullptr, row, options));
+    }
+  }
+  static std::string Port(size_t row) { return "rfc2217://127.0.0.1:" + std::to_string(20000 + row); }
+
+  void Upload(uint64_t blocks) {
+    const uint64_t size = blocks * 1024;
+    for (size_t row = 0; row < reports.size(); ++row) {
+      reports[row]->OnEvent(ReceiverFound{Port(row), 9600, "$PMGNVER,SIM,1.00*10"});
+      reports[row]->OnEvent(UploadModeEntered{Port(row), umStandard});
+      reports[row]->OnEvent(TransferStarted{size, umStandard});
+      // The first uploads are well on their way when the last are found.
+      if (row % 64 == 63) {
+        for (size_t r = 0; r <= row; ++r) reports[r]->OnEvent(BlockAcknowledged{0, 0});
+      }
+    }
+    for (uint32_t index = 0; index < blocks; ++index) {
+      for (auto& report : reports) report->OnEvent(BlockAcknowledged{index, (index + 1) * uint64_t{1024}});
+    }
+    for (auto& report : reports) {
+      report->OnLogChange(RecordingFeedback::Event::Status, "Transmitted:" + std::to_string(size + 2) + " bytes", 0);
+      report->OnEvent(UploadEnded{UploadOutcome::Transmitted});
+    }
+  }
+
+  // Every state of every upload, in its order, whatever was thinned.
+  void ExpectEveryStateInOrder(const JsonRead& read, uint64_t blocks) const {
+    ASSERT_EQ(read.events.size(), reports.size());
+    for (size_t row = 0; row < reports.size(); ++row) {
+      SCOPED_TRACE(Port(row));
+      EXPECT_EQ(read.events.at(Port(row)), (std::vector<std::string>{"receiver_found", "upload_mode_entered",
+                                                                      "transfer_started", "upload_ended"}));
+      const std::vector<uint64_t>& acknowledged = read.blocks.at(Port(row));
+      ASSERT_FALSE(acknowledged.empty());
+      for (size_t i = 1; i < acknowledged.size(); ++i) EXPECT_LE(acknowledged[i - 1], acknowledged[i]);
+      EXPECT_EQ(acknowledged.back(), blocks - 1);
+    }
+  }
+
+  std::unique_ptr<ConsoleSink> sink;
+  OutputThread console;
+  std::vector<std::unique_ptr<FleetReport>> reports;
+};
+
+#ifndef _WIN32
+// What a pipe brings once its reader starts, until the writer closes it.
+class PipeReader {
+ public:
+  explicit PipeReader(int fd) : fd_(fd) {}
+  void Start() {
+    thread_ = std::thread([this] {
+      char buffer[65536];
+      for (ssize_t count; (count = read(fd_, buffer, sizeof buffer)) > 0;) {
+        text_.append(buffer, static_cast<size_t>(count));
+      }
+    });
+  }
+  const std::string& Text() {
+    if (thread_.joinable()) thread_.join();
+    return text_;
+  }
+
+ private:
+  int fd_;
+  std::string text_;
+  std::thread thread_;
+};
+
+// The same without --json, the lines a person or a log reads: past the
+// output's bound, no receiver found, no upload mode and no final status
+// of any upload is left out; only the tenths of progress are thinned.
+TEST(FleetReportLines, AStalledReaderLosesNoStateOfAnyOfAThousandUploads) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::FILE* out = fdopen(ends[1], "w");
+  ASSERT_NE(out, nullptr);
+  constexpr size_t kPorts = 1024;
+  PipeReader reader(ends[0]);
+  {
+    ReportedFleet fleet(FleetReport::Form::Lines, out, kPorts, 2);
+    fleet.Upload(10);
+    reader.Start();
+    fleet.console.Finish();
+    std::fclose(out);
+  }
+  std::map<std::string, std::vector<std::string>> said;  // per port, its lines but the tenths
+  std::map<std::string, std::string> last_tenth;
+  const std::string& text = reader.Text();
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    const size_t mark = line.find(": ");
+    if (line.empty() || line.front() == '(' || mark == std::string::npos) continue;  // a count left out
+    const std::string port = line.substr(0, mark);
+    const std::string what = line.substr(mark + 2);
+    if (what.find("% (") != std::string::npos) {
+      last_tenth[port] = what;
+    } else {
+      said[port].push_back(what);
+    }
+  }
+  ASSERT_EQ(said.size(), kPorts);
+  for (size_t row = 0; row < kPorts; ++row) {
+    const std::string port = ReportedFleet::Port(row);
+    EXPECT_EQ(said[port], (std::vector<std::string>{"Receiver found on " + port + " at 9600 baud",
+                                                    "Upload mode entered on " + port + ": sending the detailed map",
+                                                    "status: Transmitted:10242 bytes"}));
+    EXPECT_EQ(last_tenth[port], "100% (10240 of 10240 bytes)") << port;
+  }
+  close(ends[0]);
+}
+
+// A thousand uploads into a pipe nobody reads until they are all done: the
+// output waits in memory that grows with the ports, not the images, and
+// once the pipe is read every state of every upload is there, in order.
+TEST(FleetReportJson, AStalledReaderLosesNoStateOfAnyOfAThousandUploads) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::FILE* out = fdopen(ends[1], "w");
+  ASSERT_NE(out, nullptr);
+  constexpr size_t kPorts = 1024;
+  constexpr uint64_t kBlocks = 24;
+  constexpr size_t kBacklog = 8;
+  {
+    ReportedFleet fleet(FleetReport::Form::Json, out, kPorts, kBacklog);
+    fleet.Upload(kBlocks);
+    // Per upload its handful of states, its progress backlog and the newest
+    // block: nothing that grows with the blocks.
+    EXPECT_LE(fleet.console.Waiting(), kPorts * (4 + kBacklog));
+    PipeReader reader(ends[0]);
+    reader.Start();
+    fleet.console.Finish();
+    std::fclose(out);
+    const JsonRead read = ReadJson(reader.Text());
+    fleet.ExpectEveryStateInOrder(read, kBlocks);
+    // The progress that did not keep up was thinned, and the reader told so.
+    EXPECT_GT(read.left_out_lines, 0u);
+  }
+  close(ends[0]);
+}
+#endif
+
+// A file keeps up: even a thousand receivers found at once lose no line.
+TEST(FleetReportJson, AFileLosesNothingEvenWhenAThousandReceiversAnswerAtOnce) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  constexpr size_t kPorts = 1024;
+  constexpr uint64_t kBlocks = 16;
+  {
+    ReportedFleet fleet(FleetReport::Form::Json, out, kPorts);
+    fleet.Upload(kBlocks);
+    fleet.console.Finish();
+    std::string text;
+    std::rewind(out);
+    char buffer[65536];
+    for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, count);
+    const JsonRead read = ReadJson(text);
+    fleet.ExpectEveryStateInOrder(read, kBlocks);
+    EXPECT_EQ(read.left_out_lines, 0u);
+    // Every block of every upload, and the early ones of those already
+    // under way as the later ones were found.
+    for (size_t row = 0; row < kPorts; ++row) {
+      EXPECT_EQ(read.blocks.at(ReportedFleet::Port(row)).size(), kBlocks + kPorts / 64 - row / 64)
+          << ReportedFleet::Port(row);
+    }
+  }
+  std::fclose(out);
 }
 
 }  // namespace
