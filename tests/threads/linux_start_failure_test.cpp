@@ -19,7 +19,6 @@
 #include "domain/upload_context.h"
 #include "support/parking.h"
 #include "support/test_link.h"
-#include "upload/end_frame_timer.h"
 #include "upload/upload_control.h"
 #include "upload/upload_fleet.h"
 
@@ -38,8 +37,6 @@ class NoMoreDescriptors {
     WarmUp(std::system_error(EMFILE, std::generic_category(), "warm-up"));
     WarmUp(UploadStopped());
     WarmUp(LineBroken());
-    // So does the end of the stop's timer thread, which ends in the stop.
-    { EndFrameTimer timer; }
     getrlimit(RLIMIT_NOFILE, &saved_);
     // The lowest free descriptor: every one below it is in use.
     const int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -133,6 +130,15 @@ struct HeldRun {
 // The stop makes nothing that can fail: with no descriptor left, the
 // receiver still gets its end frame and the upload becomes idle.
 TEST(Worker, ATerminateWithNoDescriptorLeftStillSendsTheEndFrame) {
+  {
+    // A whole run first: the sanitizers learn the types of the worker's
+    // thread and the stop's timer, which end in the stop, while there are
+    // descriptors.
+    TestLink link;
+    UploadControl earlier(link.state, link.clock, link.feedback, link.settings);
+    ASSERT_TRUE(earlier.StartUpload());
+    ASSERT_TRUE(earlier.WaitIdle(10s));
+  }
   HeldRun run;
   UploadControl control(run.state, run.clock, run.feedback, run.settings);
   ASSERT_TRUE(control.StartUpload());
