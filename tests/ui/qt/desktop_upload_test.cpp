@@ -98,12 +98,11 @@ bool DesktopUploadTest::Start(const QStringList& simulator_options) {
   boxes_ = std::make_unique<ScriptedMessageBoxes>();
   files_ = std::make_unique<ScriptedFileChooser>();
   program_ = std::make_unique<DesktopProgram>(QStringList{device_}, *boxes_, *files_);
-  // The simulator's port, chosen from the list.
+  // The port given is selected and no other port is searched.
   auto* ports = program_->Windows().Form1().findChild<QComboBox*>(QStringLiteral("ComboBox1"));
-  ports->setCurrentIndex(ports->findText(device_));
-  program_->Windows().Form1().findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->click();
+  auto* search_ports = program_->Windows().Form1().findChild<QCheckBox*>(QStringLiteral("CheckBox1"));
   program_->Windows().Form1().show();
-  return ports->currentIndex() >= 5;
+  return ports->currentText() == device_ && !search_ports->isChecked();
 }
 
 void DesktopUploadTest::cleanup() {
