@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -386,6 +388,11 @@ class WineDemo : public WineUpload {
     const char* display = std::getenv("GPSUPLOAD_WINE_DISPLAY");
     if (display == nullptr || *display == '\0') GTEST_SKIP() << "GPSUPLOAD_WINE_DISPLAY names no display";
     const std::string build = std::getenv("GPSUPLOAD_WINDOWS_BUILD");
+    // The driver knows a demo window by its status line alone: two demos up
+    // at once (CTest runs cases side by side) would each drive either.
+    demo_lock_ = open((build + "/wine-demo.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(demo_lock_, 0) << "no lock file in " << build;
+    ASSERT_EQ(flock(demo_lock_, LOCK_EX), 0);
     driver_ = build + "/tests/ui/win32/gpsupload-drive.exe";
     for (const std::string& program : {build + "/src/ui/win32/gpsupload.exe", build + "/sim/gpsupload-sim.exe"}) {
       ASSERT_TRUE(fs::exists(program)) << program;
@@ -405,7 +412,13 @@ class WineDemo : public WineUpload {
     return "";
   }
 
+  void TearDown() override {
+    WineUpload::TearDown();
+    if (demo_lock_ >= 0) close(demo_lock_);  // the next demo may start
+  }
+
   std::string driver_;
+  int demo_lock_ = -1;
 };
 
 TEST_F(WineDemo, TheSimulatorsPortIsSelectedAndSendUploadsTheSampleImageWhole) {
