@@ -296,7 +296,9 @@ INSTANTIATE_TEST_SUITE_P(
         ServerKill{"EraseWait", {"--legacy", "--erase-ms", "60000"},
                    {"--rate", "4800", "--kind", "primary", "--legacy", "--yes"}, 5000, "Host -> $6A", 1000ms, 5,
                    "Error was detected, terminated.."},
-        ServerKill{"FinalReply", {"--no-final-reply"}, {"--rate", "4800"}, 5000, "Host -> GPS sent: 906", 0ms, 7,
+        // The line is logged before the frame is written: the kill waits until
+        // the frame is out and its reply awaited, or the write sees the server gone.
+        ServerKill{"FinalReply", {"--no-final-reply"}, {"--rate", "4800"}, 5000, "Host -> GPS sent: 906", 300ms, 7,
                    "Transmitted:5002 bytes"}),
     [](const auto& p) { return std::string(p.param.name); });
 
