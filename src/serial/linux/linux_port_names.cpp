@@ -101,14 +101,3 @@ std::string PortDeviceKey(const std::string& name) {
   const auto canonical = std::filesystem::weakly_canonical(path, error);
   return error ? path : canonical.string();
 }
-
-std::vector<std::string> DevicesNotListed(const std::vector<std::string>& devices,
-                                          const std::vector<std::string>& listed) {
-  std::vector<std::string> taken;
-  for (const std::string& name : listed) taken.push_back(PortDeviceKey(name));
-  std::vector<std::string> result;
-  for (const std::string& device : devices) {
-    if (std::find(taken.begin(), taken.end(), PortDeviceKey(device)) == taken.end()) result.push_back(device);
-  }
-  return result;
-}

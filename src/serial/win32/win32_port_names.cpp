@@ -40,14 +40,3 @@ std::string PortDeviceKey(const std::string& name) {
   for (char& c : key) c = AsciiUpper(c);
   return key;
 }
-
-std::vector<std::string> DevicesNotListed(const std::vector<std::string>& devices,
-                                          const std::vector<std::string>& listed) {
-  std::vector<std::string> taken;
-  for (const std::string& name : listed) taken.push_back(PortDeviceKey(name));
-  std::vector<std::string> result;
-  for (const std::string& device : devices) {
-    if (std::find(taken.begin(), taken.end(), PortDeviceKey(device)) == taken.end()) result.push_back(device);
-  }
-  return result;
-}
