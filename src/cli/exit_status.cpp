@@ -1,5 +1,7 @@
 #include "cli/exit_status.h"
 
+#include <algorithm>
+
 int ExitStatusFor(UploadOutcome outcome) {
   switch (outcome) {
     case UploadOutcome::Transmitted: return exit_status::kTransmitted;
@@ -12,6 +14,21 @@ int ExitStatusFor(UploadOutcome outcome) {
     case UploadOutcome::Running: break;
   }
   return exit_status::kTerminated;  // an upload that never ended was cut short
+}
+
+int RunExitStatus(const std::vector<UploadOutcome>& outcomes, bool search_all, bool interrupted) {
+  const bool stopped = std::find(outcomes.begin(), outcomes.end(), UploadOutcome::Terminated) != outcomes.end();
+  if (interrupted && stopped) return exit_status::kTerminated;
+  if (outcomes.size() == 1) return ExitStatusFor(outcomes.front());
+  bool any_found = false;
+  bool all_transmitted = true;
+  for (const UploadOutcome outcome : outcomes) {
+    if (search_all && outcome == UploadOutcome::NoReceiver) continue;
+    any_found = true;
+    if (outcome != UploadOutcome::Transmitted) all_transmitted = false;
+  }
+  if (!any_found) return exit_status::kNoReceiver;
+  return all_transmitted ? exit_status::kTransmitted : exit_status::kSomeFailed;
 }
 
 std::string FailureAdvice(UploadOutcome outcome, bool end_frame_sent) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "domain/upload_outcome.h"
 
@@ -19,6 +20,14 @@ inline constexpr int kTerminated = 130;   // stopped by Ctrl-C or SIGTERM
 }  // namespace exit_status
 
 int ExitStatusFor(UploadOutcome outcome);
+
+// The exit status of a run, from how each of its uploads ended: one upload
+// keeps its own status; several end 0 when every one transmitted, otherwise
+// "some failed". An interrupt that stopped an upload gives the interrupt's
+// status; one that came after every upload had ended changes nothing. With
+// `search_all` a port with no receiver behind it is no failure, and no
+// receiver on any port is the status of a search that found none.
+int RunExitStatus(const std::vector<UploadOutcome>& outcomes, bool search_all, bool interrupted);
 
 // One plain line for an upload that did not end well: what went wrong and
 // what to try. Empty for a transmitted upload.

@@ -2,32 +2,20 @@
 
 #include <cstdio>
 #include <iostream>
-#include <memory>
-#include <optional>
 
-#include "cli/await_uploads.h"
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
-#include "cli/fleet_run.h"
 #include "cli/interrupts.h"
 #include "cli/output/output_files.h"
-#include "cli/output/output_thread.h"
 #include "cli/platform.h"
 #include "cli/port_listing.h"
-#include "cli/report/report_listeners.h"
 #include "cli/run_refusals.h"
-#include "cli/output/terminal_output.h"
+#include "cli/upload_run.h"
 #include "cli/upload_choices.h"
-#include "cli/report/upload_report.h"
 #include "serial/runtime/standard_streams.h"
-#include "serial/runtime/system_clock.h"
-#include "serial/system_serial_device.h"
-#include "serial/tracing_serial_device.h"
 #include "upload/port_checks.h"
-#include "upload/recording_feedback.h"
 #include "upload/settings_model.h"
 #include "upload/shared_texts.h"
-#include "upload/upload_control.h"
 
 namespace {
 
@@ -66,12 +54,8 @@ std::string RunRefusal(const CliOptions& options, const std::vector<std::string>
 
   std::vector<OutputFile> outputs;
   if (!options.log.empty()) outputs.push_back({"log", options.log});
-  if (IsFleetRun(options)) {
-    for (const std::string& name : FleetTraceNames(options, FleetPorts(options, port_list))) {
-      if (!name.empty()) outputs.push_back({"trace", name});
-    }
-  } else if (!options.trace.empty()) {
-    outputs.push_back({"trace", options.trace});
+  for (const std::string& name : RunTraceNames(options, RunPorts(options, port_list))) {
+    if (!name.empty()) outputs.push_back({"trace", name});
   }
   // Every port the run may open: those of a search and those named.
   std::vector<std::string> ports = port_list;
@@ -112,16 +96,8 @@ int main(int argc, char** argv) {
     return exit_status::kUsage;
   }
 
-  const bool fleet = IsFleetRun(options);
-  const bool port_named = options.port != "auto";
-  if (!fleet) ChooseSettings(settings, options, port_list, options.port);
-
-  std::FILE* trace = nullptr;
   std::FILE* log = nullptr;
-  if ((!fleet && !OpenOutputFile(options.trace, "trace", trace)) || !OpenOutputFile(options.log, "log", log)) {
-    CloseOutputFile(trace);
-    return exit_status::kUsage;
-  }
+  if (!OpenOutputFile(options.log, "log", log)) return exit_status::kUsage;
 
   const bool refused =
       (options.kind == "secondary" &&
@@ -131,59 +107,11 @@ int main(int argc, char** argv) {
                              kPrimaryBasemapWarning[2]));
   if (refused) {
     std::cerr << "gpsupload-cli: not sent\n";
-    CloseOutputFile(trace);
     CloseOutputFile(log);
     return exit_status::kUsage;
   }
 
   // Ctrl-C and its kin act as Terminate; taken before any other thread starts.
   Interrupts interrupts;
-  if (fleet) {
-    return RunFleet(options, port_list, log, interrupts);
-  }
-
-  SystemClock clock;
-  const std::unique_ptr<SerialDevice> port = MakePortDevice();
-  auto device = std::make_unique<TracingSerialDevice>(*port, clock, trace);
-  RecordingFeedback feedback;
-  UploadState state(*device);
-  state.RepairMode = options.repair;
-
-  // A trace on the same terminal would run through the bar: plain lines then.
-  const bool trace_on_terminal = trace == stderr && IsTerminal(stderr);
-  TerminalOutput console(stdout, IsTerminal(stdout) && !trace_on_terminal);
-  OutputThread console_thread(console);
-  LogOutput log_output(log);
-  UploadReport::Options report_options;
-  report_options.verbosity = VerbosityOf(options);
-  report_options.port_named = port_named;
-  report_options.kind_name = KindName(options.kind);
-  UploadReport report(console_thread, log_output.Thread(), report_options);
-  SendFeedbackTo(feedback, report);
-
-  {
-    UploadControl control(state, clock, feedback, settings);
-    control.StartUpload();
-    // A second Ctrl-C waits until the end frame is out.
-    AwaitUploads(
-        interrupts, [&](std::chrono::milliseconds timeout) { return control.WaitIdle(timeout); },
-        [&] { control.StopUpload(); });
-  }
-  const int exit_code = ExitStatusFor(report.Outcome());
-
-  // The receiver has what it needs. Interrupts that came while the end frame
-  // went out have done their job; the upload's end was told.
-  interrupts.ForgetWaiting();
-  // What went wrong in plain words, then the status line, which stays the
-  // last line for scripts.
-  if (const std::string advice = FailureAdvice(report.Outcome(), report.EndFrameSent()); !advice.empty()) {
-    console_thread.PostFinalLine(advice);
-  }
-  console_thread.PostFinalLine("status: " + feedback.Status());
-  FinishOutput(console_thread, log_output.thread, interrupts, exit_code);
-  // The trace device writes the bytes read last when it goes: before its file.
-  device.reset();
-  const bool trace_written = FinishOutputFile(trace, options.trace, "trace");
-  const bool log_written = FinishOutputFile(log, options.log, "log");
-  return ExitStatusWithOutput(exit_code, trace_written && log_written);
+  return RunUploads(options, port_list, log, interrupts);
 }

@@ -13,6 +13,9 @@ UploadFleet::UploadFleet(const std::vector<Upload>& uploads) : uploads_(uploads)
 
 bool UploadFleet::Start() {
   if (uploads_.empty()) return true;
+  // A lone upload reads its image at its transfer, as the window's does:
+  // there is no other receiver whose bytes it must match.
+  if (uploads_.size() == 1) return controls_.front()->StartUpload();
   const std::string name = uploads_.front().settings.ImageFile();
   const std::shared_ptr<const OpenImageFile> image = OpenImageFile::Open(name);
   // Read before any receiver is searched for: refused as the front end's
@@ -30,6 +33,11 @@ bool UploadFleet::Start() {
 }
 
 void UploadFleet::Stop() {
+  // One upload needs no thread of its own to stop.
+  if (controls_.size() == 1) {
+    controls_.front()->StopUpload();
+    return;
+  }
   std::vector<std::thread> stops;
   size_t started = 0;
   try {

@@ -24,7 +24,7 @@ class UploadFleet {
   UploadFleet(const UploadFleet&) = delete;
   UploadFleet& operator=(const UploadFleet&) = delete;
 
-  // Opens the image once for every upload (the name the first upload's
+  // Several uploads: opens the image once for every upload (the name the first upload's
   // settings hold: a run sends one file), then starts every upload. Each
   // reads that one open file, so every receiver gets the same bytes even
   // when the file is replaced meanwhile; a file written to in place ends
@@ -33,7 +33,8 @@ class UploadFleet {
   // with the end frame. An image that opens but is no image to send by now
   // (emptied since the front end's check, or grown too large) starts no
   // upload at all: nothing has reached a port, and ImageRefusal() says why
-  // in the words of the front end's check.
+  // in the words of the front end's check. A lone upload starts as it is
+  // and reads its image at its transfer.
   // False when some upload could not be started (each says so), or none was.
   bool Start();
   // Why Start started nothing; empty when it started the uploads.

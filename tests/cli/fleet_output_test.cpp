@@ -70,13 +70,7 @@ TEST(JsonOutput, EachLineReachesThePipeAtOnce) {
 }
 #endif
 
-FleetReport::Result Ended(UploadOutcome outcome) {
-  FleetReport::Result result;
-  result.outcome = outcome;
-  return result;
-}
-
-TEST(FleetExitStatus, ZeroOnlyWhenEveryReceiverFoundTransmitted) {
+TEST(RunExitStatus, ZeroOnlyWhenEveryReceiverFoundTransmitted) {
   using O = UploadOutcome;
   struct Case {
     const char* name;
@@ -100,15 +94,14 @@ TEST(FleetExitStatus, ZeroOnlyWhenEveryReceiverFoundTransmitted) {
       // An interrupt that came once every upload had ended stopped nothing.
       {"interrupted after every upload ended", {O::Transmitted, O::Transmitted}, false, true,
        exit_status::kTransmitted},
+      {"the one upload stopped", {O::Terminated}, false, true, exit_status::kTerminated},
       {"interrupted after the one upload ended", {O::Transmitted}, false, true, exit_status::kTransmitted},
-      // One upload (a JSON run of one port) keeps its own status.
+      // One upload keeps its own status.
       {"one upload", {O::ErrorReply}, false, false, exit_status::kErrorReply},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<FleetReport::Result> results;
-    for (O outcome : c.outcomes) results.push_back(Ended(outcome));
-    EXPECT_EQ(FleetExitStatus(results, c.search_all, c.interrupted), c.exit);
+    EXPECT_EQ(RunExitStatus(c.outcomes, c.search_all, c.interrupted), c.exit);
   }
 }
 

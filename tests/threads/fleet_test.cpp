@@ -57,50 +57,68 @@ class Fleet : public ::testing::Test {
   std::string image_;
 };
 
-// The run opens its image once, at its start: a file renamed over the name
-// before any receiver reaches its transfer is not what they get. Every
-// receiver gets the bytes the run started with.
-TEST_F(Fleet, AFileRenamedOverAfterTheStartIsNotSent) {
-  Receiver first("/dev/ttyUSB0", image_, true);
-  Receiver second("/dev/ttyUSB1", image_, true);
-  // Both held in their handshake's pause until the file has been replaced.
-  std::atomic<bool> replaced{false};
-  for (Receiver* r : {&first, &second}) {
-    r->clock.on_sleep = [&](uint32_t, const StopSignal* stop) {
-      while (!replaced && !(stop != nullptr && stop->Requested())) std::this_thread::sleep_for(1ms);
-    };
-  }
+// A run of several opens its image once, at its start: a file renamed over
+// the name before any receiver reaches its transfer is not what they get.
+// Every receiver gets the bytes the run started with. A lone upload reads
+// the file at its transfer, as it stands then.
+TEST_F(Fleet, AFileRenamedOverAfterTheStartIsSentOnlyToALoneUpload) {
   Bytes original(5000);
   {
     std::ifstream in(image_, std::ios::binary);
     in.read(reinterpret_cast<char*>(original.data()), static_cast<std::streamsize>(original.size()));
   }
-
-  UploadFleet fleet({first.Upload(), second.Upload()});
-  EXPECT_TRUE(fleet.Start());
-  const std::string other = image_ + ".new";
-  std::ofstream(other, std::ios::binary) << std::string(7000, 'z');
-  std::error_code error;
-  std::filesystem::rename(other, image_, error);
-#ifndef _WIN32
-  ASSERT_FALSE(error) << error.message();
-#endif
-  // Windows may refuse to replace a file that is open; the run goes on
-  // with it all the same.
-  replaced = true;
-  ASSERT_TRUE(fleet.WaitIdle(20s));
-
-  for (Receiver* r : {&first, &second}) {
-    EXPECT_EQ(r->state.LastOutcome, UploadOutcome::Transmitted);
-    EXPECT_EQ(r->feedback.LastLogLine(), "Transmitted:5002 bytes");
-    // The data frames carry the original file (the frame's data sits
-    // between its 7-byte head and its 3-byte tail).
-    Bytes sent;
-    for (const Bytes& frame : r->receiver.frames) {
-      if (frame.size() > 10) sent.insert(sent.end(), frame.begin() + 7, frame.end() - 3);
+  Bytes renamed_over(7000);
+  for (size_t i = 0; i < renamed_over.size(); ++i) renamed_over[i] = static_cast<uint8_t>(i * 13 + 1);
+  for (const size_t count : {size_t{2}, size_t{1}}) {
+    SCOPED_TRACE(count);
+    // Each pass starts from the original file.
+    {
+      std::ofstream out(image_, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
     }
-    ASSERT_EQ(sent.size(), 5002u);
-    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 5000), original);
+    std::vector<std::unique_ptr<Receiver>> receivers;
+    std::vector<UploadFleet::Upload> uploads;
+    // Every receiver held in its handshake's pause until the file has been
+    // replaced.
+    std::atomic<bool> replaced{false};
+    for (size_t i = 0; i < count; ++i) {
+      receivers.push_back(std::make_unique<Receiver>("/dev/ttyUSB" + std::to_string(i), image_, true));
+      receivers.back()->clock.on_sleep = [&](uint32_t, const StopSignal* stop) {
+        while (!replaced && !(stop != nullptr && stop->Requested())) std::this_thread::sleep_for(1ms);
+      };
+      uploads.push_back(receivers.back()->Upload());
+    }
+
+    UploadFleet fleet(uploads);
+    EXPECT_TRUE(fleet.Start());
+    const std::string other = image_ + ".new";
+    std::ofstream(other, std::ios::binary)
+        .write(reinterpret_cast<const char*>(renamed_over.data()), static_cast<std::streamsize>(renamed_over.size()));
+    std::error_code error;
+    std::filesystem::rename(other, image_, error);
+#ifndef _WIN32
+    ASSERT_FALSE(error) << error.message();
+#else
+    // Windows may refuse to replace a file that is open; the run goes on
+    // with it all the same.
+    if (error && count > 1) std::filesystem::remove(other);
+#endif
+    replaced = true;
+    ASSERT_TRUE(fleet.WaitIdle(20s));
+
+    const Bytes& expected = count == 1 ? renamed_over : original;
+    for (auto& r : receivers) {
+      EXPECT_EQ(r->state.LastOutcome, UploadOutcome::Transmitted);
+      EXPECT_EQ(r->feedback.LastLogLine(), "Transmitted:" + std::to_string(expected.size() + 2) + " bytes");
+      // The data frames carry the file (the frame's data sits between its
+      // 7-byte head and its 3-byte tail).
+      Bytes sent;
+      for (const Bytes& frame : r->receiver.frames) {
+        if (frame.size() > 10) sent.insert(sent.end(), frame.begin() + 7, frame.end() - 3);
+      }
+      ASSERT_EQ(sent.size(), expected.size() + 2);
+      EXPECT_EQ(Bytes(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
+    }
   }
 }
 

@@ -201,6 +201,7 @@ void FleetReport::OnEvent(const UploadEvent& event) {
   } else if (const auto* ended = std::get_if<UploadEnded>(&event)) {
     SettleHeld();
     result_.outcome = ended->outcome;
+    result_.end_frame_sent = ended->end_frame_sent;
     result_.seconds = std::chrono::duration<double>(clock_() - start_).count();
     // The row ends with how the upload went: a status such as
     // "Transmitted:..." is shown also when the final frame went unanswered.

@@ -10,6 +10,7 @@
 #include "cli/report/fleet_board.h"
 #include "cli/output/output_thread.h"
 #include "cli/report/upload_report.h"
+#include "cli/report/upload_teller.h"
 #include "domain/upload_event.h"
 #include "upload/recording_feedback.h"
 
@@ -20,7 +21,7 @@
 // same lines above a board row of its own with the bar, rate and time left
 // (a terminal). Json: one JSON object per event, for programs. The log
 // (verbose, and the log file) keeps every line with its port.
-class FleetReport {
+class FleetReport : public UploadTeller {
  public:
   enum class Form { Lines, Board, Json };
   struct Options {
@@ -31,24 +32,15 @@ class FleetReport {
     std::string port;        // the upload's port; empty for a search (its events name the port)
   };
   // How the upload went, for the summary.
-  struct Result {
-    std::string port;    // where the receiver answered, or the upload's port
-    std::string answer;  // the receiver's version line, empty when none answered
-    std::string status;  // the final status line
-    UploadOutcome outcome = UploadOutcome::Running;
-    uint64_t bytes_sent = 0;
-    double seconds = 0;  // from the start to the end of the upload
-  };
+  using Result = UploadResult;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   FleetReport(OutputThread& console, OutputThread* log_file, FleetBoard* board, size_t row,
               Options options, Clock clock = std::chrono::steady_clock::now);
 
-  // The RecordingFeedback listeners; called in call order.
-  void OnLogChange(RecordingFeedback::Event change, const std::string& text, int value);
-  void OnEvent(const UploadEvent& event);
-
-  Result Outcome() const;
+  void OnLogChange(RecordingFeedback::Event change, const std::string& text, int value) override;
+  void OnEvent(const UploadEvent& event) override;
+  Result Outcome() const override;
 
  private:
   std::string Prefix(const std::string& port) const;

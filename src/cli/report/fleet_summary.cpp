@@ -1,28 +1,9 @@
 #include "cli/report/fleet_summary.h"
 
 #include <algorithm>
-#include <algorithm>
 #include <cstdio>
 
 #include "cli/report/event_text.h"
-#include "cli/exit_status.h"
-
-int FleetExitStatus(const std::vector<FleetReport::Result>& results, bool search_all, bool interrupted) {
-  const bool stopped = std::any_of(results.begin(), results.end(), [](const FleetReport::Result& result) {
-    return result.outcome == UploadOutcome::Terminated;
-  });
-  if (interrupted && stopped) return exit_status::kTerminated;
-  if (results.size() == 1) return ExitStatusFor(results.front().outcome);
-  bool any_found = false;
-  bool all_transmitted = true;
-  for (const FleetReport::Result& result : results) {
-    if (search_all && result.outcome == UploadOutcome::NoReceiver) continue;
-    any_found = true;
-    if (result.outcome != UploadOutcome::Transmitted) all_transmitted = false;
-  }
-  if (!any_found) return exit_status::kNoReceiver;
-  return all_transmitted ? exit_status::kTransmitted : exit_status::kSomeFailed;
-}
 
 std::vector<std::string> SummaryTable(const std::vector<FleetReport::Result>& results, bool search_all) {
   struct Row {

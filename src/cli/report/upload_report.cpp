@@ -8,7 +8,17 @@ UploadReport::UploadReport(OutputThread& console, OutputThread* log_file, Option
                            Clock clock)
     : console_(console), log_file_(log_file), options_(std::move(options)), clock_(std::move(clock)) {}
 
+UploadResult UploadReport::Outcome() const {
+  std::lock_guard lock(mutex_);
+  return result_;
+}
+
 void UploadReport::OnLogChange(RecordingFeedback::Event change, const std::string& text, int) {
+  if (change == RecordingFeedback::Event::Status) {
+    std::lock_guard lock(mutex_);
+    result_.status = text;
+    return;
+  }
   const bool replaces = change == RecordingFeedback::Event::ReplaceLogLine;
   if (change != RecordingFeedback::Event::LogLine && !replaces) return;
   if (log_file_ != nullptr) log_file_->PostLine(text, replaces);
@@ -48,7 +58,8 @@ void UploadReport::OnEvent(const UploadEvent& event) {
   } else if (const auto* block = std::get_if<BlockAcknowledged>(&event)) {
     ShowBar(block->bytes_sent);
   } else if (const auto* ended = std::get_if<UploadEnded>(&event)) {
-    end_frame_sent_ = ended->end_frame_sent;
-    outcome_ = ended->outcome;
+    std::lock_guard lock(mutex_);
+    result_.end_frame_sent = ended->end_frame_sent;
+    result_.outcome = ended->outcome;
   }
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "cli/output/output_thread.h"
 #include "domain/upload_event.h"
+#include "cli/report/upload_teller.h"
 #include "upload/recording_feedback.h"
 
 // What the command line tells about an upload, from the upload's typed
@@ -16,7 +17,7 @@
 // Quiet: only the ports that would not open. The final status line is the
 // caller's. A log file, when given, gets the whole debug log whatever the
 // verbosity.
-class UploadReport {
+class UploadReport : public UploadTeller {
  public:
   enum class Verbosity { Quiet, Normal, Verbose };
   struct Options {
@@ -29,15 +30,11 @@ class UploadReport {
   UploadReport(OutputThread& console, OutputThread* log_file, Options options,
                Clock clock = std::chrono::steady_clock::now);
 
-  // A RecordingFeedback listener and event listener; called in call order.
-  void OnLogChange(RecordingFeedback::Event change, const std::string& text, int value);
-  void OnEvent(const UploadEvent& event);
-
-  // How the upload ended; Running until its end was told.
-  UploadOutcome Outcome() const { return outcome_.load(); }
-  // Whether a stopped upload's end frame went out.
-  bool EndFrameSent() const { return end_frame_sent_.load(); }
-
+  void OnLogChange(RecordingFeedback::Event change, const std::string& text, int value) override;
+  void OnEvent(const UploadEvent& event) override;
+  // Its outcome (Running until its end was told), whether a stopped
+  // upload's end frame went out, and the status line.
+  UploadResult Outcome() const override;
 
  private:
   void ShowBar(uint64_t sent);
@@ -48,6 +45,6 @@ class UploadReport {
   Clock clock_;
   uint64_t image_size_ = 0;
   std::chrono::steady_clock::time_point transfer_start_{};
-  std::atomic<UploadOutcome> outcome_{UploadOutcome::Running};
-  std::atomic<bool> end_frame_sent_{true};
+  mutable std::mutex mutex_;
+  UploadResult result_;
 };

@@ -37,7 +37,7 @@ std::vector<std::string> LinesOfALostPort(UploadReport::Verbosity verbosity) {
   feedback.Notify(PortLost{"/dev/ttyUSB0"});
   feedback.Notify(UploadEnded{UploadOutcome::ErrorReply});
   console_thread.Finish();
-  EXPECT_EQ(report.Outcome(), UploadOutcome::ErrorReply);
+  EXPECT_EQ(report.Outcome().outcome, UploadOutcome::ErrorReply);
   return console.lines;
 }
 
