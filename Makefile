@@ -87,12 +87,14 @@ test-drivers: build drivers-kernel
 
 # The threaded code again under ThreadSanitizer: the worker, the stop-aware
 # serial device, the command line's output thread, and whole uploads through
-# the command line. Only those tests are built there (no benchmark either).
+# the command line. Only those tests are built there (no benchmark either);
+# the uploads go to the test build's simulator.
 TSAN_TEST_AREAS := threads;serial;e2e;cli
-test-tsan: deps
+test-tsan: deps build
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_SANITIZE=thread -DGPSUPLOAD_BUILD_UI=OFF \
-	  -DGPSUPLOAD_BUILD_BENCH=OFF -DGPSUPLOAD_TEST_AREAS="$(TSAN_TEST_AREAS)"
+	  -DGPSUPLOAD_BUILD_BENCH=OFF -DGPSUPLOAD_TEST_AREAS="$(TSAN_TEST_AREAS)" \
+	  -DGPSUPLOAD_SIMULATOR=$(abspath $(BUILD_DIR))/sim/gpsupload-sim
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L '$(subst ;,|,$(TSAN_TEST_AREAS))' --timeout 300
