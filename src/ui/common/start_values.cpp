@@ -14,3 +14,8 @@ PortChoice StartPortChoice(const std::vector<std::string>& listed, const std::ve
   }
   return {given.back(), false};
 }
+
+StartValues WindowStartValues() {
+  // The bar stands a step in, as the worker leaves it between uploads.
+  return {.rate_index = 0, .search_every_rate = true, .kind = MapKind::Detail, .progress = 1, .progress_range = 100};
+}

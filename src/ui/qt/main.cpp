@@ -59,9 +59,20 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
   // The port field shows the port selected at start: the search reads only
   // selected list items, never the field's text.
   for (const std::string& port : SettingsModel::DefaultPorts()) ComboBox1->addItem(Text(port));
-  ComboBox1->setCurrentIndex(ComboBox1->findText(Text(StartPort()), Qt::MatchExactly));
+  const PortChoice port = StartPortChoice(SettingsModel::DefaultPorts(), {});
+  ComboBox1->setCurrentIndex(ComboBox1->findText(Text(port.selected), Qt::MatchExactly));
+  CheckBox1->setChecked(port.search_every_port);
   for (const std::string& rate : SettingsModel::DefaultRates()) ComboBox2->addItem(Text(rate));
-  ComboBox2->setCurrentIndex(0);
+  // The start values; the port and its search again once the port list is
+  // filled (ListPorts).
+  const StartValues start = WindowStartValues();
+  ComboBox2->setCurrentIndex(start.rate_index);
+  CheckBox2->setChecked(start.search_every_rate);
+  for (MapKind kind : kMapKinds) {
+    MapKindBox(kind)->setChecked(kind == start.kind);
+  }
+  ProgressBar1->setRange(0, start.progress_range);
+  ProgressBar1->setValue(start.progress);
   for (QComboBox* box : {static_cast<QComboBox*>(ComboBox1), ComboBox2}) {
     // Typed text must not select an item on its own (by completion or when
     // the field loses the focus): only a choice from the list selects one.

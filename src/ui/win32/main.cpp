@@ -71,15 +71,17 @@ TForm1::TForm1(HINSTANCE instance, MainWindowServices services) : services_(std:
   GetClientRect(window_, &client);
   client_height_ = client.bottom;
 
-  // The start values: the port and its search once the port list is
-  // filled (below), 1200 bit/s, the rate search on, "detail" checked, the
-  // progress bar at 1 of 100.
+  // The start values; the port and its search once the port list is
+  // filled (below).
+  const StartValues start = WindowStartValues();
   AddItems(Control(IDC_COMBOBOX2), SettingsModel::DefaultRates());
-  SendMessageW(Control(IDC_COMBOBOX2), CB_SETCURSEL, 0, 0);
-  SetChecked(IDC_CHECKBOX2, true);
-  SetChecked(IDC_CHECKBOX3, true);
-  SendMessageW(Control(IDC_PROGRESSBAR1), PBM_SETRANGE32, 0, 100);
-  SendMessageW(Control(IDC_PROGRESSBAR1), PBM_SETPOS, 1, 0);
+  SendMessageW(Control(IDC_COMBOBOX2), CB_SETCURSEL, static_cast<WPARAM>(start.rate_index), 0);
+  SetChecked(IDC_CHECKBOX2, start.search_every_rate);
+  for (MapKind kind : kMapKinds) {
+    SetChecked(MapKindBox(kind), kind == start.kind);
+  }
+  SendMessageW(Control(IDC_PROGRESSBAR1), PBM_SETRANGE32, 0, start.progress_range);
+  SendMessageW(Control(IDC_PROGRESSBAR1), PBM_SETPOS, static_cast<WPARAM>(start.progress), 0);
 
   // The port list draws its own rows (a port's name, then its device's):
   // its rows as tall as the rate list's, and its box too. The field's
