@@ -370,7 +370,13 @@ TEST_P(RateSwitch, EveryByteWrittenBeforeTheSwitchGoesAtTheOldRate) {
   ASSERT_TRUE(std::regex_search(console, match, exit_line)) << "the probe did not end";
   EXPECT_EQ(match[1].str(), "0");
   ASSERT_GE(report.cli_lines.size(), 2u);
-  EXPECT_EQ(report.cli_lines[0].rfind("write done wait done after ", 0), 0u) << report.cli_lines[0];
+  static const std::regex wait_line(R"(^write done wait done after ([0-9.]+) ms switch done$)");
+  ASSERT_TRUE(std::regex_search(report.cli_lines[0], match, wait_line)) << report.cli_lines[0];
+  if (adapter == Adapter::Ftdi) {
+    // The driver's queue is empty within some 40 ms; the wait outlasts it by
+    // the bytes' line time (533 ms), as a real adapter's FIFO needs.
+    EXPECT_GE(std::stod(match[1]), 533.0) << report.cli_lines[1];
+  }
 
   std::string written(256, '\0');
   for (size_t i = 0; i < written.size(); ++i) written[i] = static_cast<char>(i);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -107,9 +108,13 @@ int main(int argc, char** argv) {
 
   std::printf("write %s wait %s after %.1f ms switch %s\n", ResultName(wrote), ResultName(waited),
               MsBetween(start, waited_at), ResultName(switched));
-  const auto ms = [](const std::optional<double>& at) { return at ? *at : -1.0; };
-  std::printf("driver queue empty at %.1f ms, transmitter empty %s at %.1f ms\n", ms(watch.queue_empty_ms),
-              watch.lsr_answered ? "answered" : "not answered", ms(watch.temt_ms));
+  const auto at = [](const std::optional<double>& ms) {
+    char text[32] = "never";
+    if (ms) std::snprintf(text, sizeof text, "at %.1f ms", *ms);
+    return std::string(text);
+  };
+  std::printf("driver queue empty %s, transmitter empty %s\n", at(watch.queue_empty_ms).c_str(),
+              watch.lsr_answered ? at(watch.temt_ms).c_str() : "not answered");
   std::fflush(stdout);
   // Whatever an adapter still held goes out at the new rate while the port
   // stays open, where the far end can count it.
