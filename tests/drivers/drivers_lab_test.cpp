@@ -1,8 +1,10 @@
 // Uploads by gpsupload-cli inside a QEMU guest, through the guest kernel's
 // own serial drivers: the FTDI USB adapter (ftdi_sio on QEMU's usb-serial)
 // and the 16550 UART (8250), each wired to the simulator's pseudo-terminal
-// on this machine. The guest runs one case named on its kernel command line
-// (guest/init) and writes what happened on its console.
+// on this machine; and the serial device's rate switch alone (a probe in the
+// guest) to a pseudo-terminal of the test's own. The guest runs one case
+// named on its kernel command line (guest/init) and writes what happened on
+// its console.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -37,7 +39,7 @@ std::string LabPath(const std::string& name) { return std::string(GPSUPLOAD_DRIV
 
 // What the guest wrote on its console.
 struct GuestReport {
-  std::vector<std::string> cli_lines;          // gpsupload-cli's output
+  std::vector<std::string> cli_lines;          // gpsupload-cli's output (or the probe's)
   std::optional<int> cli_exit;                 // its exit status
   std::optional<double> cli_exit_at;           // the kernel's clock then, in seconds
   std::optional<double> usb_disconnect_at;     // the kernel's "USB disconnect"
