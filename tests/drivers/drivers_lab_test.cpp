@@ -34,6 +34,9 @@ using namespace std::chrono_literals;
 
 enum class Adapter { Ftdi, Uart16550 };
 
+// Names the adapter in test listings.
+void PrintTo(Adapter adapter, std::ostream* os) { *os << (adapter == Adapter::Ftdi ? "Ftdi" : "Uart16550"); }
+
 // The lab folder that make_guest.sh and fetch_kernel.sh fill.
 std::string LabPath(const std::string& name) { return std::string(GPSUPLOAD_DRIVERS_LAB) + "/" + name; }
 
@@ -395,7 +398,7 @@ TEST_P(RateSwitch, EveryByteWrittenBeforeTheSwitchGoesAtTheOldRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RateSwitch, ::testing::Values(Adapter::Ftdi, Adapter::Uart16550),
-                         [](const auto& p) { return std::string(p.param == Adapter::Ftdi ? "Ftdi" : "Uart16550"); });
+                         [](const auto& p) { return ::testing::PrintToString(p.param); });
 
 struct UnplugCase {
   const char* name;
