@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -278,7 +280,11 @@ TEST_F(DriverLab, TheLatencyTimerIsOneDuringTheUploadAndItsOldValueAfter) {
 // line QEMU sets as the guest sets its adapter's. It is read as soon as
 // bytes come, and each read's bytes are counted at the rate in force just
 // after the read: a byte counted at the old rate had reached the far end
-// before the line was switched.
+// before the line was switched. A byte counted at the new rate may only
+// have been read late: QEMU's 16550 switches the line a few milliseconds
+// after its last byte, and two guests busy on two cores kept a reader of
+// ordinary priority off the processor longer than that. The reader runs at
+// real-time priority where it may (`prompt`), woken at once by each byte.
 class RateRecorder {
  public:
   RateRecorder() {
@@ -311,6 +317,7 @@ class RateRecorder {
   std::vector<uint32_t> rates;      // the rate each byte was counted at
   std::optional<double> last_slow;  // ms from the first byte to the last counted at 4800
   std::optional<double> switched;   // ms from the first byte to 115200 on the line
+  std::atomic<bool> prompt{false};  // the reader runs at real-time priority
 
  private:
   static uint32_t Baud(speed_t speed) {
@@ -325,6 +332,9 @@ class RateRecorder {
     return tcgetattr(master_, &line) == 0 ? Baud(cfgetospeed(&line)) : 0;
   }
   void Read() {
+    sched_param priority{};
+    priority.sched_priority = 1;
+    prompt = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
     std::optional<std::chrono::steady_clock::time_point> first;
     const auto since_first = [&] {
       return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *first).count();
@@ -390,11 +400,12 @@ TEST_P(RateSwitch, EveryByteWrittenBeforeTheSwitchGoesAtTheOldRate) {
   for (const uint32_t rate : far_end.rates) ++at_rate[rate];
   std::ostringstream counts;
   for (const auto& [rate, count] : at_rate) counts << count << " at " << rate << " ";
-  EXPECT_EQ(at_rate, (std::map<uint32_t, size_t>{{4800, 256}})) << counts.str();
+  EXPECT_EQ(at_rate, (std::map<uint32_t, size_t>{{4800, 256}}))
+      << counts.str() << (far_end.prompt ? "" : "(the reader ran at ordinary priority)");
   ASSERT_TRUE(far_end.switched.has_value()) << "the line never reached 115200";
-  std::cout << "rate switch: " << counts.str() << "| last at 4800 " << far_end.last_slow.value_or(-1)
-            << " ms, 115200 at " << *far_end.switched << " ms from the first byte | guest: "
-            << report.cli_lines[0] << "; " << report.cli_lines[1] << "\n";
+  std::cout << "rate switch: " << counts.str() << (far_end.prompt ? "(real-time reader) " : "")
+            << "| last at 4800 " << far_end.last_slow.value_or(-1) << " ms, 115200 at " << *far_end.switched
+            << " ms from the first byte | guest: " << report.cli_lines[0] << "; " << report.cli_lines[1] << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RateSwitch, ::testing::Values(Adapter::Ftdi, Adapter::Uart16550),
