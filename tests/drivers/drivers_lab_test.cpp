@@ -341,16 +341,19 @@ class RateRecorder {
     };
     while (reading_) {
       pollfd ready{master_, POLLIN, 0};
-      if (poll(&ready, 1, 1) > 0 && (ready.revents & POLLIN) != 0) {
-        char buffer[512];
-        const ssize_t got = read(master_, buffer, sizeof buffer);
-        if (got > 0) {
-          const uint32_t rate = LineRate();
-          if (!first) first = std::chrono::steady_clock::now();
-          received.append(buffer, static_cast<size_t>(got));
-          rates.insert(rates.end(), static_cast<size_t>(got), rate);
-          if (rate == 4800) last_slow = since_first();
-        }
+      const int polled = poll(&ready, 1, 1);
+      char buffer[512];
+      const ssize_t got = polled > 0 && (ready.revents & POLLIN) != 0 ? read(master_, buffer, sizeof buffer) : 0;
+      if (polled > 0 && got <= 0) {
+        // A hang-up or an error would make every poll return at once: a
+        // real-time thread must not spin on it.
+        std::this_thread::sleep_for(1ms);
+      } else if (got > 0) {
+        const uint32_t rate = LineRate();
+        if (!first) first = std::chrono::steady_clock::now();
+        received.append(buffer, static_cast<size_t>(got));
+        rates.insert(rates.end(), static_cast<size_t>(got), rate);
+        if (rate == 4800) last_slow = since_first();
       }
       if (first && !switched && LineRate() == 115200) switched = since_first();
     }
