@@ -1,18 +1,27 @@
 // Uploads by gpsupload-cli inside a QEMU guest, through the guest kernel's
 // own serial drivers: the FTDI USB adapter (ftdi_sio on QEMU's usb-serial)
 // and the 16550 UART (8250), each wired to the simulator's pseudo-terminal
-// on this machine. The guest runs one case named on its kernel command line
-// (guest/init) and writes what happened on its console.
+// on this machine; and the serial device's rate switch alone (a probe in the
+// guest) to a pseudo-terminal of the test's own. The guest runs one case
+// named on its kernel command line (guest/init) and writes what happened on
+// its console.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -27,12 +36,15 @@ using namespace std::chrono_literals;
 
 enum class Adapter { Ftdi, Uart16550 };
 
+// Names the adapter in test listings.
+void PrintTo(Adapter adapter, std::ostream* os) { *os << (adapter == Adapter::Ftdi ? "Ftdi" : "Uart16550"); }
+
 // The lab folder that make_guest.sh and fetch_kernel.sh fill.
 std::string LabPath(const std::string& name) { return std::string(GPSUPLOAD_DRIVERS_LAB) + "/" + name; }
 
 // What the guest wrote on its console.
 struct GuestReport {
-  std::vector<std::string> cli_lines;          // gpsupload-cli's output
+  std::vector<std::string> cli_lines;          // gpsupload-cli's output (or the probe's)
   std::optional<int> cli_exit;                 // its exit status
   std::optional<double> cli_exit_at;           // the kernel's clock then, in seconds
   std::optional<double> usb_disconnect_at;     // the kernel's "USB disconnect"
@@ -263,6 +275,144 @@ TEST_F(DriverLab, TheLatencyTimerIsOneDuringTheUploadAndItsOldValueAfter) {
   EXPECT_EQ(during.find(" 0 "), std::string::npos) << "during:" << during;
   EXPECT_EQ(match[3].str(), "16");
 }
+
+// The far end of a rate switch: a pseudo-terminal of the test's own whose
+// line QEMU sets as the guest sets its adapter's. It is read as soon as
+// bytes come, and each read's bytes are counted at the rate in force just
+// after the read: a byte counted at the old rate had reached the far end
+// before the line was switched. A byte counted at the new rate may only
+// have been read late: QEMU's 16550 switches the line a few milliseconds
+// after its last byte, and two guests busy on two cores kept a reader of
+// ordinary priority off the processor longer than that. The reader runs at
+// real-time priority where it may (`prompt`), woken at once by each byte.
+class RateRecorder {
+ public:
+  RateRecorder() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0) return;
+    // Held open so that the pseudo-terminal outlives QEMU's use of it.
+    slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) return;
+    termios line{};
+    if (tcgetattr(slave_, &line) != 0) return;
+    cfmakeraw(&line);
+    tcsetattr(slave_, TCSANOW, &line);
+    slave_path_ = name;
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~RateRecorder() {
+    Stop();
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  const std::string& SlavePath() const { return slave_path_; }
+  void Stop() {
+    reading_ = false;
+    if (reader_.joinable()) reader_.join();
+  }
+
+  std::string received;             // every byte, in order
+  std::vector<uint32_t> rates;      // the rate each byte was counted at
+  std::optional<double> last_slow;  // ms from the first byte to the last counted at 4800
+  std::optional<double> switched;   // ms from the first byte to 115200 on the line
+  std::atomic<bool> prompt{false};  // the reader runs at real-time priority
+
+ private:
+  static uint32_t Baud(speed_t speed) {
+    static const std::map<speed_t, uint32_t> known = {{B1200, 1200},   {B2400, 2400},   {B4800, 4800},
+                                                      {B9600, 9600},   {B19200, 19200}, {B38400, 38400},
+                                                      {B57600, 57600}, {B115200, 115200}};
+    const auto found = known.find(speed);
+    return found == known.end() ? 0 : found->second;
+  }
+  uint32_t LineRate() const {
+    termios line{};
+    return tcgetattr(master_, &line) == 0 ? Baud(cfgetospeed(&line)) : 0;
+  }
+  void Read() {
+    sched_param priority{};
+    priority.sched_priority = 1;
+    prompt = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+    std::optional<std::chrono::steady_clock::time_point> first;
+    const auto since_first = [&] {
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *first).count();
+    };
+    while (reading_) {
+      pollfd ready{master_, POLLIN, 0};
+      const int polled = poll(&ready, 1, 1);
+      char buffer[512];
+      const ssize_t got = polled > 0 && (ready.revents & POLLIN) != 0 ? read(master_, buffer, sizeof buffer) : 0;
+      if (polled > 0 && got <= 0) {
+        // A hang-up or an error would make every poll return at once: a
+        // real-time thread must not spin on it.
+        std::this_thread::sleep_for(1ms);
+      } else if (got > 0) {
+        const uint32_t rate = LineRate();
+        if (!first) first = std::chrono::steady_clock::now();
+        received.append(buffer, static_cast<size_t>(got));
+        rates.insert(rates.end(), static_cast<size_t>(got), rate);
+        if (rate == 4800) last_slow = since_first();
+      }
+      if (first && !switched && LineRate() == 115200) switched = since_first();
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+  std::atomic<bool> reading_{true};
+  std::thread reader_;
+};
+
+class RateSwitch : public DriverLab, public ::testing::WithParamInterface<Adapter> {};
+
+// 256 bytes written at 4800 baud through this system's serial device, its
+// wait until sent, and the switch to 115200 at once, as the handshake
+// switches: every byte reaches the far end at 4800, none at the new rate.
+// QEMU hands an adapter's bytes on as soon as the driver passes them, so no
+// byte can be left in a FIFO here; the probe's second line says what the
+// driver knew (its queue, its "transmitter empty") while the device waited.
+TEST_P(RateSwitch, EveryByteWrittenBeforeTheSwitchGoesAtTheOldRate) {
+  const Adapter adapter = GetParam();
+  RateRecorder far_end;
+  ASSERT_FALSE(far_end.SlavePath().empty()) << "no pseudo-terminal";
+  StartGuest(adapter == Adapter::Ftdi ? "rate-switch-ftdi" : "rate-switch-16550", adapter, far_end.SlavePath());
+  const GuestReport report = GuestEnds();
+  far_end.Stop();
+
+  static const std::regex exit_line(R"(\] gpslab: probe exit ([0-9]+))");
+  std::smatch match;
+  const std::string console = ReadFile(Path("console.txt"));
+  ASSERT_TRUE(std::regex_search(console, match, exit_line)) << "the probe did not end";
+  EXPECT_EQ(match[1].str(), "0");
+  ASSERT_GE(report.cli_lines.size(), 2u);
+  static const std::regex wait_line(R"(^write done wait done after ([0-9.]+) ms switch done$)");
+  ASSERT_TRUE(std::regex_search(report.cli_lines[0], match, wait_line)) << report.cli_lines[0];
+  if (adapter == Adapter::Ftdi) {
+    // The driver's queue is empty within some 40 ms; the wait outlasts it by
+    // the bytes' line time (533 ms), as a real adapter's FIFO needs.
+    EXPECT_GE(std::stod(match[1]), 533.0) << report.cli_lines[1];
+  }
+
+  std::string written(256, '\0');
+  for (size_t i = 0; i < written.size(); ++i) written[i] = static_cast<char>(i);
+  EXPECT_TRUE(far_end.received == written) << far_end.received.size() << " bytes came";
+  std::map<uint32_t, size_t> at_rate;
+  for (const uint32_t rate : far_end.rates) ++at_rate[rate];
+  std::ostringstream counts;
+  for (const auto& [rate, count] : at_rate) counts << count << " at " << rate << " ";
+  EXPECT_EQ(at_rate, (std::map<uint32_t, size_t>{{4800, 256}}))
+      << counts.str() << (far_end.prompt ? "" : "(the reader ran at ordinary priority)");
+  ASSERT_TRUE(far_end.switched.has_value()) << "the line never reached 115200";
+  std::cout << "rate switch: " << counts.str() << (far_end.prompt ? "(real-time reader) " : "")
+            << "| last at 4800 " << far_end.last_slow.value_or(-1) << " ms, 115200 at " << *far_end.switched
+            << " ms from the first byte | guest: " << report.cli_lines[0] << "; " << report.cli_lines[1] << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RateSwitch, ::testing::Values(Adapter::Ftdi, Adapter::Uart16550),
+                         [](const auto& p) { return ::testing::PrintToString(p.param); });
 
 struct UnplugCase {
   const char* name;

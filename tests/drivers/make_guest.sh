@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The driver lab's guest: a busybox initramfs (uncompressed cpio) with the
-# serial modules, gpsupload-cli and the libraries ldd names for it, the
-# test images and the lab's /init.
-#   make_guest.sh LAB_DIR GPSUPLOAD_CLI
+# serial modules, gpsupload-cli and rate-switch-probe and the libraries ldd
+# names for them, the test images and the lab's /init.
+#   make_guest.sh LAB_DIR GPSUPLOAD_CLI [RATE_SWITCH_PROBE]
+# Without the probe (a build without tests) its cases are not in the guest.
 # The kernel is LAB_DIR/kernel (fetch_kernel.sh); LAB_DIR/guest gets
 # guest.cpio and images/ (the host compares what the receiver got against
 # these).
 set -euo pipefail
-lab=$1 cli=$2
+lab=$1 cli=$2 probe=${3:-}
 out=$lab/guest kernel=$lab/kernel
 here=$(cd "$(dirname "$0")" && pwd)
-for f in "$kernel/vmlinux" /bin/busybox "$cli"; do
+for f in "$kernel/vmlinux" /bin/busybox "$cli" ${probe:+"$probe"}; do
   [ -e "$f" ] || { echo "make_guest.sh: $f is missing (make test-drivers fetches the kernel)" >&2; exit 1; }
 done
 file /bin/busybox | grep -q 'statically linked' ||
@@ -25,7 +26,8 @@ cp "$here/guest/paced_span.awk" "$root/paced_span.awk"
 cp "$kernel"/modules/*.ko "$root/modules/"
 # Debug information is most of a sanitizer build's size: the guest needs none.
 strip --strip-debug -o "$root/bin/gpsupload-cli" "$cli"
-ldd "$cli" | grep -o '/[^ ]*' | sort -u | while read -r lib; do
+[ -z "$probe" ] || strip --strip-debug -o "$root/bin/rate-switch-probe" "$probe"
+for program in "$cli" ${probe:+"$probe"}; do ldd "$program"; done | grep -o '/[^ ]*' | sort -u | while read -r lib; do
   mkdir -p "$root$(dirname "$lib")"
   cp -L "$lib" "$root$lib"
 done

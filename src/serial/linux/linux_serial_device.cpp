@@ -363,12 +363,15 @@ LineResult LinuxSerialDevice::WaitUntilSent(const StopSignal* stop) {
     if (ioctl(fd_, TIOCOUTQ, &queued) != 0) {
       return {DeviceGone(errno) ? OutputQueueState::Kind::Gone : OutputQueueState::Kind::CannotTell, 0};
     }
-    if (queued > 0) return {OutputQueueState::Kind::Holding, static_cast<uint64_t>(queued)};
+    using Transmitter = OutputQueueState::Transmitter;
+    if (queued > 0) return {OutputQueueState::Kind::Holding, static_cast<uint64_t>(queued), Transmitter::Unknown};
     // The driver's queue is empty; a UART may still be shifting out the last
-    // bytes. Devices that cannot tell (adapters, pseudo-terminals) are done.
+    // bytes, and an adapter may still hold them in its FIFO. Most USB
+    // adapters' drivers (and a pseudo-terminal) do not answer this at all.
     unsigned int line_status = 0;
-    const bool shifting = ioctl(fd_, TIOCSERGETLSR, &line_status) == 0 && (line_status & TIOCSER_TEMT) == 0;
-    return {OutputQueueState::Kind::Holding, 0, shifting};
+    if (ioctl(fd_, TIOCSERGETLSR, &line_status) != 0) return {OutputQueueState::Kind::Holding, 0, Transmitter::Unknown};
+    return {OutputQueueState::Kind::Holding, 0,
+            (line_status & TIOCSER_TEMT) != 0 ? Transmitter::Empty : Transmitter::Shifting};
   };
   return ::WaitUntilSent(query, rate_, schedule_.FreeAt(), stop);
 }

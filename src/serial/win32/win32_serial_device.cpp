@@ -357,11 +357,12 @@ LineResult Win32SerialDevice::WaitUntilSent(const StopSignal* stop) {
   // A completed write may have left its bytes in the driver's output queue
   // (a USB adapter's driver completes when it has them): the queue is
   // watched until it is empty. FlushFileBuffers would do the same but not
-  // end on a stop.
+  // end on a stop. The count leaves out the UART's FIFO and an adapter's:
+  // whether the transmitter is empty cannot be asked.
   const auto query = [this]() -> OutputQueueState {
     COMSTAT status{};
     if (!CheckLine(&status)) return {OutputQueueState::Kind::Gone, 0};
-    return {OutputQueueState::Kind::Holding, status.cbOutQue, false};
+    return {OutputQueueState::Kind::Holding, status.cbOutQue, OutputQueueState::Transmitter::Unknown};
   };
   const LineResult result = ::WaitUntilSent(query, rate_, schedule_.FreeAt(), stop);
   return result == LineResult::Broken ? Broke() : result;

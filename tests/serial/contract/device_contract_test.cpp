@@ -34,10 +34,6 @@ const std::map<std::pair<std::string, std::string>, const char*> kCannotKeep = {
      "a named pipe stands in for the port: it has no line settings"},
     {{"win32-pipe", "AStopEndsASettingsChangeAtOnce"},
      "a named pipe stands in for the port: it has no line settings"},
-    {{"win32-pipe", "AStopEndsAWaitUntilSent"},
-     "a named pipe has no output queue to watch: the wait ends at once"},
-    {{"linux-pty", "AStopEndsAWaitUntilSent"},
-     "a pseudo-terminal hands its bytes on at once: its output queue is empty, nothing to wait for"},
 };
 
 std::vector<ContractBackend> AllBackends() {

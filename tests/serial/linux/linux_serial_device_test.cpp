@@ -1,5 +1,6 @@
 #include "serial/linux/linux_serial_device.h"
 #include "serial/line_rates.h"
+#include "serial/line_time.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -102,9 +103,10 @@ TEST_F(PtyTest, MovesEveryByteValueUnchangedBothWays) {
 }
 
 // A write hands its bytes over and returns; their line time is what the
-// reply's read allows for. A pseudo-terminal cannot say when they have
-// gone, so the wait for them ends at once; nor has it a low-latency mode,
-// which is no error and is noted.
+// reply's read allows for. A pseudo-terminal cannot say whether its last
+// byte has gone (no "transmitter empty"), so the wait for them lasts their
+// line time and the margin, as for a USB adapter whose FIFO no driver
+// counts; nor has it a low-latency mode, which is no error and is noted.
 TEST_F(PtyTest, AWriteReturnsBeforeItsLineTimeAndALowLatencyRefusalIsOnlyNoted) {
   LinuxSerialDevice device;
   ASSERT_TRUE(device.Open(slave_path_, nullptr)) << device.LastOpenError();
@@ -121,7 +123,8 @@ TEST_F(PtyTest, AWriteReturnsBeforeItsLineTimeAndALowLatencyRefusalIsOnlyNoted) 
   EXPECT_GT(device.LineTimeLeft(), std::chrono::milliseconds(700));
   EXPECT_LE(device.LineTimeLeft(), std::chrono::milliseconds(1000));
   EXPECT_EQ(device.WaitUntilSent(nullptr), LineResult::Done);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000) + kDrainMargin);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400) + kDrainMargin);
   EXPECT_EQ(MasterRead(bytes.size()), bytes);
 }
 
