@@ -60,7 +60,8 @@ TEST(DoubleSend, TheFirstRunStoppedAfterItsUploadCommandLetsTheReceiverGo) {
     };
     for (int i = 0; i < 1000 && !has("OK, Communicated with GPS at 4800"); ++i) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(has("OK, Communicated with GPS at 4800"));
-    std::this_thread::sleep_for(40ms);
+    // The switch to 115200 waits until the query has left the line first.
+    for (int i = 0; i < 2000 && !state.UploadCommandSent; ++i) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(state.UploadCommandSent);
     // The second Send: Terminate, then the start.
     control.StopUpload();
