@@ -115,14 +115,15 @@ windows: deps-windows
 
 # The Windows build's unit tests under Wine (the windows' tests on a
 # virtual display, Xvfb, awaited until it takes connections: CTest may run
-# the windows' tests first), then whole uploads by gpsupload-cli.exe and
+# the windows' tests first; Wine is brought up on that display before any
+# test, or the first windows made while its desktop starts fail to appear), then whole uploads by gpsupload-cli.exe and
 # gpsupload.exe under Wine to the Linux simulator (driven from the Linux
 # test build). Wine keeps its prefix and a persistent server in
 # $(WINDOWS_DIR); the server is ended at the end.
 test-windows: windows build
-	$(WINDOWS_DIR)/wine-run
 	Xvfb $(WINE_DISPLAY) -screen 0 1024x768x24 -nolisten tcp & xvfb=$$!; \
 	  for i in $$(seq 100); do [ -S /tmp/.X11-unix/X$(subst :,,$(WINE_DISPLAY)) ] && break; sleep 0.1; done; \
+	  GPSUPLOAD_WINE_DISPLAY=$(WINE_DISPLAY) $(WINDOWS_DIR)/wine-run; \
 	  cd $(WINDOWS_DIR) && GPSUPLOAD_WINE_DISPLAY=$(WINE_DISPLAY) ctest --output-on-failure -j $(JOBS) --timeout 300; \
 	  status=$$?; \
 	  cd $(CURDIR)/$(BUILD_DIR) && GPSUPLOAD_WINDOWS_BUILD=$(abspath $(WINDOWS_DIR)) \
