@@ -19,6 +19,7 @@
 #include "event_loop.h"
 #include "file_limit.h"
 #include "network_line.h"
+#include "queued_output.h"
 #include "receiver.h"
 #include "runner.h"
 #include "serve_loop.h"
@@ -214,6 +215,9 @@ int main(int argc, char** argv) {
   }
 #endif
 
+  // The summaries wait for a slow reader on a thread of their own: a full
+  // pipe must not hold up the receivers.
+  QueuedOutput summaries(std::cout);
   const auto started = std::chrono::duration_cast<Micros>(MonotonicNow());
   std::vector<std::unique_ptr<Receiver>> receivers;
   std::vector<std::unique_ptr<Runner>> runners;
@@ -226,7 +230,8 @@ int main(int argc, char** argv) {
     runner_options.pace = options.pace;
     if (!options.out_path.empty()) runner_options.out_path = Numbered(options.out_path, i, count);
     if (count > 1) runner_options.summary_prefix = lines[i].line->PortName() + ": ";
-    runners.push_back(std::make_unique<Runner>(*lines[i].line, *receivers[i], runner_options, std::cout, logs[i]));
+    runners.push_back(
+        std::make_unique<Runner>(*lines[i].line, *receivers[i], runner_options, summaries.Stream(), logs[i]));
     serving.push_back(runners.back().get());
   }
 

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -244,6 +247,72 @@ TEST_P(SimReceivers, OneProcessServesEveryUploadOfOneCommandLine) {
 
 INSTANTIATE_TEST_SUITE_P(BothLines, SimReceivers, ::testing::Values(LineKind::kTerminal, LineKind::kNetwork),
                          [](const auto& p) { return KindName(p.param); });
+
+// A program that reads the port names, then nothing until its uploads are over
+// (as a bench or a script waiting for its command line does): the summaries that
+// fill the pipe meanwhile hold up no receiver. The pipe is made as small as the
+// system allows, so that the summaries overflow it.
+TEST_F(SimLines, AReaderThatWaitsForItsUploadsHoldsUpNoReceiver) {
+  constexpr std::size_t kCount = 64;
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_GT(fcntl(out[0], F_SETPIPE_SZ, 4096), 0);
+  const std::vector<std::string> args{GPSUPLOAD_SIM, "--receivers", std::to_string(kCount), "--listen",
+                                      "127.0.0.1:0", "--out", Path("received.img"), "--timeout", "60"};
+  const std::string err = Path("sim.err");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (dup2(out[1], 1) < 0 || err_fd < 0 || dup2(err_fd, 2) < 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  // Reads what the pipe holds until `lines` has `count` lines or the pipe ends.
+  std::string text;
+  const auto read_lines = [&](std::size_t count, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (Lines(text).size() < count && std::chrono::steady_clock::now() < end) {
+      pollfd ready{out[0], POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(out[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return Lines(text);
+  };
+  const std::vector<std::string> names = read_lines(kCount, 10s);
+  ASSERT_GE(names.size(), kCount) << ReadFile(err);
+  const std::vector<std::string> ports(names.begin(), names.begin() + kCount);
+
+  const std::string image = Pattern(3000, 41);
+  std::vector<std::string> cli_args{"--json"};
+  for (const std::string& port : ports) cli_args.insert(cli_args.end(), {"--port", port});
+  cli_args.push_back(WriteImage(image));
+  Process cli(GPSUPLOAD_CLI, cli_args, Path("cli.out"), Path("cli.err"));
+  EXPECT_EQ(cli.Wait(60s), std::optional<int>(0)) << ReadFile(Path("cli.err")) << ReadFile(err);
+
+  // Now read: every receiver's summary is there, and the simulator ends well.
+  const std::vector<std::string> lines = read_lines(2 * kCount, 20s);
+  EXPECT_EQ(lines.size(), 2 * kCount);
+  for (const std::string& port : ports) {
+    EXPECT_TRUE(Contains(lines, port + ": received 3002 bytes in 3 frames, 0 bad, checksum OK")) << port;
+  }
+  close(out[0]);
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the simulator did not end";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(err);
+}
 
 // More receivers than the open-file limit can hold: refused before any line is made,
 // with the reason.
