@@ -43,7 +43,7 @@ SCREENSHOT_APT_PACKAGES := xvfb x11-utils openbox xdotool imagemagick
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps deps-windows deps-screenshots screenshots build test test-tsan test-drivers drivers-kernel \
+.PHONY: deps deps-windows deps-screenshots screenshots build test tsan-build test-tsan test-drivers drivers-kernel \
   fuzz-build test-fuzz fuzz windows test-windows demo bench bench-windows bench-drivers install package clean
 
 deps: PACKAGES = $(APT_PACKAGES)
@@ -67,10 +67,24 @@ build: deps
 	  -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_SANITIZE=address,undefined
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build test-tsan test-windows
-	cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen \
-	  ctest --output-on-failure -j $(JOBS) --timeout 300 -LE 'wine|drivers'
-	$(MAKE) --no-print-directory test-drivers
+# The other builds (ThreadSanitizer, Windows, fuzz) compile at the lowest
+# priority while the test build's tests and the driver lab run: those wait
+# on real time much of theirs (the protocol's reads and pauses, a guest's
+# boot), and a compile at the lowest priority takes only the processor time
+# they leave. Their output follows once they are done.
+test: build
+	@deps_log=$(BUILD_DIR)/other-builds.log; \
+	  $(MAKE) --no-print-directory deps-windows; \
+	  nice -n 19 $(MAKE) --no-print-directory tsan-build windows fuzz-build > $$deps_log 2>&1 & builds=$$!; \
+	  status=0; \
+	  ( cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen \
+	    ctest --output-on-failure -j $(JOBS) --timeout 300 -LE 'wine|drivers' ) || status=1; \
+	  $(MAKE) --no-print-directory test-drivers || status=1; \
+	  wait $$builds || status=1; \
+	  echo "== the other builds:"; cat $$deps_log; \
+	  exit $$status
+	$(MAKE) --no-print-directory test-tsan
+	$(MAKE) --no-print-directory test-windows
 	$(MAKE) --no-print-directory test-fuzz
 
 # The guest kernel of the driver lab, from the Debian package that
@@ -88,14 +102,16 @@ test-drivers: build drivers-kernel
 # The threaded code again under ThreadSanitizer: the worker, the stop-aware
 # serial device, the command line's output thread, and whole uploads through
 # the command line. Only those tests are built there (no benchmark either);
-# the uploads go to the test build's simulator.
+# the uploads go to the test build's simulator, built first.
 TSAN_TEST_AREAS := threads;serial;e2e;cli
-test-tsan: deps build
+tsan-build: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_SANITIZE=thread -DGPSUPLOAD_BUILD_UI=OFF \
 	  -DGPSUPLOAD_BUILD_BENCH=OFF -DGPSUPLOAD_TEST_AREAS="$(TSAN_TEST_AREAS)" \
 	  -DGPSUPLOAD_SIMULATOR=$(abspath $(BUILD_DIR))/sim/gpsupload-sim
 	cmake --build $(TSAN_DIR) -j $(JOBS)
+
+test-tsan: build tsan-build
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L '$(subst ;,|,$(TSAN_TEST_AREAS))' --timeout 300
 
