@@ -43,7 +43,7 @@ SCREENSHOT_APT_PACKAGES := xvfb x11-utils openbox xdotool imagemagick
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps deps-windows deps-screenshots screenshots build test tsan-build test-tsan test-drivers drivers-kernel \
+.PHONY: deps deps-windows deps-screenshots screenshots build test tsan-build test-tsan run-tsan-tests test-drivers drivers-kernel \
   fuzz-build test-fuzz fuzz windows test-windows demo bench bench-windows bench-drivers install package clean
 
 deps: PACKAGES = $(APT_PACKAGES)
@@ -68,22 +68,25 @@ build: deps
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The other builds (ThreadSanitizer, Windows, fuzz) compile at the lowest
-# priority while the test build's tests and the driver lab run: those wait
-# on real time much of theirs (the protocol's reads and pauses, a guest's
-# boot), and a compile at the lowest priority takes only the processor time
-# they leave. Their output follows once they are done.
+# priority while the test build's tests, the driver lab and then the
+# ThreadSanitizer tests run: those wait on real time much of theirs (the
+# protocol's reads and pauses, a guest's boot), and a compile at the lowest
+# priority takes only the processor time they leave. The builds' output
+# follows once they are done.
 test: build
-	@deps_log=$(BUILD_DIR)/other-builds.log; \
-	  $(MAKE) --no-print-directory deps-windows; \
-	  nice -n 19 $(MAKE) --no-print-directory tsan-build windows fuzz-build > $$deps_log 2>&1 & builds=$$!; \
+	@$(MAKE) --no-print-directory deps-windows; \
+	  nice -n 19 $(MAKE) --no-print-directory tsan-build > $(BUILD_DIR)/tsan-build.log 2>&1 & tsan=$$!; \
+	  nice -n 19 $(MAKE) --no-print-directory windows fuzz-build > $(BUILD_DIR)/other-builds.log 2>&1 & others=$$!; \
 	  status=0; \
 	  ( cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen \
 	    ctest --output-on-failure -j $(JOBS) --timeout 300 -LE 'wine|drivers' ) || status=1; \
 	  $(MAKE) --no-print-directory test-drivers || status=1; \
-	  wait $$builds || status=1; \
-	  echo "== the other builds:"; cat $$deps_log; \
+	  wait $$tsan && built=1 || { built=0; status=1; }; \
+	  echo "== the ThreadSanitizer build:"; cat $(BUILD_DIR)/tsan-build.log; \
+	  [ $$built = 0 ] || $(MAKE) --no-print-directory run-tsan-tests || status=1; \
+	  wait $$others || status=1; \
+	  echo "== the Windows and fuzz builds:"; cat $(BUILD_DIR)/other-builds.log; \
 	  exit $$status
-	$(MAKE) --no-print-directory test-tsan
 	$(MAKE) --no-print-directory test-windows
 	$(MAKE) --no-print-directory test-fuzz
 
@@ -112,6 +115,9 @@ tsan-build: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 
 test-tsan: build tsan-build
+	$(MAKE) --no-print-directory run-tsan-tests
+
+run-tsan-tests:
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L '$(subst ;,|,$(TSAN_TEST_AREAS))' --timeout 300
 
