@@ -52,12 +52,17 @@ bool Several(const CliOptions& options, const std::vector<std::string>& ports) {
   return ports.size() > 1 || SearchesAll(options);
 }
 
-RunForm FormOf(const CliOptions& options, bool several) {
+// Whether the console may redraw a line in place (one upload's bar, the
+// board): a terminal, without a trace running through the same terminal.
+bool LiveConsole(const CliOptions& options) {
+  const bool trace_on_terminal = options.trace == "-" && IsTerminal(stderr);
+  return IsTerminal(stdout) && !trace_on_terminal;
+}
+
+RunForm FormOf(const CliOptions& options, bool several, bool live) {
   if (options.json) return RunForm::Json;
   if (!several) return RunForm::One;
-  // A trace on the same terminal would run through the board: plain lines then.
-  const bool trace_on_terminal = options.trace == "-" && IsTerminal(stderr);
-  return IsTerminal(stdout) && !trace_on_terminal ? RunForm::Board : RunForm::Lines;
+  return live ? RunForm::Board : RunForm::Lines;
 }
 
 FleetReport::Form FleetFormOf(RunForm form) {
@@ -87,11 +92,10 @@ bool FinishTraces(const std::vector<std::unique_ptr<RunMember>>& members) {
 
 // The console of the run, in the form it is told in.
 struct RunConsole {
-  RunConsole(RunForm form, const CliOptions& options)
+  RunConsole(RunForm form, bool live)
       : json(stdout),
-        // One upload's bar is drawn in place on a terminal, unless a trace
-        // runs through the same terminal.
-        lines(stdout, form == RunForm::One && IsTerminal(stdout) && !(options.trace == "-" && IsTerminal(stderr))),
+        // One upload's bar is drawn in place on a live console.
+        lines(stdout, form == RunForm::One && live),
         board(stdout),
         thread(form == RunForm::Json    ? static_cast<ConsoleSink&>(json)
                : form == RunForm::Board ? static_cast<ConsoleSink&>(board)
@@ -125,7 +129,8 @@ int RunUploads(const CliOptions& options, const std::vector<std::string>& port_l
   const std::vector<std::string> ports = RunPorts(options, port_list);
   const std::vector<std::string> trace_names = RunTraceNames(options, ports);
   const bool several = Several(options, ports);
-  const RunForm form = FormOf(options, several);
+  const bool live = LiveConsole(options);
+  const RunForm form = FormOf(options, several, live);
 
   SystemClock clock;
   std::vector<std::unique_ptr<RunMember>> members;
@@ -152,7 +157,7 @@ int RunUploads(const CliOptions& options, const std::vector<std::string>& port_l
     members.push_back(std::move(member));
   }
 
-  RunConsole console(form, options);
+  RunConsole console(form, live);
   LogOutput log_output(log);
   std::optional<FleetBoard> board;
   if (form == RunForm::Board) board.emplace(ports);
@@ -235,7 +240,7 @@ int RunUploads(const CliOptions& options, const std::vector<std::string>& port_l
         const UploadResult& result = results.front();
         const std::string advice = FailureAdvice(result.outcome, result.end_frame_sent);
         if (!advice.empty()) console.thread.PostFinalLine(advice);
-        console.thread.PostFinalLine("status: " + members.front()->feedback.Status());
+        console.thread.PostFinalLine("status: " + result.status);
         break;
       }
       case RunForm::Board:
