@@ -26,6 +26,7 @@ TEST(ComposePortList, OnLinuxEachDeviceOnceWhateverNameLeadsToIt) {
   };
   const Case cases[] = {
       {"a default by its node", {"/dev/ttyS0"}, {"/dev/ttyS1"}, {}},
+      {"a device no listed name opens", {"/dev/ttyS0", "/dev/ttyS5"}, {}, {"/dev/ttyS5"}},
       {"a link and its node", {link}, {"/dev/null", "/dev//null"}, {link}},
       {"a path given twice", {}, {"/tmp/ttyGPS", "/tmp/ttyGPS"}, {"/tmp/ttyGPS"}},
   };

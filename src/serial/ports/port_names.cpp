@@ -1,6 +1,5 @@
 #include "serial/ports/port_names.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "serial/ports/name_text.h"
@@ -66,15 +65,3 @@ std::string WindowsDevicePath(const std::string& name) {
   return "\\\\.\\" + std::string(rest);
 }
 
-// Each backend says what tells two devices apart (PortDeviceKey); which
-// of the devices found are not listed yet follows from it alike.
-std::vector<std::string> DevicesNotListed(const std::vector<std::string>& devices,
-                                          const std::vector<std::string>& listed) {
-  std::vector<std::string> taken;
-  for (const std::string& name : listed) taken.push_back(PortDeviceKey(name));
-  std::vector<std::string> result;
-  for (const std::string& device : devices) {
-    if (std::find(taken.begin(), taken.end(), PortDeviceKey(device)) == taken.end()) result.push_back(device);
-  }
-  return result;
-}

@@ -22,11 +22,6 @@ std::vector<std::string> ListSerialDevices();
 // on Windows "com3", COM3 and \\.\COM3). Nothing is opened to find it.
 std::string PortDeviceKey(const std::string& name);
 
-// `devices` less those that a name in `listed` already opens ("COM1" opens
-// /dev/ttyS0; links are followed), so a port list never holds one port twice.
-std::vector<std::string> DevicesNotListed(const std::vector<std::string>& devices,
-                                          const std::vector<std::string>& listed);
-
 // Orders device names as a person would: "ttyUSB2" before "ttyUSB10".
 bool NaturalNameLess(const std::string& a, const std::string& b);
 

@@ -121,19 +121,3 @@ TEST(ListSerialDevicesOnThisMachineTest, ListsExistingDevicesOnce) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST_F(ListSerialDevicesTest, DevicesThatAListedNameOpensAreLeftOut) {
-  const fs::path adapter = Dev() / "ttyUSB0";
-  std::ofstream(adapter.string()).put('\0');
-  const fs::path by_id = Dev() / "usb-adapter";
-  fs::create_symlink(adapter, by_id);
-  // COM1 opens /dev/ttyS0; a listed path, or a link to it, covers the device too.
-  EXPECT_EQ(DevicesNotListed({"/dev/ttyS0", "/dev/ttyS5", adapter.string()}, {"COM1", "COM2"}),
-            (std::vector<std::string>{"/dev/ttyS5", adapter.string()}));
-  EXPECT_EQ(DevicesNotListed({adapter.string(), "/dev/ttyS1"}, {by_id.string(), "com2"}),
-            std::vector<std::string>{});
-}
-
-}  // namespace

@@ -26,11 +26,6 @@ namespace {
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
-TEST(Win32PortNamesTest, PortsOpenedByAListedNameAreLeftOut) {
-  EXPECT_EQ(DevicesNotListed({"COM3", "COM7", "com1", "\\\\.\\COM2", "CNCA0"}, {"COM1", "COM2", "COM3"}),
-            (std::vector<std::string>{"COM7", "CNCA0"}));
-}
-
 // A made-up SERIALCOMM key under the user's own hive.
 class RegistryPortsTest : public testing::Test {
  protected:
