@@ -39,10 +39,18 @@ void Send(const UploadState& state, MainWindowActions& window) {
       return;
     }
   }
-  if (window.SecondaryBasemapChecked() &&
+  if (window.MapKindChecked(MapKind::SecondaryBasemap) &&
       window.ShowBox("Warning", kSecondaryBasemapQuestion, BoxButtons::OkCancel) == BoxAnswer::Cancel) {
     return;
   }
-  if (window.PrimaryBasemapChecked() && !window.PrimaryBasemapTest()) return;
-  window.StartUpload();
+  if (window.MapKindChecked(MapKind::PrimaryBasemap) && !window.PrimaryBasemapTest()) return;
+  StartUpload(window);
+}
+
+void StartUpload(MainWindowActions& window) {
+  // A running upload ends exactly as by Terminate first.
+  window.ClickTerminate();
+  // The last run's hint is not this one's.
+  window.ClearOpenFailureHint();
+  window.StartWorker();
 }

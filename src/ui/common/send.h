@@ -9,3 +9,7 @@ class MainWindowActions;
 // Each refusal is a "Warning" box and ends Send; nothing reaches a port
 // before all have passed.
 void Send(const UploadState& state, MainWindowActions& window);
+
+// Send's last step: a click on Terminate ends a running upload, the last
+// run's open-failure hint goes, then a new upload starts.
+void StartUpload(MainWindowActions& window);

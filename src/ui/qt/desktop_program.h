@@ -9,22 +9,11 @@
 #include "serial/runtime/system_clock.h"
 #include "ui/qt/desktop_windows.h"
 #include "ui/qt/call_queue.h"
-#include "ui/qt/upload_paths.h"
+#include "ui/common/upload_paths.h"
 #include "ui/qt/window_feedback.h"
 #include "ui/qt/window_settings.h"
 #include "upload/upload_control.h"
 #include "domain/upload_state.h"
-
-// Send and Terminate on the real worker.
-class ControlUploadPaths : public UploadPaths {
- public:
-  explicit ControlUploadPaths(UploadControl& control) : control_(control) {}
-  void StartUpload() override { control_.StartUpload(); }
-  void StopUpload() override { control_.StopUpload(); }
-
- private:
-  UploadControl& control_;
-};
 
 // The desktop program: the serial port, the upload state, the worker's
 // start and stop paths, and the windows in front of them.

@@ -14,15 +14,11 @@
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/port_selector.h"
 #include "ui/qt/primdialog.h"
-#include "ui/qt/upload_paths.h"
+#include "ui/common/upload_paths.h"
 #include "ui/qt/window_feedback.h"
 #include "domain/feedback.h"
 #include "domain/open_failure_hint.h"
 #include "domain/upload_state.h"
-#include "ui/common/box_texts.h"
-#include "ui/common/map_kinds.h"
-#include "ui/common/repair.h"
-#include "ui/common/send.h"
 #include "ui/common/start_values.h"
 #include "upload/settings_model.h"
 
@@ -99,16 +95,22 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
   }
   attention_ = [](QWidget* window) { QApplication::alert(window); };
 
-  connect(CheckBox3, &QCheckBox::clicked, this, &TForm1::CheckBox3Click);
-  connect(CheckBox4, &QCheckBox::clicked, this, &TForm1::CheckBox4Click);
-  connect(CheckBox5, &QCheckBox::clicked, this, &TForm1::CheckBox5Click);
-  connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
-  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
-  connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
-  connect(SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
-  FormCreate();
+  // Each control's event goes to its handler, as a user's click would.
+  rules_ = std::make_unique<MainWindowRules>(state_, static_cast<MainWindowActions&>(*this));
+  handlers_ = rules_.get();
+  const auto route = [this](QAbstractButton* button, void (MainWindowHandlers::*handler)()) {
+    connect(button, &QAbstractButton::clicked, this, [this, handler] { (handlers_->*handler)(); });
+  };
+  route(CheckBox3, &MainWindowHandlers::CheckBox3Click);
+  route(CheckBox4, &MainWindowHandlers::CheckBox4Click);
+  route(CheckBox5, &MainWindowHandlers::CheckBox5Click);
+  route(SpeedButton1, &MainWindowHandlers::SpeedButton1Click);
+  route(Button1, &MainWindowHandlers::Button1Click);
+  route(Button2, &MainWindowHandlers::Button2Click);
+  route(SpeedButton2, &MainWindowHandlers::SpeedButton2Click);
+  route(SpeedButton3, &MainWindowHandlers::SpeedButton3Click);
+  route(SpeedButton4, &MainWindowHandlers::SpeedButton4Click);
+  handlers_->FormCreate();
 }
 
 void TForm1::ListPorts(const std::string& device_root, const QStringList& given_ports) {
@@ -150,10 +152,6 @@ QAbstractButton* TForm1::SendButton() { return Button1; }
 QStatusBar* TForm1::StatusLine() { return StatusBar1; }
 QProgressBar* TForm1::Progress() { return ProgressBar1; }
 
-void TForm1::FormCreate() {
-  state_.UploadIdle = true;
-}
-
 QCheckBox* TForm1::MapKindBox(MapKind kind) {
   switch (kind) {
     case MapKind::Detail: return CheckBox3;
@@ -163,29 +161,9 @@ QCheckBox* TForm1::MapKindBox(MapKind kind) {
   return CheckBox5;
 }
 
-void TForm1::MapKindClicked(MapKind kind) {
-  for (MapKind other : KindsToUncheck(kind, MapKindBox(kind)->isChecked())) MapKindBox(other)->setChecked(false);
-}
-
-void TForm1::CheckBox3Click() { MapKindClicked(MapKind::Detail); }
-void TForm1::CheckBox4Click() { MapKindClicked(MapKind::PrimaryBasemap); }
-void TForm1::CheckBox5Click() { MapKindClicked(MapKind::SecondaryBasemap); }
-
-void TForm1::SpeedButton1Click() {
-  const QString name = files_.ChooseOpenFile(this);
-  // A cancelled choice empties the field, also when it held a name.
-  Edit1->setText(name);
-  // Two clicks leave the toggle's caption as it was, and bring the log
-  // window back when the user had closed it with its own close button.
-  if (form2_ == nullptr || !form2_->isVisible()) {
-    SpeedButton2->click();
-    SpeedButton2->click();
-  }
-}
-
-void TForm1::Button1Click() { Send(state_, *this); }
-
 std::string TForm1::ImageFileName() { return Edit1->text().toStdString(); }
+void TForm1::SetImageFileName(const std::string& name) { Edit1->setText(Text(name)); }
+std::string TForm1::ChooseImageFile() { return files_.ChooseOpenFile(this).toStdString(); }
 
 std::vector<std::string> TForm1::SearchedPorts() {
   std::vector<std::string> listed;
@@ -193,8 +171,23 @@ std::vector<std::string> TForm1::SearchedPorts() {
   return ::SearchedPorts(CheckBox1->isChecked(), listed, ComboBox1->currentIndex());
 }
 
-bool TForm1::SecondaryBasemapChecked() { return CheckBox5->isChecked(); }
-bool TForm1::PrimaryBasemapChecked() { return CheckBox4->isChecked(); }
+bool TForm1::MapKindChecked(MapKind kind) { return MapKindBox(kind)->isChecked(); }
+void TForm1::SetMapKindChecked(MapKind kind, bool checked) { MapKindBox(kind)->setChecked(checked); }
+
+std::string TForm1::LogToggleCaption() { return SpeedButton2->text().toStdString(); }
+void TForm1::SetLogToggleCaption(const std::string& caption) { SpeedButton2->setText(Text(caption)); }
+bool TForm1::LogWindowVisible() { return form2_ != nullptr && form2_->isVisible(); }
+
+void TForm1::ShowLogWindow() {
+  if (form2_ == nullptr) return;
+  form2_->show();
+  form2_->raise();
+}
+
+void TForm1::HideLogWindow() {
+  if (form2_ != nullptr) form2_->hide();
+}
+
 void TForm1::ShowProgress(int position) { feedback_.ShowProgress(position); }
 
 BoxAnswer TForm1::ShowBox(const std::string& title, const std::string& text, BoxButtons buttons) {
@@ -202,44 +195,22 @@ BoxAnswer TForm1::ShowBox(const std::string& title, const std::string& text, Box
 }
 
 bool TForm1::PrimaryBasemapTest() { return form3_ == nullptr || form3_->PrimaryBasemapTest(); }
-void TForm1::ClickTerminate() { Button2->click(); }
-void TForm1::ClickSend() { Button1->click(); }
 
-void TForm1::StartUpload() {
-  // StartUpload: a running upload ends exactly as by Terminate first.
-  Button2->click();
+void TForm1::ClearOpenFailureHint() {
   open_hint_->clear();
   open_hint_->setToolTip(QString());
   open_hint_->hide();
-  uploads_.StartUpload();
 }
 
-void TForm1::Button2Click() { uploads_.StopUpload(); }
-
-void TForm1::SpeedButton2Click() {
-  if (SpeedButton2->text() == QStringLiteral(">>")) {
-    SpeedButton2->setText(QStringLiteral("<<"));
-    if (form2_ != nullptr) {
-      form2_->show();
-      form2_->raise();
-    }
-  } else {
-    SpeedButton2->setText(QStringLiteral(">>"));
-    if (form2_ != nullptr) form2_->hide();
-  }
-}
-
-void TForm1::SpeedButton3Click() {
-  boxes_.Show(QStringLiteral("Info"), Text(InformationText()), BoxButtons::Ok);
-}
-
-void TForm1::SpeedButton4Click() { Repair(state_, *this); }
+void TForm1::ClickTerminate() { Button2->click(); }
+void TForm1::ClickSend() { Button1->click(); }
+void TForm1::ClickLogToggle() { SpeedButton2->click(); }
+void TForm1::StartWorker() { uploads_.StartUpload(); }
+void TForm1::StopWorker() { uploads_.StopUpload(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // The program ends with the window. A running upload is stopped first as
-  // by Terminate, so the receiver gets its end-of-transfer frame and the
-  // worker touches no window after they are gone.
-  uploads_.StopUpload();
+  // The program ends with the window, its upload stopped first.
+  handlers_->FormClose();
   QMainWindow::closeEvent(event);
   emit Closed();
 }

@@ -4,11 +4,13 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "domain/upload_event.h"
 #include "ui/common/main_window_actions.h"
+#include "ui/common/main_window_handlers.h"
 #include "ui/common/map_kinds.h"
 #include "ui_main.h"
 
@@ -33,7 +35,9 @@ struct UploadState;
 // The main window: port and rate (or their searches), the image file and
 // its kind of map, Send and Terminate, the progress bar and the status
 // line. Every control stays usable while an upload runs; the worker reads
-// the settings as they are when it needs them.
+// the settings as they are when it needs them. What each control's event
+// does is the shared handlers' business: the window maps their actions onto
+// its controls.
 class TForm1 : public QMainWindow, private Ui::TForm1, private MainWindowActions {
   Q_OBJECT
 
@@ -76,16 +80,11 @@ class TForm1 : public QMainWindow, private Ui::TForm1, private MainWindowActions
   QStatusBar* StatusLine();
   QProgressBar* Progress();
 
-  void FormCreate();
-  void CheckBox3Click();
-  void CheckBox4Click();
-  void CheckBox5Click();
-  void SpeedButton1Click();
-  void Button1Click();
-  void Button2Click();
-  void SpeedButton2Click();
-  void SpeedButton3Click();
-  void SpeedButton4Click();
+  // What the handlers read and change, on this window's controls.
+  MainWindowActions& Actions() { return *this; }
+  // From now on the controls' events reach `handlers` in place of the
+  // window's own rules.
+  void RouteEventsTo(MainWindowHandlers& handlers) { handlers_ = &handlers; }
 
  signals:
   // The window was closed: the program ends.
@@ -100,20 +99,28 @@ class TForm1 : public QMainWindow, private Ui::TForm1, private MainWindowActions
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // What Send and the repair box read and do, on this window's controls.
   std::string ImageFileName() override;
+  void SetImageFileName(const std::string& name) override;
+  std::string ChooseImageFile() override;
   std::vector<std::string> SearchedPorts() override;
-  bool SecondaryBasemapChecked() override;
-  bool PrimaryBasemapChecked() override;
+  bool MapKindChecked(MapKind kind) override;
+  void SetMapKindChecked(MapKind kind, bool checked) override;
+  std::string LogToggleCaption() override;
+  void SetLogToggleCaption(const std::string& caption) override;
+  bool LogWindowVisible() override;
+  void ShowLogWindow() override;
+  void HideLogWindow() override;
   void ShowProgress(int position) override;
   BoxAnswer ShowBox(const std::string& title, const std::string& text, BoxButtons buttons) override;
   bool PrimaryBasemapTest() override;
+  void ClearOpenFailureHint() override;
   void ClickTerminate() override;
   void ClickSend() override;
-  void StartUpload() override;
+  void ClickLogToggle() override;
+  void StartWorker() override;
+  void StopWorker() override;
 
   QCheckBox* MapKindBox(MapKind kind);
-  void MapKindClicked(MapKind kind);
 
   UploadState& state_;
   UploadPaths& uploads_;
@@ -125,4 +132,6 @@ class TForm1 : public QMainWindow, private Ui::TForm1, private MainWindowActions
   PortSelector* ports_ = nullptr;
   std::function<void(QWidget* window)> attention_;
   QLabel* open_hint_ = nullptr;  // under the Transfer group, owned by the window
+  std::unique_ptr<MainWindowRules> rules_;
+  MainWindowHandlers* handlers_ = nullptr;
 };

@@ -4,12 +4,6 @@
 
 #include "upload/shared_texts.h"
 
-namespace {
-constexpr uint8_t kNoAnswer = 0;
-constexpr uint8_t kConfirmed = 1;
-constexpr uint8_t kDeclined = 2;
-}  // namespace
-
 TForm3::TForm3(QWidget* parent) : QWidget(parent) {
   setupUi(this);
   // The warning in the command line's words.
@@ -21,32 +15,19 @@ TForm3::TForm3(QWidget* parent) : QWidget(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   move(670, 217);
-  connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
-  FormCreate();
+  connect(Button1, &QPushButton::clicked, this, [this] { rules_.Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { rules_.Button2Click(); });
+  rules_.FormCreate();
 }
 
-void TForm3::FormCreate() { PrimaryConfirm = kNoAnswer; }
+void TForm3::ShowDialog() {
+  show();
+  raise();
+  activateWindow();
+}
 
-void TForm3::Button1Click() {
-  PrimaryConfirm = kConfirmed;
+void TForm3::HideDialog() { hide(); }
+
+void TForm3::ClickSend() {
   if (send_ != nullptr) send_->click();
-}
-
-void TForm3::Button2Click() {
-  PrimaryConfirm = kDeclined;
-  if (send_ != nullptr) send_->click();
-}
-
-bool TForm3::PrimaryBasemapTest() {
-  const uint8_t answer = PrimaryConfirm;
-  if (answer == kNoAnswer) {
-    show();
-    raise();
-    activateWindow();
-    return false;
-  }
-  hide();
-  PrimaryConfirm = kNoAnswer;
-  return answer == kConfirmed;
 }

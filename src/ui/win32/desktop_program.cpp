@@ -8,7 +8,7 @@ DesktopProgram::DesktopProgram(HINSTANCE instance, SerialDevice& port, Clock& cl
     : state_(port),
       control_(state_, clock, feedback_, settings_),
       form1_(std::make_unique<TForm1>(
-          instance, MainWindowServices{state_, control_, feedback_, settings_, boxes, files,
+          instance, MainWindowServices{state_, paths_, feedback_, settings_, boxes, files,
                                        std::move(port_lister), std::move(port_describer),
                                        std::move(given_ports)})) {}
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/upload_state.h"
+#include "ui/common/upload_paths.h"
 #include "ui/win32/control_settings.h"
 #include "ui/win32/main.h"
 #include "ui/win32/posted_feedback.h"
@@ -50,5 +51,6 @@ class DesktopProgram {
   PostedFeedback feedback_;
   ControlSettings settings_;
   UploadControl control_;
+  ControlUploadPaths paths_{control_};
   std::unique_ptr<TForm1> form1_;
 };

@@ -21,13 +21,10 @@
 #include "ui/win32/primdialog.h"
 #include "ui/win32/resource.h"
 #include "ui/win32/window_messages.h"
-#include "ui/common/box_texts.h"
 #include "ui/common/map_kinds.h"
-#include "ui/common/repair.h"
-#include "ui/common/send.h"
 #include "ui/common/start_values.h"
+#include "ui/common/upload_paths.h"
 #include "upload/settings_model.h"
-#include "upload/upload_control.h"
 
 namespace {
 
@@ -112,7 +109,9 @@ TForm1::TForm1(HINSTANCE instance, MainWindowServices services) : services_(std:
                             reinterpret_cast<LPARAM>(WideFromUtf8(choice.selected).c_str())),
                0);
   SetChecked(IDC_CHECKBOX1, choice.search_every_port);
-  FormCreate();
+  rules_ = std::make_unique<MainWindowRules>(services_.state, static_cast<MainWindowActions&>(*this));
+  handlers_ = rules_.get();
+  handlers_->FormCreate();
   form2_ = std::make_unique<TForm2>(instance, log_);
   form3_ = std::make_unique<TForm3>(
       instance, [this] { Click(IDC_BUTTON1); },
@@ -134,8 +133,6 @@ TForm1::~TForm1() {
     delete reinterpret_cast<FeedbackItem*>(message.lParam);
   }
 }
-
-void TForm1::FormCreate() { services_.state.UploadIdle = true; }
 
 void TForm1::SetChecked(int id, bool on) { CheckDlgButton(window_, id, on ? BST_CHECKED : BST_UNCHECKED); }
 
@@ -252,72 +249,50 @@ int TForm1::MapKindBox(MapKind kind) {
   return IDC_CHECKBOX5;
 }
 
-void TForm1::MapKindClicked(MapKind kind) {
-  for (MapKind other : KindsToUncheck(kind, Checked(MapKindBox(kind)))) SetChecked(MapKindBox(other), false);
-}
-
-void TForm1::CheckBox3Click() { MapKindClicked(MapKind::Detail); }
-void TForm1::CheckBox4Click() { MapKindClicked(MapKind::PrimaryBasemap); }
-void TForm1::CheckBox5Click() { MapKindClicked(MapKind::SecondaryBasemap); }
-
-void TForm1::SpeedButton1Click() {
-  const std::wstring name = services_.files.ChooseOpenFile(window_);
-  // A cancelled choice empties the field, also when it held a name.
-  SetWindowTextW(Control(IDC_EDIT1), name.c_str());
-  CopyControl(IDC_EDIT1);
-  // Two clicks leave the toggle's caption as it was, and bring the log
-  // window back when the user had closed it with its own close button.
-  if (!form2_->Visible()) {
-    Click(IDC_SPEEDBUTTON2);
-    Click(IDC_SPEEDBUTTON2);
-  }
-}
-
-void TForm1::Button1Click() { Send(services_.state, *this); }
-
 std::string TForm1::ImageFileName() { return Utf8FromWide(Text(IDC_EDIT1)); }
+
+void TForm1::SetImageFileName(const std::string& name) {
+  SetWindowTextW(Control(IDC_EDIT1), WideFromUtf8(name).c_str());
+  CopyControl(IDC_EDIT1);
+}
+
+std::string TForm1::ChooseImageFile() { return Utf8FromWide(services_.files.ChooseOpenFile(window_)); }
 
 std::vector<std::string> TForm1::SearchedPorts() {
   return ::SearchedPorts(Checked(IDC_CHECKBOX1), ComboItems(Control(IDC_COMBOBOX1)),
                          static_cast<int>(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCURSEL, 0, 0)));
 }
 
-bool TForm1::SecondaryBasemapChecked() { return Checked(IDC_CHECKBOX5); }
-bool TForm1::PrimaryBasemapChecked() { return Checked(IDC_CHECKBOX4); }
+bool TForm1::MapKindChecked(MapKind kind) { return Checked(MapKindBox(kind)); }
+
+void TForm1::SetMapKindChecked(MapKind kind, bool checked) {
+  SetChecked(MapKindBox(kind), checked);
+  CopyControl(MapKindBox(kind));
+}
+
+std::string TForm1::LogToggleCaption() { return Utf8FromWide(Text(IDC_SPEEDBUTTON2)); }
+
+void TForm1::SetLogToggleCaption(const std::string& caption) {
+  SetWindowTextW(Control(IDC_SPEEDBUTTON2), WideFromUtf8(caption).c_str());
+}
+
+bool TForm1::LogWindowVisible() { return form2_->Visible(); }
+void TForm1::ShowLogWindow() { form2_->Show(); }
+void TForm1::HideLogWindow() { form2_->Hide(); }
+// Posted like the worker's, so that it shows in the order it was said.
 void TForm1::ShowProgress(int position) { services_.feedback.ShowProgress(position); }
 
 BoxAnswer TForm1::ShowBox(const std::string& title, const std::string& text, BoxButtons buttons) {
   return services_.boxes.Show(WideFromUtf8(title), WideFromUtf8(text), buttons);
 }
 
-bool TForm1::PrimaryBasemapTest() { return form3_->PrimaryBasemapTest(); }
+bool TForm1::PrimaryBasemapTest() { return form3_->Rules().PrimaryBasemapTest(); }
+void TForm1::ClearOpenFailureHint() { ShowOpenFailureHint({}); }
 void TForm1::ClickTerminate() { Click(IDC_BUTTON2); }
 void TForm1::ClickSend() { Click(IDC_BUTTON1); }
-
-void TForm1::StartUpload() {
-  // StartUpload: a running upload ends exactly as by Terminate first.
-  Click(IDC_BUTTON2);
-  ShowOpenFailureHint({});
-  services_.control.StartUpload();
-}
-
-void TForm1::Button2Click() { services_.control.StopUpload(); }
-
-void TForm1::SpeedButton2Click() {
-  if (Text(IDC_SPEEDBUTTON2) == L">>") {
-    SetWindowTextW(Control(IDC_SPEEDBUTTON2), L"<<");
-    form2_->Show();
-  } else {
-    SetWindowTextW(Control(IDC_SPEEDBUTTON2), L">>");
-    form2_->Hide();
-  }
-}
-
-void TForm1::SpeedButton3Click() {
-  services_.boxes.Show(L"Info", WideFromUtf8(InformationText()), BoxButtons::Ok);
-}
-
-void TForm1::SpeedButton4Click() { Repair(services_.state, *this); }
+void TForm1::ClickLogToggle() { Click(IDC_SPEEDBUTTON2); }
+void TForm1::StartWorker() { services_.uploads.StartUpload(); }
+void TForm1::StopWorker() { services_.uploads.StopUpload(); }
 
 void TForm1::Command(int id, int code) {
   // Notifications while the window is being made are not the user's.
@@ -331,9 +306,10 @@ void TForm1::Command(int id, int code) {
     case IDC_CHECKBOX4:
     case IDC_CHECKBOX5:
       if (code != BN_CLICKED) break;
-      if (id == IDC_CHECKBOX3) CheckBox3Click();
-      if (id == IDC_CHECKBOX4) CheckBox4Click();
-      if (id == IDC_CHECKBOX5) CheckBox5Click();
+      if (id == IDC_CHECKBOX3) handlers_->CheckBox3Click();
+      if (id == IDC_CHECKBOX4) handlers_->CheckBox4Click();
+      if (id == IDC_CHECKBOX5) handlers_->CheckBox5Click();
+      // The box clicked and those its handler unchecked.
       for (int box : {IDC_CHECKBOX3, IDC_CHECKBOX4, IDC_CHECKBOX5}) CopyControl(box);
       break;
     case IDC_EDIT1:
@@ -348,12 +324,24 @@ void TForm1::Command(int id, int code) {
       // The list may be stale if a change was missed: read it again.
       if (code == CBN_DROPDOWN && id == IDC_COMBOBOX1) RefreshPorts();
       break;
-    case IDC_SPEEDBUTTON1: SpeedButton1Click(); break;
-    case IDC_BUTTON1: Button1Click(); break;
-    case IDC_BUTTON2: Button2Click(); break;
-    case IDC_SPEEDBUTTON2: SpeedButton2Click(); break;
-    case IDC_SPEEDBUTTON3: SpeedButton3Click(); break;
-    case IDC_SPEEDBUTTON4: SpeedButton4Click(); break;
+    case IDC_SPEEDBUTTON1:
+      if (code == BN_CLICKED) handlers_->SpeedButton1Click();
+      break;
+    case IDC_BUTTON1:
+      if (code == BN_CLICKED) handlers_->Button1Click();
+      break;
+    case IDC_BUTTON2:
+      if (code == BN_CLICKED) handlers_->Button2Click();
+      break;
+    case IDC_SPEEDBUTTON2:
+      if (code == BN_CLICKED) handlers_->SpeedButton2Click();
+      break;
+    case IDC_SPEEDBUTTON3:
+      if (code == BN_CLICKED) handlers_->SpeedButton3Click();
+      break;
+    case IDC_SPEEDBUTTON4:
+      if (code == BN_CLICKED) handlers_->SpeedButton4Click();
+      break;
     default: break;  // Enter (IDOK) and Escape (IDCANCEL) do nothing here
   }
 }
@@ -415,12 +403,11 @@ INT_PTR TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       // The user logs off or the system shuts down: the program ends
       // without a close. A running upload is stopped first as by
       // Terminate, so the receiver gets its end-of-transfer frame.
-      if (wparam != FALSE) services_.control.StopUpload();
+      if (wparam != FALSE) services_.uploads.StopUpload();
       return TRUE;
     case WM_CLOSE:
-      // The program ends with the window. A running upload is stopped first
-      // as by Terminate, so the receiver gets its end-of-transfer frame.
-      services_.control.StopUpload();
+      // The program ends with the window, its upload stopped first.
+      handlers_->FormClose();
       ShowWindow(window_, SW_HIDE);
       PostQuitMessage(0);
       return TRUE;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/common/main_window_actions.h"
+#include "ui/common/main_window_handlers.h"
 #include "ui/common/map_kinds.h"
 #include "ui/win32/port_list.h"
 #include "upload/debug_log.h"
@@ -17,13 +18,13 @@ class MessageBoxes;
 class PostedFeedback;
 class TForm2;
 class TForm3;
-class UploadControl;
+class UploadPaths;
 struct UploadState;
 
 // What the main window stands on.
 struct MainWindowServices {
   UploadState& state;
-  UploadControl& control;
+  UploadPaths& uploads;
   PostedFeedback& feedback;
   ControlSettings& settings;
   MessageBoxes& boxes;
@@ -57,38 +58,42 @@ class TForm1 : private MainWindowActions {
   // controls. True when the message was taken.
   bool PreTranslate(MSG& message);
 
-  void FormCreate();
-  void CheckBox3Click();
-  void CheckBox4Click();
-  void CheckBox5Click();
-  void SpeedButton1Click();
-  void Button1Click();
-  void Button2Click();
-  void SpeedButton2Click();
-  void SpeedButton3Click();
-  void SpeedButton4Click();
+  // What the handlers read and change, on this window's controls.
+  MainWindowActions& Actions() { return *this; }
+  // From now on the controls' events reach `handlers` in place of the
+  // window's own rules.
+  void RouteEventsTo(MainWindowHandlers& handlers) { handlers_ = &handlers; }
 
  private:
-  // What Send and the repair box read and do, on this window's controls.
   std::string ImageFileName() override;
+  void SetImageFileName(const std::string& name) override;
+  std::string ChooseImageFile() override;
   std::vector<std::string> SearchedPorts() override;
-  bool SecondaryBasemapChecked() override;
-  bool PrimaryBasemapChecked() override;
+  bool MapKindChecked(MapKind kind) override;
+  void SetMapKindChecked(MapKind kind, bool checked) override;
+  std::string LogToggleCaption() override;
+  void SetLogToggleCaption(const std::string& caption) override;
+  bool LogWindowVisible() override;
+  void ShowLogWindow() override;
+  void HideLogWindow() override;
   void ShowProgress(int position) override;
   BoxAnswer ShowBox(const std::string& title, const std::string& text, BoxButtons buttons) override;
   bool PrimaryBasemapTest() override;
+  void ClearOpenFailureHint() override;
   void ClickTerminate() override;
   void ClickSend() override;
-  void StartUpload() override;
+  void ClickLogToggle() override;
+  void StartWorker() override;
+  void StopWorker() override;
 
-  int MapKindBox(MapKind kind);
-  void MapKindClicked(MapKind kind);
+  static int MapKindBox(MapKind kind);
 
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void Command(int id, int code);
   void TakeFeedback(LPARAM item);
-  // Runs the handler of a button exactly as a user's click would.
+  // Runs the handler of a button exactly as a user's click would: through
+  // the window's own event routing.
   void Click(int id);
   bool Checked(int id) const { return IsDlgButtonChecked(window_, id) == BST_CHECKED; }
   void SetChecked(int id, bool on);
@@ -111,4 +116,7 @@ class TForm1 : private MainWindowActions {
   std::unique_ptr<TForm2> form2_;
   std::unique_ptr<TForm3> form3_;
   std::unique_ptr<PortList> ports_;
+  // Where the controls' events go: the window's own rules, or a test's.
+  std::unique_ptr<MainWindowRules> rules_;
+  MainWindowHandlers* handlers_ = nullptr;
 };

@@ -17,34 +17,19 @@ TForm3::TForm3(HINSTANCE instance, std::function<void()> send, std::function<voi
   for (size_t i = 0; i < kPrimaryBasemapWarning.size(); ++i) {
     SetDlgItemTextW(window_, labels[i], WideFromUtf8(kPrimaryBasemapWarning[i]).c_str());
   }
-  FormCreate();
+  rules_.FormCreate();
 }
 
 TForm3::~TForm3() {
   if (window_ != nullptr) DestroyWindow(window_);
 }
 
-void TForm3::Button1Click() {
-  PrimaryConfirm = kConfirmed;
-  send_();
+void TForm3::ShowDialog() {
+  ShowWindow(window_, SW_SHOW);
+  SetForegroundWindow(window_);
 }
 
-void TForm3::Button2Click() {
-  PrimaryConfirm = kDeclined;
-  send_();
-}
-
-bool TForm3::PrimaryBasemapTest() {
-  const uint8_t answer = PrimaryConfirm;
-  if (answer == kNoAnswer) {
-    ShowWindow(window_, SW_SHOW);
-    SetForegroundWindow(window_);
-    return false;
-  }
-  ShowWindow(window_, SW_HIDE);
-  PrimaryConfirm = kNoAnswer;
-  return answer == kConfirmed;
-}
+void TForm3::HideDialog() { ShowWindow(window_, SW_HIDE); }
 
 INT_PTR CALLBACK TForm3::DialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
@@ -60,8 +45,8 @@ INT_PTR CALLBACK TForm3::DialogProc(HWND window, UINT message, WPARAM wparam, LP
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wparam)) {
-        case IDC_FORM3_BUTTON1: form->Button1Click(); return TRUE;
-        case IDC_FORM3_BUTTON2: form->Button2Click(); return TRUE;
+        case IDC_FORM3_BUTTON1: form->rules_.Button1Click(); return TRUE;
+        case IDC_FORM3_BUTTON2: form->rules_.Button2Click(); return TRUE;
         case IDC_RADIOBUTTON1:
         case IDC_RADIOBUTTON2:
           form->family_changed_(IsDlgButtonChecked(window, IDC_RADIOBUTTON1) == BST_CHECKED);

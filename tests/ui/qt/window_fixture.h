@@ -18,7 +18,7 @@
 #include "ui/qt/main.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/primdialog.h"
-#include "ui/qt/upload_paths.h"
+#include "ui/common/upload_paths.h"
 #include "ui/qt/window_feedback.h"
 #include "ui/qt/window_settings.h"
 #include "domain/upload_state.h"

@@ -240,6 +240,14 @@ void WorkerBridgeTest::ReadsFollowTheControlsAtOnce() {
   QVERIFY(w->settings.IsOn(Option::LegacyReceiver));
   w->In3<QRadioButton>("RadioButton2")->click();
   QVERIFY(!w->settings.IsOn(Option::LegacyReceiver));
+  // The map kinds as the boxes show them, however they were set.
+  const std::pair<const char*, Option> kinds[] = {{"CheckBox3", Option::DetailedMap},
+                                                  {"CheckBox4", Option::PrimaryBasemap},
+                                                  {"CheckBox5", Option::SecondaryBasemap}};
+  for (const auto& [box, option] : kinds) {
+    for (const auto& [other, unused] : kinds) w->In1<QCheckBox>(other)->setChecked(other == box);
+    for (const auto& [other, other_option] : kinds) QCOMPARE(w->settings.IsOn(other_option), other == box);
+  }
   QTest::keyClicks(w->In1<QLineEdit>("Edit1"), QStringLiteral("/maps/a.img"));
   QCOMPARE(w->settings.ImageFile(), std::string("/maps/a.img"));
   w->In1<QComboBox>("ComboBox1")->setCurrentIndex(4);

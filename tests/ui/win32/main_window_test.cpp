@@ -4,7 +4,9 @@
 // Terminate and Escape during the transfer, the primary basemap dialog's
 // answers, the repair path, a port that does not open and its hint, and the
 // port list: its rows with the devices' names, following a device that
-// comes and goes.
+// comes and goes; and the copy of the controls the worker reads. Which
+// handler each control reaches and what each action touches are in the
+// tables both windows share (window_tables_test.cpp).
 
 #include <windows.h>
 
@@ -15,7 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -34,32 +35,9 @@
 #include "ui/win32/posted_feedback.h"
 #include "ui/win32/primdialog.h"
 #include "ui/win32/resource.h"
+#include "scripted_dialogs.h"
 
 namespace {
-
-class ScriptedMessageBoxes : public MessageBoxes {
- public:
-  BoxAnswer Show(const std::wstring& title, const std::wstring& text, BoxButtons /*buttons*/) override {
-    shown.push_back(Utf8FromWide(title) + ": " + Utf8FromWide(text));
-    if (answers.empty()) return BoxAnswer::Cancel;
-    const BoxAnswer answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  std::deque<BoxAnswer> answers;
-  std::vector<std::string> shown;
-};
-
-class ScriptedFileChooser : public FileChooser {
- public:
-  std::wstring ChooseOpenFile(HWND /*owner*/) override {
-    if (picks.empty()) return {};
-    std::wstring pick = picks.front();
-    picks.pop_front();
-    return pick;
-  }
-  std::deque<std::wstring> picks;
-};
 
 // Where a control is in its window's client area.
 RECT PlaceIn(HWND window, HWND control) {
@@ -194,29 +172,14 @@ class MainWindowTest : public testing::Test {
   std::vector<std::string> given_ports_;  // --port
 };
 
-TEST_F(MainWindowTest, TheWindowsStartWithTheirCaptionsAndValues) {
-  const std::pair<int, const char*> captions[] = {
-      {IDC_GROUPBOX1, "Port Settings"}, {IDC_CHECKBOX1, "Auto"},        {IDC_CHECKBOX2, "Auto"},
-      {IDC_SPEEDBUTTON3, "?"},          {IDC_SPEEDBUTTON4, "!"},         {IDC_GROUPBOX2, "Image to Upload"},
-      {IDC_EDIT1, ""},                  {IDC_SPEEDBUTTON1, "-----"},     {IDC_CHECKBOX3, "detail"},
-      {IDC_CHECKBOX4, "bsmap prim."},   {IDC_CHECKBOX5, "bsmap sec."},   {IDC_GROUPBOX3, "Transfer"},
-      {IDC_BUTTON1, "Send"},            {IDC_BUTTON2, "Terminate"},      {IDC_LABEL1, "Debug "},
-      {IDC_LABEL2, "Log"},              {IDC_SPEEDBUTTON2, ">>"},        {IDC_COMBOBOX1, "COM1"},
-      {IDC_COMBOBOX2, "1200"},
-  };
-  EXPECT_EQ(WindowText(Form1()), "GPS serial upload");
-  for (const auto& [id, caption] : captions) EXPECT_EQ(WindowText(Control(id)), caption) << id;
-  const std::pair<int, UINT> checks[] = {{IDC_CHECKBOX1, BST_CHECKED},   {IDC_CHECKBOX2, BST_CHECKED},
-                                         {IDC_CHECKBOX3, BST_CHECKED},   {IDC_CHECKBOX4, BST_UNCHECKED},
-                                         {IDC_CHECKBOX5, BST_UNCHECKED}};
-  for (const auto& [id, state] : checks) EXPECT_EQ(IsDlgButtonChecked(Form1(), id), state) << id;
+// The start values themselves are in the tables both windows share; here
+// what only this window has: the copy the worker reads, the port box drawn
+// by the window and the log window's memo.
+TEST_F(MainWindowTest, AtStartTheWorkerReadsTheStartPortAndThePortBoxLooksLikeTheRateBox) {
   // COM1, which the field shows, is selected: an upload with the port
   // search turned off goes there.
-  EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCURSEL, 0, 0), 0);
   ControlSettings& worker = program_->WorkerSettings();
   EXPECT_EQ(worker.Item(ChoiceList::Ports, worker.ChosenIndex(ChoiceList::Ports)), "COM1");
-  EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETCOUNT, 0, 0), 5);
-  EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX2), CB_GETCOUNT, 0, 0), 6);
   // The port list draws its own rows, and looks like the rate list beside it.
   const RECT port_box = PlaceIn(Form1(), Control(IDC_COMBOBOX1));
   const RECT rate_box = PlaceIn(Form1(), Control(IDC_COMBOBOX2));
@@ -224,21 +187,35 @@ TEST_F(MainWindowTest, TheWindowsStartWithTheirCaptionsAndValues) {
   EXPECT_EQ(port_box.bottom, rate_box.bottom);
   EXPECT_EQ(SendMessageW(Control(IDC_COMBOBOX1), CB_GETITEMHEIGHT, 0, 0),
             SendMessageW(Control(IDC_COMBOBOX2), CB_GETITEMHEIGHT, 0, 0));
-  EXPECT_EQ(Progress(), 1);
+  EXPECT_EQ(program_->Form1().Form2().Text(), L"");
+}
 
-  TForm2& log = program_->Form1().Form2();
-  EXPECT_EQ(WindowText(log.Handle()), "Debug Log");
-  EXPECT_FALSE(log.Visible());
-  EXPECT_EQ(log.Text(), L"");
-  const HWND form3 = program_->Form1().Form3().Handle();
-  EXPECT_EQ(WindowText(form3), "Primary basemap upload");
-  EXPECT_FALSE(IsWindowVisible(form3));
-  EXPECT_EQ(IsDlgButtonChecked(form3, IDC_RADIOBUTTON2), BST_CHECKED);
-  EXPECT_EQ(WindowText(GetDlgItem(form3, IDC_RADIOBUTTON2)), "map330, SporTrack MAP/Ppo, Meridian , Meridian Color");
-  EXPECT_EQ(WindowText(GetDlgItem(form3, IDC_FORM3_LABEL1)), "primary BASEMAP will be loaded,");
-  EXPECT_EQ(WindowText(GetDlgItem(form3, IDC_FORM3_LABEL2)),
-            "be sure you have appropriate basemap image (in case to restore)");
-  EXPECT_EQ(WindowText(GetDlgItem(form3, IDC_FORM3_LABEL3)), "CONTINUE?");
+// The worker reads a copy of the controls, which the window brings up to
+// date on its own thread at each change: a user's click or choice, and what
+// the handlers change themselves (a box another's click unchecks, a box set
+// without a click, the file chosen).
+TEST_F(MainWindowTest, TheWorkersCopyFollowsEachChangeOfTheControls) {
+  ControlSettings& worker = program_->WorkerSettings();
+  MainWindowActions& actions = program_->Form1().Actions();
+  files_.picks = {WideFromUtf8(image_path_)};
+
+  Click(IDC_CHECKBOX1);
+  EXPECT_FALSE(worker.IsOn(Option::SearchEveryPort));
+  Click(IDC_CHECKBOX2);
+  EXPECT_FALSE(worker.IsOn(Option::SearchEveryRate));
+  Click(IDC_CHECKBOX4);  // unchecks "detail"
+  EXPECT_TRUE(worker.IsOn(Option::PrimaryBasemap));
+  EXPECT_FALSE(worker.IsOn(Option::DetailedMap));
+  actions.SetMapKindChecked(MapKind::PrimaryBasemap, false);
+  EXPECT_FALSE(worker.IsOn(Option::PrimaryBasemap));
+  actions.SetMapKindChecked(MapKind::SecondaryBasemap, true);
+  EXPECT_TRUE(worker.IsOn(Option::SecondaryBasemap));
+  Click(IDC_SPEEDBUTTON1);
+  EXPECT_EQ(worker.ImageFile(), image_path_);
+  Choose(IDC_COMBOBOX2, "9600");
+  EXPECT_EQ(worker.Item(ChoiceList::Rates, worker.ChosenIndex(ChoiceList::Rates)), "9600");
+  SendMessageW(GetDlgItem(program_->Form1().Form3().Handle(), IDC_RADIOBUTTON1), BM_CLICK, 0, 0);
+  EXPECT_TRUE(worker.IsOn(Option::LegacyReceiver));
 }
 
 TEST_F(MainWindowTest, AWholeUploadThroughTheControls) {
@@ -358,7 +335,7 @@ TEST_F(MainWindowTest, ThePrimaryBasemapDialogsThreeAnswers) {
     ASSERT_TRUE(UploadOver());
     if (!c.starts) {
       EXPECT_TRUE(receiver_.frames.empty());
-      EXPECT_EQ(program_->Form1().Form3().PrimaryConfirm, TForm3::kNoAnswer);
+      EXPECT_EQ(program_->Form1().Form3().Rules().PrimaryConfirm, PrimaryDialogRules::kNoAnswer);
       continue;
     }
     EXPECT_EQ(Status(), "Transmitted:2502 bytes");
