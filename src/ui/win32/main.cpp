@@ -231,6 +231,36 @@ void TForm1::ShowOpenFailureHint(const std::string& hint) {
   SendMessageW(status, WM_SIZE, 0, 0);
 }
 
+void TForm1::PortNameTyped() {
+  // A port name typed over the selected one unselects it, the typed text
+  // staying in the field: the upload must not go to a port other than the
+  // one the field shows (the box itself selects an item the typed text
+  // begins, "COM" selecting COM1), nor a later refresh select the old one
+  // again. The worker's copy follows at once.
+  const HWND box = Control(IDC_COMBOBOX1);
+  int selected = static_cast<int>(SendMessageW(box, CB_GETCURSEL, 0, 0));
+  if (selected >= 0) {
+    const std::wstring typed = Text(IDC_COMBOBOX1);
+    std::wstring item(static_cast<size_t>(SendMessageW(box, CB_GETLBTEXTLEN, selected, 0)) + 1, L'\0');
+    item.resize(static_cast<size_t>(SendMessageW(box, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(item.data()))));
+    if (typed != item) {
+      DWORD start = 0;
+      DWORD end = 0;
+      SendMessageW(box, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+      SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);  // empties the field
+      SetWindowTextW(box, typed.c_str());
+      SendMessageW(box, CB_SETEDITSEL, 0, MAKELPARAM(start, end));
+      selected = -1;
+    }
+  }
+  if (selected < 0) {
+    ports_->Keep({});
+  } else {
+    ports_->Chosen();
+  }
+  CopyControl(IDC_COMBOBOX1);
+}
+
 void TForm1::RefreshPorts() {
   if (ports_->Refresh()) {
     KillTimer(window_, kPortRefreshTimer);
@@ -323,6 +353,7 @@ void TForm1::Command(int id, int code) {
       }
       // The list may be stale if a change was missed: read it again.
       if (code == CBN_DROPDOWN && id == IDC_COMBOBOX1) RefreshPorts();
+      if (code == CBN_EDITCHANGE && id == IDC_COMBOBOX1) PortNameTyped();
       break;
     case IDC_SPEEDBUTTON1:
       if (code == BN_CLICKED) handlers_->SpeedButton1Click();

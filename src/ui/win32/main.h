@@ -103,6 +103,8 @@ class TForm1 : private MainWindowActions {
   void CopyAll();
   // A port list refresh, now or once the upload is over.
   void RefreshPorts();
+  // The user typed into the port field.
+  void PortNameTyped();
   // The open-failure hint under the Transfer group, the window as tall as it
   // needs to show it whole; empty: no hint, the window at its own size.
   void ShowOpenFailureHint(const std::string& hint);

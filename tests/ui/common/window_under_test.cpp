@@ -148,6 +148,19 @@ const ActionCase kActions[] = {
        w.SetChecked("CheckBox1", false);
        row.Equal("without it", w.Actions().SearchedPorts(), Names{"COM3"});
      }},
+    {"A port name typed over the selected one unselects it, so that no other port is searched",
+     [](WindowUnderTest& w, RecordingHandlers&, Row& row) {
+       w.SetChecked("CheckBox1", false);
+       // A name no item has, and one that begins every item's.
+       for (const std::string typed : {"COM7", "COM"}) {
+         w.Select("ComboBox1", 2);
+         w.Type("ComboBox1", typed);
+         row.Equal("the field", w.Text("ComboBox1"), typed);
+         row.Equal("the item selected", w.Selected("ComboBox1"), -1);
+         row.Equal("the ports searched", w.Actions().SearchedPorts(), Names{});
+       }
+       row.Equal("the items", w.Items("ComboBox1"), Names{"COM1", "COM2", "COM3", "COM4", "COM5"});
+     }},
     {"MapKindChecked reads CheckBox3 to CheckBox5",
      [](WindowUnderTest& w, RecordingHandlers&, Row& row) {
        for (MapKind kind : kMapKinds) {

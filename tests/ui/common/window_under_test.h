@@ -53,7 +53,8 @@ class WindowUnderTest {
   virtual void SetChecked(const std::string& control, bool on) = 0;
   // A control's caption or content; a window's title.
   virtual std::string Text(const std::string& control) = 0;
-  // Typed into a field.
+  // Typed into a field (a list's own field too) key by key, over its
+  // whole text.
   virtual void Type(const std::string& control, const std::string& text) = 0;
   virtual std::vector<std::string> Items(const std::string& list) = 0;
   // The item selected, -1 for none; and a user's choice of one.

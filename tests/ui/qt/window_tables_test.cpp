@@ -44,8 +44,11 @@ class QtWindowUnderTest : public WindowUnderTest {
   }
 
   void Type(const std::string& control, const std::string& text) override {
-    auto* field = Find<QLineEdit>(control);
-    field->clear();
+    QWidget* widget = Find<QWidget>(control);
+    auto* list = qobject_cast<QComboBox*>(widget);
+    QLineEdit* field = list != nullptr ? list->lineEdit() : qobject_cast<QLineEdit*>(widget);
+    if (field == nullptr) qFatal("no field in %s", control.c_str());
+    field->selectAll();
     // Key by key with the text each key types, which need not be ASCII.
     for (const QChar character : Q(text)) {
       QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));

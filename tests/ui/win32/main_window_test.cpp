@@ -216,6 +216,15 @@ TEST_F(MainWindowTest, TheWorkersCopyFollowsEachChangeOfTheControls) {
   EXPECT_EQ(worker.Item(ChoiceList::Rates, worker.ChosenIndex(ChoiceList::Rates)), "9600");
   SendMessageW(GetDlgItem(program_->Form1().Form3().Handle(), IDC_RADIOBUTTON1), BM_CLICK, 0, 0);
   EXPECT_TRUE(worker.IsOn(Option::LegacyReceiver));
+  // A port name typed over the one chosen: the worker has no port to open.
+  Choose(IDC_COMBOBOX1, "COM3");
+  COMBOBOXINFO box{};
+  box.cbSize = sizeof box;
+  ASSERT_TRUE(GetComboBoxInfo(Control(IDC_COMBOBOX1), &box));
+  SendMessageW(box.hwndItem, EM_SETSEL, 0, -1);
+  for (const wchar_t key : std::wstring(L"COM9")) SendMessageW(box.hwndItem, WM_CHAR, key, 1);
+  Pump();
+  EXPECT_EQ(worker.ChosenIndex(ChoiceList::Ports), -1);
 }
 
 TEST_F(MainWindowTest, AWholeUploadThroughTheControls) {

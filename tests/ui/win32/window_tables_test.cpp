@@ -105,8 +105,15 @@ class Win32WindowUnderTest : public WindowUnderTest {
     SendMessageW(Find(control), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
   }
   std::string Text(const std::string& control) override { return WindowText(Find(control)); }
+  // Key by key into the field (a list's own edit field too), over its
+  // whole text, as the keyboard does it.
   void Type(const std::string& control, const std::string& text) override {
-    SendMessageW(Find(control), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WideFromUtf8(text).c_str()));
+    HWND field = Find(control);
+    COMBOBOXINFO list{};
+    list.cbSize = sizeof list;
+    if (GetComboBoxInfo(field, &list) && list.hwndItem != nullptr) field = list.hwndItem;
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    for (const wchar_t unit : WideFromUtf8(text)) SendMessageW(field, WM_CHAR, unit, 1);
     Pump();
   }
   std::vector<std::string> Items(const std::string& list) override {
