@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "e2e_test.h"
 #include "process.h"
 #include "trace_text.h"
 #include "upload_image.h"
@@ -22,62 +23,24 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::string;
 
-class CliUpload : public ::testing::Test {
+class CliUpload : public E2eTest {
  protected:
+  CliUpload() : E2eTest("gpsupload-e2e") {}
   void SetUp() override {
-    char dir_template[] = "/tmp/gpsupload-e2e-XXXXXX";
-    dir_ = mkdtemp(dir_template);
-    tty_ = dir_ + "/tty";
-  }
-  void TearDown() override {
-    if (sim_) {
-      sim_->Signal(SIGTERM);
-      EXPECT_TRUE(sim_->Wait(5s).has_value()) << "the simulator did not end";
-    }
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::string WriteImage(const Bytes& bytes) {
-    const std::string path = Path("map.img");
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    E2eTest::SetUp();
+    tty_ = Path("tty");
   }
 
   void StartSim(std::vector<std::string> args) {
     args.insert(args.end(), {"--link", tty_, "--out", Path("received.img"), "--timeout", "90"});
-    sim_ = std::make_unique<Process>(GPSUPLOAD_SIM, args, Path("sim.out"), Path("sim.err"));
-    for (int i = 0; i < 500 && access(tty_.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(access(tty_.c_str(), F_OK), 0) << ReadFile(Path("sim.err"));
-  }
-
-  // Runs the command line to its end, printing the whole debug log; returns
-  // its exit status.
-  int RunCli(std::vector<std::string> args, std::chrono::seconds timeout = 60s) {
-    args.insert(args.begin(), {"--verbose", "--trace", Path("trace.txt")});
-    Process cli(GPSUPLOAD_CLI, args, Path("cli.out"), Path("cli.err"));
-    const auto status = cli.Wait(timeout);
-    EXPECT_TRUE(status.has_value()) << "gpsupload-cli hung";
-    return status.value_or(-1);
-  }
-
-  std::vector<std::string> CliLines() const { return Lines(ReadFile(Path("cli.out"))); }
-
-  // The simulator's own verdict, once it has ended by itself.
-  std::optional<int> SimEnds() {
-    auto status = sim_->Wait(10s);
-    sim_.reset();
-    return status;
+    StartSimulator(args, "sim");
+    ASSERT_TRUE(LinkCame(tty_, "sim"));
   }
 
   // The last six writes of the trace are the end-of-transfer frame.
   bool EndFrameWasLast() const { return TraceEndsWithEndFrame(ReadFile(Path("trace.txt"))); }
 
-
-  std::string dir_;
   std::string tty_;
-  std::unique_ptr<Process> sim_;
 };
 
 struct SizeCase {
@@ -423,8 +386,7 @@ TEST_F(CliUpload, AnOutputNobodyReadsDoesNotHoldUpTheUpload) {
   Process cli(GPSUPLOAD_CLI, {"--verbose", "--port", tty_, "--rate", "4800", WriteImage(image)},
               Path("out.fifo"), Path("cli.err"));
   // The whole image arrives while the output is stuck.
-  EXPECT_EQ(sim_->Wait(60s), 0) << ReadFile(Path("sim.out"));
-  sim_.reset();
+  EXPECT_EQ(SimEnds(60s), 0) << ReadFile(Path("sim.out"));
   const std::string printed = out.Drain(20s);
   EXPECT_EQ(cli.Wait(10s), 0) << ReadFile(Path("cli.err"));
   EXPECT_NE(printed.find("Transmitted:" + std::to_string(image.size() + 2) + " bytes\n"),
@@ -547,8 +509,7 @@ TEST_F(CliUpload, CtrlCAfterTheUploadWhileTheOutputIsStalledKeepsTheUploadsStatu
   PipedOutput out(Path("out.fifo"));
   Process cli(GPSUPLOAD_CLI, {"--verbose", "--port", tty_, "--rate", "4800", WriteImage(image)},
               Path("out.fifo"), Path("cli.err"));
-  EXPECT_EQ(sim_->Wait(60s), 0) << ReadFile(Path("sim.out"));
-  sim_.reset();
+  EXPECT_EQ(SimEnds(60s), 0) << ReadFile(Path("sim.out"));
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(cli.Running()) << "the output did not stall";
   cli.Signal(SIGINT);

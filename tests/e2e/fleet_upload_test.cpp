@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "e2e_test.h"
 #include "process.h"
 #include "trace_text.h"
 #include "upload_image.h"
@@ -19,41 +20,19 @@ using namespace std::chrono_literals;
 
 // Several simulated receivers, each a simulator process of its own on its
 // own pseudo-terminal, and one gpsupload-cli serving them all.
-class FleetUpload : public ::testing::Test {
+class FleetUpload : public E2eTest {
  protected:
-  void SetUp() override {
-    char dir_template[] = "/tmp/gpsupload-fleet-XXXXXX";
-    dir_ = mkdtemp(dir_template);
-  }
-  void TearDown() override {
-    for (auto& sim : sims_) {
-      if (sim->Running()) sim->Signal(SIGTERM);
-      EXPECT_TRUE(sim->Wait(5s).has_value()) << "a simulator did not end";
-    }
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::string WriteImage(const std::string& bytes) {
-    const std::string path = Path("map.img");
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
+  FleetUpload() : E2eTest("gpsupload-fleet") {}
 
   // Starts a receiver on link `name`; returns the port name to give the
   // command line.
   std::string StartSim(const std::string& name, std::vector<std::string> args) {
     const std::string tty = Path(name);
     args.insert(args.end(), {"--link", tty, "--out", Path(name + ".img"), "--timeout", "90"});
-    sims_.push_back(std::make_unique<Process>(GPSUPLOAD_SIM, args, Path(name + ".out"), Path(name + ".err")));
-    for (int i = 0; i < 500 && access(tty.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(access(tty.c_str(), F_OK), 0) << ReadFile(Path(name + ".err"));
+    StartSimulator(args, name);
+    EXPECT_TRUE(LinkCame(tty, name));
     return tty;
   }
-
-  std::string dir_;
-  std::vector<std::unique_ptr<Process>> sims_;
 };
 
 // The event names of one port's lines, in order (block acknowledgements

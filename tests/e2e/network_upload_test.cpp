@@ -23,6 +23,7 @@
 #include <fstream>
 #include <thread>
 
+#include "e2e_test.h"
 #include "process.h"
 #include "support/ser2net_server.h"
 #include "trace_text.h"
@@ -34,37 +35,24 @@ using namespace std::chrono_literals;
 using Bytes = std::string;
 using SteadyClock = std::chrono::steady_clock;
 
-class NetworkUpload : public ::testing::Test {
+class NetworkUpload : public E2eTest {
  protected:
+  NetworkUpload() : E2eTest("gpsupload-net") {}
   void SetUp() override {
     ser2net_ = test_support::FindSer2net(GPSUPLOAD_SER2NET);
     if (ser2net_.empty()) GTEST_SKIP() << "ser2net is not installed (make deps installs it)";
-    char dir_template[] = "/tmp/gpsupload-net-XXXXXX";
-    dir_ = mkdtemp(dir_template);
-    tty_ = dir_ + "/tty";
+    E2eTest::SetUp();
+    tty_ = Path("tty");
   }
   void TearDown() override {
     server_.reset();
-    if (sim_) {
-      sim_->Signal(SIGTERM);
-      EXPECT_TRUE(sim_->Wait(5s).has_value()) << "the simulator did not end";
-    }
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::string WriteImage(const Bytes& bytes) {
-    const std::string path = Path("map.img");
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    E2eTest::TearDown();
   }
 
   void StartSim(std::vector<std::string> args) {
     args.insert(args.end(), {"--link", tty_, "--out", Path("received.img"), "--timeout", "60"});
-    sim_ = std::make_unique<Process>(GPSUPLOAD_SIM, args, Path("sim.out"), Path("sim.err"));
-    for (int i = 0; i < 500 && access(tty_.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(access(tty_.c_str(), F_OK), 0) << ReadFile(Path("sim.err"));
+    StartSimulator(args, "sim");
+    ASSERT_TRUE(LinkCame(tty_, "sim"));
   }
 
   // ser2net in the foreground, serving the simulator's terminal on a free
@@ -81,17 +69,6 @@ class NetworkUpload : public ::testing::Test {
     return scheme + "://127.0.0.1:" + std::to_string(port_);
   }
 
-  std::unique_ptr<Process> StartCli(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--verbose", "--trace", Path("trace.txt")});
-    return std::make_unique<Process>(GPSUPLOAD_CLI, args, Path("cli.out"), Path("cli.err"));
-  }
-
-  int RunCli(std::vector<std::string> args, std::chrono::seconds timeout = 30s) {
-    const auto status = StartCli(std::move(args))->Wait(timeout);
-    EXPECT_TRUE(status.has_value()) << "gpsupload-cli hung";
-    return status.value_or(-1);
-  }
-
   // Waits until the command line has logged `text`.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = 20s) {
     const auto end = SteadyClock::now() + timeout;
@@ -102,25 +79,14 @@ class NetworkUpload : public ::testing::Test {
     return false;
   }
 
-  std::vector<std::string> CliLines() const { return Lines(ReadFile(Path("cli.out"))); }
   std::string Trace() const { return ReadFile(Path("trace.txt")); }
-
-  // The simulator's exit status once it has ended by itself.
-  std::optional<int> SimEnds(std::chrono::seconds timeout = 10s) {
-    auto status = sim_->Wait(timeout);
-    sim_.reset();
-    return status;
-  }
 
   // The last six writes of the trace are the end-of-transfer frame.
   bool EndFrameWasLast() const { return TraceEndsWithEndFrame(Trace()); }
 
-
   std::string ser2net_;
-  std::string dir_;
   std::string tty_;
   uint16_t port_ = 0;
-  std::unique_ptr<Process> sim_;
   std::unique_ptr<test_support::Ser2netServer> server_;
 };
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_test.h"
 #include "process.h"
 
 namespace {
@@ -29,11 +30,11 @@ std::vector<std::string> Writes(const std::string& trace) {
   return writes;
 }
 
-class TraceReplay : public ::testing::Test {
+class TraceReplay : public E2eTest {
  protected:
+  TraceReplay() : E2eTest("gpsupload-replay") {}
   void SetUp() override {
-    char dir_template[] = "/tmp/gpsupload-replay-XXXXXX";
-    dir_ = mkdtemp(dir_template);
+    E2eTest::SetUp();
     tty_ = Path("tty");
     // 2500 bytes: three frames, the last one short.
     std::string image(2500, '\0');
@@ -42,31 +43,19 @@ class TraceReplay : public ::testing::Test {
       seed = seed * 1103515245u + 12345u;
       byte = static_cast<char>(seed >> 16);
     }
-    std::ofstream(Path("map.img"), std::ios::binary) << image;
+    WriteImage(image);
   }
-  void TearDown() override {
-    if (sim_) {
-      sim_->Signal(SIGTERM);
-      EXPECT_TRUE(sim_->Wait(5s).has_value()) << "the simulator did not end";
-    }
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   // A simulator on the link, with its output in NAME.out and NAME.err.
   void StartSim(std::vector<std::string> args, const std::string& name) {
     args.insert(args.end(), {"--link", tty_, "--timeout", "30"});
-    sim_ = std::make_unique<Process>(GPSUPLOAD_SIM, args, Path(name + ".out"), Path(name + ".err"));
-    for (int i = 0; i < 500 && access(tty_.c_str(), F_OK) != 0; ++i)
-      std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(access(tty_.c_str(), F_OK), 0) << ReadFile(Path(name + ".err"));
+    StartSimulator(args, name);
+    ASSERT_TRUE(LinkCame(tty_, name));
   }
 
   // The simulator's exit status once it has ended by itself.
   std::optional<int> SimEnds() {
-    auto status = sim_->Wait(10s);
-    sim_.reset();
+    const auto status = E2eTest::SimEnds();
     // The link goes with the simulator; the next one makes its own.
     for (int i = 0; i < 100 && access(tty_.c_str(), F_OK) == 0; ++i)
       std::this_thread::sleep_for(10ms);
@@ -103,9 +92,7 @@ class TraceReplay : public ::testing::Test {
     return lines.size() == 2 ? lines[1] : "(" + std::to_string(lines.size()) + " lines)";
   }
 
-  std::string dir_;
   std::string tty_;
-  std::unique_ptr<Process> sim_;
 };
 
 TEST_F(TraceReplay, ARecordedUploadReplaysToSuccess) {

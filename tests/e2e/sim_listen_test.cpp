@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "e2e_test.h"
 #include "process.h"
 #include "trace_text.h"
 #include "upload_image.h"
@@ -30,33 +31,15 @@ enum class LineKind { kTerminal, kNetwork };
 std::string KindName(LineKind kind) { return kind == LineKind::kTerminal ? "Terminal" : "Network"; }
 void PrintTo(LineKind kind, std::ostream* os) { *os << KindName(kind); }
 
-class SimLines : public ::testing::Test {
+class SimLines : public E2eTest {
  protected:
-  void SetUp() override {
-    char dir_template[] = "/tmp/gpsupload-listen-XXXXXX";
-    dir_ = mkdtemp(dir_template);
-  }
-  void TearDown() override {
-    if (sim_ && sim_->Running()) {
-      sim_->Signal(SIGTERM);
-      EXPECT_TRUE(sim_->Wait(5s).has_value()) << "the simulator did not end";
-    }
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::string WriteImage(const std::string& bytes) {
-    const std::string path = Path("map.img");
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
+  SimLines() : E2eTest("gpsupload-listen") {}
 
   // Starts the simulator and waits for its first `count` lines, the port names.
   std::vector<std::string> StartSim(LineKind kind, std::vector<std::string> args, std::size_t count = 1) {
     if (kind == LineKind::kNetwork) args.insert(args.begin(), {"--listen", "127.0.0.1:0"});
     args.insert(args.end(), {"--out", Path("received.img"), "--timeout", "60"});
-    sim_ = std::make_unique<Process>(GPSUPLOAD_SIM, args, Path("sim.out"), Path("sim.err"));
+    StartSimulator(args, "sim");
     for (int i = 0; i < 1000; ++i) {
       const auto lines = Lines(ReadFile(Path("sim.out")));
       if (lines.size() >= count) return {lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count)};
@@ -65,26 +48,6 @@ class SimLines : public ::testing::Test {
     ADD_FAILURE() << "no port names: " << ReadFile(Path("sim.err"));
     return {};
   }
-
-  int RunCli(std::vector<std::string> args, std::chrono::seconds timeout = 60s) {
-    args.insert(args.begin(), {"--verbose", "--trace", Path("trace.txt")});
-    Process cli(GPSUPLOAD_CLI, args, Path("cli.out"), Path("cli.err"));
-    const auto status = cli.Wait(timeout);
-    EXPECT_TRUE(status.has_value()) << "gpsupload-cli hung";
-    return status.value_or(-1);
-  }
-
-  std::vector<std::string> CliLines() const { return Lines(ReadFile(Path("cli.out"))); }
-
-  // The simulator's exit status once it has ended by itself.
-  std::optional<int> SimEnds() {
-    auto status = sim_->Wait(10s);
-    sim_.reset();
-    return status;
-  }
-
-  std::string dir_;
-  std::unique_ptr<Process> sim_;
 };
 
 // The search's speed changes reach the receiver through the Telnet session: the
