@@ -3,7 +3,7 @@
 std::vector<MapKind> KindsToUncheck(MapKind clicked, bool checked) {
   if (!checked) return {};
   std::vector<MapKind> others;
-  for (MapKind kind : {MapKind::Detail, MapKind::PrimaryBasemap, MapKind::SecondaryBasemap}) {
+  for (MapKind kind : kMapKinds) {
     if (kind != clicked) others.push_back(kind);
   }
   return others;

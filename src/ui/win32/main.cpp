@@ -238,12 +238,10 @@ void TForm1::PortNameTyped() {
   // begins, "COM" selecting COM1), nor a later refresh select the old one
   // again. The worker's copy follows at once.
   const HWND box = Control(IDC_COMBOBOX1);
-  int selected = static_cast<int>(SendMessageW(box, CB_GETCURSEL, 0, 0));
+  int selected = ports_->Selected();
   if (selected >= 0) {
     const std::wstring typed = Text(IDC_COMBOBOX1);
-    std::wstring item(static_cast<size_t>(SendMessageW(box, CB_GETLBTEXTLEN, selected, 0)) + 1, L'\0');
-    item.resize(static_cast<size_t>(SendMessageW(box, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(item.data()))));
-    if (typed != item) {
+    if (Utf8FromWide(typed) != ports_->Items()[static_cast<size_t>(selected)]) {
       DWORD start = 0;
       DWORD end = 0;
       SendMessageW(box, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));

@@ -87,11 +87,12 @@ constexpr StartCheck kStartChecks[] = {
 struct Wiring {
   const char* control;
   Names handlers;  // reached, in order
+  int answer = 0;  // the dialog's PrimaryConfirm after the click
 };
 
 // A click on each control, and the handlers it reaches. The "Auto" boxes
-// have none: the search reads them when it runs. The dialog's buttons click
-// Send.
+// have none: the search reads them when it runs. The dialog's buttons store
+// their answer, then click Send.
 const Wiring kWiring[] = {
     {"CheckBox1", {}},
     {"CheckBox2", {}},
@@ -105,8 +106,8 @@ const Wiring kWiring[] = {
     {"SpeedButton3", {"SpeedButton3Click"}},
     {"SpeedButton4", {"SpeedButton4Click"}},
     {"Form3.RadioButton1", {}},
-    {"Form3.Button1", {"Button1Click"}},
-    {"Form3.Button2", {"Button1Click"}},
+    {"Form3.Button1", {"Button1Click"}, 1},
+    {"Form3.Button2", {"Button1Click"}, 2},
 };
 
 struct ActionCase {
@@ -285,14 +286,7 @@ std::vector<std::string> CheckWhichControlCallsWhat(const MakeWindowUnderTest& m
     // Nothing but the handler acts: no box, no upload path.
     row.Equal("boxes shown", window->TakeBoxes(), Names{});
     row.Equal("upload paths taken", window->TakeUploadCalls(), Names{});
-  }
-  // The dialog's buttons store their answer before they click Send.
-  for (const auto& [button, answer] : {std::pair<const char*, int>{"Form3.Button1", 1}, {"Form3.Button2", 2}}) {
-    RecordingHandlers handlers;
-    const std::unique_ptr<WindowUnderTest> window = make();
-    window->RouteEventsTo(handlers);
-    window->Click(button);
-    Row(failures, std::string("a click on ") + button).Equal("PrimaryConfirm", static_cast<int>(window->PrimaryConfirm()), answer);
+    row.Equal("PrimaryConfirm", static_cast<int>(window->PrimaryConfirm()), wiring.answer);
   }
   {
     RecordingHandlers handlers;
