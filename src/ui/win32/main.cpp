@@ -325,6 +325,24 @@ void TForm1::StopWorker() { services_.uploads.StopUpload(); }
 void TForm1::Command(int id, int code) {
   // Notifications while the window is being made are not the user's.
   if (ports_ == nullptr || form3_ == nullptr) return;
+  // The buttons and boxes with a handler: a click goes there.
+  static constexpr std::pair<int, void (MainWindowHandlers::*)()> kClickHandlers[] = {
+      {IDC_CHECKBOX3, &MainWindowHandlers::CheckBox3Click},
+      {IDC_CHECKBOX4, &MainWindowHandlers::CheckBox4Click},
+      {IDC_CHECKBOX5, &MainWindowHandlers::CheckBox5Click},
+      {IDC_SPEEDBUTTON1, &MainWindowHandlers::SpeedButton1Click},
+      {IDC_BUTTON1, &MainWindowHandlers::Button1Click},
+      {IDC_BUTTON2, &MainWindowHandlers::Button2Click},
+      {IDC_SPEEDBUTTON2, &MainWindowHandlers::SpeedButton2Click},
+      {IDC_SPEEDBUTTON3, &MainWindowHandlers::SpeedButton3Click},
+      {IDC_SPEEDBUTTON4, &MainWindowHandlers::SpeedButton4Click},
+  };
+  if (code == BN_CLICKED) {
+    for (const auto& [button, handler] : kClickHandlers) {
+      if (button == id) (handlers_->*handler)();
+    }
+  }
+  // What the worker reads follows the controls.
   switch (id) {
     case IDC_CHECKBOX1:
     case IDC_CHECKBOX2:
@@ -333,12 +351,10 @@ void TForm1::Command(int id, int code) {
     case IDC_CHECKBOX3:
     case IDC_CHECKBOX4:
     case IDC_CHECKBOX5:
-      if (code != BN_CLICKED) break;
-      if (id == IDC_CHECKBOX3) handlers_->CheckBox3Click();
-      if (id == IDC_CHECKBOX4) handlers_->CheckBox4Click();
-      if (id == IDC_CHECKBOX5) handlers_->CheckBox5Click();
       // The box clicked and those its handler unchecked.
-      for (int box : {IDC_CHECKBOX3, IDC_CHECKBOX4, IDC_CHECKBOX5}) CopyControl(box);
+      if (code == BN_CLICKED) {
+        for (int box : {IDC_CHECKBOX3, IDC_CHECKBOX4, IDC_CHECKBOX5}) CopyControl(box);
+      }
       break;
     case IDC_EDIT1:
       if (code == EN_CHANGE) CopyControl(id);
@@ -352,24 +368,6 @@ void TForm1::Command(int id, int code) {
       // The list may be stale if a change was missed: read it again.
       if (code == CBN_DROPDOWN && id == IDC_COMBOBOX1) RefreshPorts();
       if (code == CBN_EDITCHANGE && id == IDC_COMBOBOX1) PortNameTyped();
-      break;
-    case IDC_SPEEDBUTTON1:
-      if (code == BN_CLICKED) handlers_->SpeedButton1Click();
-      break;
-    case IDC_BUTTON1:
-      if (code == BN_CLICKED) handlers_->Button1Click();
-      break;
-    case IDC_BUTTON2:
-      if (code == BN_CLICKED) handlers_->Button2Click();
-      break;
-    case IDC_SPEEDBUTTON2:
-      if (code == BN_CLICKED) handlers_->SpeedButton2Click();
-      break;
-    case IDC_SPEEDBUTTON3:
-      if (code == BN_CLICKED) handlers_->SpeedButton3Click();
-      break;
-    case IDC_SPEEDBUTTON4:
-      if (code == BN_CLICKED) handlers_->SpeedButton4Click();
       break;
     default: break;  // Enter (IDOK) and Escape (IDCANCEL) do nothing here
   }
