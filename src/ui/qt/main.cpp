@@ -115,8 +115,7 @@ TForm1::TForm1(UploadState& state, UploadPaths& uploads, Feedback& feedback, Mes
 
 void TForm1::ListPorts(const std::string& device_root, const QStringList& given_ports) {
   ports_ = new PortSelector(*ComboBox1, state_, device_root, given_ports, this);
-  std::vector<std::string> listed;
-  for (int i = 0; i < ComboBox1->count(); ++i) listed.push_back(ComboBox1->itemText(i).toStdString());
+  const std::vector<std::string> listed = ListedPorts();
   std::vector<std::string> given;
   for (const QString& port : given_ports) given.push_back(port.toStdString());
   const PortChoice choice = StartPortChoice(listed, given);
@@ -165,10 +164,14 @@ std::string TForm1::ImageFileName() { return Edit1->text().toStdString(); }
 void TForm1::SetImageFileName(const std::string& name) { Edit1->setText(Text(name)); }
 std::string TForm1::ChooseImageFile() { return files_.ChooseOpenFile(this).toStdString(); }
 
-std::vector<std::string> TForm1::SearchedPorts() {
+std::vector<std::string> TForm1::ListedPorts() const {
   std::vector<std::string> listed;
   for (int i = 0; i < ComboBox1->count(); ++i) listed.push_back(ComboBox1->itemText(i).toStdString());
-  return ::SearchedPorts(CheckBox1->isChecked(), listed, ComboBox1->currentIndex());
+  return listed;
+}
+
+std::vector<std::string> TForm1::SearchedPorts() {
+  return ::SearchedPorts(CheckBox1->isChecked(), ListedPorts(), ComboBox1->currentIndex());
 }
 
 bool TForm1::MapKindChecked(MapKind kind) { return MapKindBox(kind)->isChecked(); }

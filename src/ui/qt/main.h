@@ -121,6 +121,8 @@ class TForm1 : public QMainWindow, private Ui::TForm1, private MainWindowActions
   void StopWorker() override;
 
   QCheckBox* MapKindBox(MapKind kind);
+  // The port list's items, in order.
+  std::vector<std::string> ListedPorts() const;
 
   UploadState& state_;
   UploadPaths& uploads_;
