@@ -68,11 +68,14 @@ build: deps
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The other builds (ThreadSanitizer, Windows, fuzz) compile at the lowest
-# priority while the test build's tests, the driver lab and then the
-# ThreadSanitizer tests run: those wait on real time much of theirs (the
-# protocol's reads and pauses, a guest's boot), and a compile at the lowest
-# priority takes only the processor time they leave. The builds' output
-# follows once they are done.
+# priority while the test build's tests and then the ThreadSanitizer tests
+# run: those wait on real time much of theirs (the protocol's reads and
+# pauses), and a compile at the lowest priority takes only the processor
+# time they leave. The builds' output follows once they are done. The
+# driver lab runs once no build is left: its rate switch counts the bytes a
+# guest sends by when the host's pseudo-terminal hands them on, and under a
+# compile that hand-over came after the guest's switch (all 256 bytes counted
+# at the new rate in one run of make test).
 test: build
 	@$(MAKE) --no-print-directory deps-windows; \
 	  nice -n 19 $(MAKE) --no-print-directory tsan-build > $(BUILD_DIR)/tsan-build.log 2>&1 & tsan=$$!; \
@@ -80,12 +83,12 @@ test: build
 	  status=0; \
 	  ( cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen \
 	    ctest --output-on-failure -j $(JOBS) --timeout 300 -LE 'wine|drivers' ) || status=1; \
-	  $(MAKE) --no-print-directory test-drivers || status=1; \
 	  wait $$tsan && built=1 || { built=0; status=1; }; \
 	  echo "== the ThreadSanitizer build:"; cat $(BUILD_DIR)/tsan-build.log; \
 	  [ $$built = 0 ] || $(MAKE) --no-print-directory run-tsan-tests || status=1; \
 	  wait $$others || status=1; \
 	  echo "== the Windows and fuzz builds:"; cat $(BUILD_DIR)/other-builds.log; \
+	  $(MAKE) --no-print-directory test-drivers || status=1; \
 	  exit $$status
 	$(MAKE) --no-print-directory test-windows
 	$(MAKE) --no-print-directory test-fuzz
