@@ -39,6 +39,7 @@ class ObservedSerialDevice : public SerialDevice {
   LineResult ReadByte(uint8_t& byte, const StopSignal* stop) override;
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   LineResult WaitUntilSent(const StopSignal* stop) override { return inner_.WaitUntilSent(stop); }
+  void NoteAnswer() override { inner_.NoteAnswer(); }
   std::chrono::microseconds LineTimeLeft() const override { return inner_.LineTimeLeft(); }
   LineAbilities Abilities() const override { return inner_.Abilities(); }
   OpenFailure LastOpenFailure() const override { return inner_.LastOpenFailure(); }

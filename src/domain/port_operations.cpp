@@ -61,10 +61,7 @@ void WritePortBytes(UploadContext& ctx, const uint8_t* data, uint32_t count) {
   if (result == LineResult::TimedOut) throw LineBroken(true);
 }
 
-void WaitUntilPortSent(UploadContext& ctx) {
-  ctx.CheckStop();
-  Check(ctx, ctx.state.Port.WaitUntilSent(ctx.stop));
-}
+void NotePortAnswer(UploadContext& ctx) { ctx.state.Port.NoteAnswer(); }
 
 std::chrono::microseconds PortLineTimeLeft(UploadContext& ctx) { return ctx.state.Port.LineTimeLeft(); }
 

@@ -33,9 +33,11 @@ std::chrono::microseconds PortLineTimeLeft(UploadContext& ctx);
 // when it returns. A line that does not take them within its bound counts
 // as gone.
 void WritePortBytes(UploadContext& ctx, const uint8_t* data, uint32_t count);
-// Waits, within the port's bound, until the bytes written have left: before
-// the port may be closed.
-void WaitUntilPortSent(UploadContext& ctx);
+// The receiver has answered the last request: what was written before it
+// has arrived and is no longer on its way (the next reply's read allows for
+// nothing of it). Only an answer counts, never bytes the receiver sends on
+// its own.
+void NotePortAnswer(UploadContext& ctx);
 // One byte of the handshake or the erase request, written as above.
 void WritePortByte(UploadContext& ctx, uint8_t value);
 // Drops what the receiver sent that has not been read, before a frame goes

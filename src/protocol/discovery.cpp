@@ -115,6 +115,8 @@ void ReadReplyLine(UploadContext& ctx, std::string& reply) {
   reply.clear();
   if (!came) return;  // a line cut off by silence is dropped, marker or not
   if (line.find(kVersionReplyMarker) == std::string::npos) return;
+  // The version sentence answers the query: nothing of it is on its way.
+  NotePortAnswer(ctx);
   const size_t dollar = line.find('$');
   // At most the line's length less one: a line that starts with '$' loses
   // its last byte; bytes before the '$' make room for the line's end.

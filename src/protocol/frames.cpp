@@ -133,11 +133,10 @@ void SendDataFrame(UploadContext& ctx, const uint8_t* data, uint16_t length, uin
 bool SendEndFrame(UploadContext& ctx) {
   static constexpr uint8_t kEndFrame[6] = {kFrameOpener, 0, 0, 0, 0, kFrameCloser};
   bool sent = true;
+  // Sent once the port has its bytes: they leave before the line's rate
+  // changes or the port closes, each of which waits for them.
   try {
     WritePortBytes(ctx, kEndFrame, sizeof kEndFrame);
-    // The end frame is the last thing before the port may close, and a
-    // close may cut what the driver still holds.
-    WaitUntilPortSent(ctx);
   } catch (const LineBroken&) {
     // A port that has gone away takes no end frame; there is nobody to tell.
     sent = false;
@@ -154,6 +153,8 @@ std::string ReadFrameReply(UploadContext& ctx) {
   // The frame's write returned once the port had its bytes: the receiver
   // gets its usual time to answer after the frame's last byte has left.
   if (!SearchMarker(ctx, search, text, PortLineTimeLeft(ctx))) return timed_out();
+  // The marker answers the frame: the frame has arrived, whole.
+  NotePortAnswer(ctx);
   ReadFixedPair(ctx, text);
   if (!SearchMarker(ctx, search, text)) return timed_out();
   ReadFixedPair(ctx, text);

@@ -51,7 +51,11 @@ bool WaitForByte(UploadContext& ctx, uint8_t wanted, uint32_t limit_ms) {
   const uint32_t start = TickCount(ctx);
   for (;;) {
     if (!ReadPortByte(ctx, byte)) return false;
-    if (byte == wanted) return true;
+    if (byte == wanted) {
+      // The hello answers the upload command, the OK the host's OK.
+      NotePortAnswer(ctx);
+      return true;
+    }
     if (uint32_t(TickCount(ctx) - start) > limit_ms) return false;
   }
 }

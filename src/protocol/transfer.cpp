@@ -75,7 +75,11 @@ bool EraseWait(UploadContext& ctx, uint64_t size) {
     ctx.ReplaceLogLine(text);
     ctx.ShowStatus(text);
     ctx.Notify(EraseStep{step});
-    if (byte == kEraseDone) return true;
+    if (byte == kEraseDone) {
+      // The "done" answers the erase request.
+      NotePortAnswer(ctx);
+      return true;
+    }
     if (uint32_t(TickCount(ctx) - start) >= kEraseLimitMs) return false;
   }
 }

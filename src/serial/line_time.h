@@ -14,6 +14,10 @@ std::chrono::microseconds LineTime(uint64_t bytes, uint32_t rate);
 
 // What a driver may hold besides the bytes of one write.
 inline constexpr uint64_t kDriverBuffer = 4096;
+// What a USB adapter may hold beyond the driver: the larger transmit FIFOs.
+inline constexpr uint64_t kAdapterBuffer = 4096;
+// The most that can be written and not yet on the line.
+inline constexpr uint64_t kInFlightLimit = kDriverBuffer + kAdapterBuffer;
 // Beyond the line time of the queued bytes: a USB adapter's own buffer and
 // its status packets.
 inline constexpr std::chrono::milliseconds kDrainMargin{100};
@@ -23,26 +27,3 @@ inline constexpr std::chrono::milliseconds kDrainMargin{100};
 // bytes in within their line time, a full buffer's and a margin is stuck,
 // not slow.
 std::chrono::microseconds WriteBound(uint64_t count, uint32_t rate);
-
-// When the line will have sent what was written: each write's bytes follow
-// the ones before them at the line's rate. A write returns once the driver
-// has its bytes, so this is what tells the reader of a reply how much of
-// the frame is still on its way out.
-class LineSchedule {
- public:
-  using SteadyClock = std::chrono::steady_clock;
-
-  // `bytes` handed to the line at `now`, at `rate` bit/s. A rate nobody
-  // knows (0) counts nothing: time piled up at a guessed rate would hold
-  // every reply's read and every wait until sent for a line that sent long ago.
-  void Count(uint64_t bytes, uint32_t rate, SteadyClock::time_point now = SteadyClock::now());
-  // When the last byte counted has gone; a time in the past when the line is idle.
-  SteadyClock::time_point FreeAt() const { return free_at_; }
-  // The line time still ahead at `now`; zero when the line is idle.
-  std::chrono::microseconds Left(SteadyClock::time_point now = SteadyClock::now()) const;
-  // Nothing is on its way (a new port, input and output dropped).
-  void Clear() { free_at_ = {}; }
-
- private:
-  SteadyClock::time_point free_at_{};
-};

@@ -31,6 +31,7 @@ class PortRouter : public SerialDevice {
     return active_->Write(data, count, stop);
   }
   LineResult WaitUntilSent(const StopSignal* stop) override { return active_->WaitUntilSent(stop); }
+  void NoteAnswer() override { active_->NoteAnswer(); }
   std::chrono::microseconds LineTimeLeft() const override { return active_->LineTimeLeft(); }
   LineAbilities Abilities() const override { return active_->Abilities(); }
   OpenFailure LastOpenFailure() const override { return active_->LastOpenFailure(); }

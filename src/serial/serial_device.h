@@ -69,6 +69,8 @@ class SerialDevice {
   // An open that takes time (a connection over the network) ends at once,
   // and fails, when `stop` is requested.
   virtual bool Open(const std::string& name, const StopSignal* stop) = 0;
+  // Lets the bytes written leave first, within WaitUntilSent's bound (a
+  // close may cut what the driver still holds: the end frame), then closes.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   virtual void SetTimeouts(const CommTimeouts& timeouts) = 0;
@@ -89,13 +91,22 @@ class SerialDevice {
   virtual LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) = 0;
   // Waits until the bytes written have left the computer, where a byte
   // still on its way would be lost or cut: before the line's rate changes
-  // and before a close. Bounded by their line time and a margin, since not
-  // every driver says when its last byte has gone; the stop ends it at once.
+  // and before a close (Close waits so itself). Bounded by the line time of
+  // what can still be on its way and a margin, since not every driver says
+  // when its last byte has gone; a driver that says its queue and its
+  // transmitter are empty is believed at once; the stop ends it at once.
   // Done (at once when no port is open), Stopped or Broken. No default: a
   // layer around a device that left it out would skip the wait unseen.
   virtual LineResult WaitUntilSent(const StopSignal* stop) = 0;
+  // The far end has answered a request (a frame's reply, the version
+  // sentence, the hello, the handshake's OK): everything written before it
+  // has arrived, and nothing of it is still on its way. Bytes the far end
+  // sends on its own prove nothing and are not noted. No default, as above.
+  virtual void NoteAnswer() = 0;
   // The line time still ahead of the bytes written, at the line's rate: how
-  // long a reply to them cannot have come yet. Zero when the line is idle.
+  // long a reply to them cannot have come yet. Never more than the bytes
+  // written since the last answer, nor more than can be in flight; zero
+  // when the line is idle.
   virtual std::chrono::microseconds LineTimeLeft() const = 0;
   // What the open port can do. No default: a layer around a device must
   // pass on what the device says.

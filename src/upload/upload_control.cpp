@@ -1,5 +1,6 @@
 #include "upload/upload_control.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -114,10 +115,12 @@ bool UploadControl::SendEndFrameWithinLimit() {
   // search would find nobody. Before the command, the line stays as it is.
   const bool to_upload_line = state_.UploadCommandSent;
   const bool switch_first = to_upload_line && state_.LineRate != kUploadLine.rate;
-  // The end frame's six bytes; a port whose rate is not known yet (0) counts
-  // at the slowest search rate. A switch to 115200 first lets the bytes
-  // before it leave (the upload command) and waits for the port's
-  // confirmation (a network server's answer) as well.
+  // The end frame's six bytes go to the port at once unless the line is
+  // stuck; a port whose rate is not known yet (0) counts at the slowest
+  // search rate. A switch to 115200 first lets the bytes still on their way
+  // leave (the upload command) and waits for the port's confirmation (a
+  // network server's answer) as well. Whatever the line does, the stop
+  // returns within kStopLimit.
   constexpr uint64_t kEndFrameBytes = 6;
   const uint32_t rate = to_upload_line ? kUploadLine.rate : state_.LineRate;
   std::chrono::milliseconds limit =
@@ -126,6 +129,7 @@ bool UploadControl::SendEndFrameWithinLimit() {
     limit += std::chrono::ceil<std::chrono::milliseconds>(state_.Port.LineTimeLeft()) + kDrainMargin +
              state_.Port.Abilities().settings_answer;
   }
+  limit = std::min(limit, kStopLimit);
 
   // Made when the run started: nothing here can fail for want of a
   // descriptor or a thread.

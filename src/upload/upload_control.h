@@ -44,6 +44,10 @@ class UploadControl {
   // margin, then goes on: a line that takes none (a stalled adapter, a
   // network server that never reads) must not hold up the stop.
   static constexpr std::chrono::milliseconds kEndFrameMargin{100};
+  // The most a stop's end frame may take, a switch to 115200 first
+  // included (a network server's answer to it takes a round trip): what is
+  // left of half a second is the port's close.
+  static constexpr std::chrono::milliseconds kStopLimit{400};
 
 
  private:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "protocol/discovery.h"
 #include "protocol/nmea.h"
 #include "domain/port_operations.h"
@@ -173,6 +175,11 @@ TEST_P(ReplyLines, ProbeTakesOrDropsTheLine) {
   } else {
     EXPECT_EQ(link.feedback.LastLogLine(), "Communication using COM1 failed");
   }
+  // Only the version sentence answers the query and empties the line;
+  // other sentences and cut lines prove nothing.
+  const auto& events = link.device.events();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.what == "answer"; }),
+            c.reply.empty() ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

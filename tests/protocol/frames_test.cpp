@@ -100,15 +100,16 @@ TEST(Frames, EndFrameIsOneWriteAndClearsRepairMode) {
   }
 }
 
-TEST(Frames, TheEndFrameHasLeftBeforeSendEndFrameReturns) {
+// The end frame is sent once the port has it: a stop returns then, and the
+// wait for its bytes to leave belongs to the next rate change or the close.
+TEST(Frames, TheEndFrameIsSentOnceThePortHasIt) {
   FrameLink link;
   const uint32_t start = link.clock.TickCount();
-  SendEndFrame(link.ctx);
-  ASSERT_FALSE(link.device.events().empty());
-  const auto& last = link.device.events().back();
-  EXPECT_EQ(last.what, "drain");
-  EXPECT_EQ(last.detail, "1");  // 6 bytes at 115200: 0.52 ms
-  EXPECT_EQ(link.clock.Since(start), 1u);
+  const size_t events_before = link.device.events().size();
+  EXPECT_TRUE(SendEndFrame(link.ctx));
+  EXPECT_EQ(link.clock.Since(start), 0u);
+  EXPECT_EQ(link.device.events().size(), events_before);  // no drain, nothing else
+  EXPECT_EQ(link.device.LineTimeLeft(), std::chrono::microseconds(520));  // 6 bytes at 115200
 }
 
 // The frame's write returns at once; the first read of its reply waits the

@@ -72,8 +72,9 @@ TEST(Handshake, TheMoveTo115200WaitsUntilTheCommandHasLeft) {
     events.push_back(link.device.events()[i].what + " " + link.device.events()[i].detail);
   }
   // The command went out a second before: nothing was left to wait for.
-  EXPECT_EQ(events,
-            (std::vector<std::string>{"drain 0", "settings 4800 8N1", "drain 0", "settings 115200 8N1"}));
+  // The hello answers the command and the receiver's OK the host's OK.
+  EXPECT_EQ(events, (std::vector<std::string>{"drain 0", "settings 4800 8N1", "drain 0", "settings 115200 8N1",
+                                              "answer ", "answer "}));
 }
 
 TEST(Handshake, HelloOnlyOnTheFourthAttempt) {
@@ -110,9 +111,9 @@ TEST(Handshake, NoHelloFailsAfterFourAttemptsInAboutSixteenSeconds) {
   EXPECT_EQ(link.feedback.Status(), "Can not set map transfer mode");
   EXPECT_EQ(messages[messages.size() - 2], "trying..3");
   // The LF left by discovery is read and dropped in the first wait; then
-  // four 1500 ms silent reads after 1 + 2 + 3 + 4 s of pauses, and the end
-  // frame's line time (0.52 ms, 1 ms of virtual time).
-  EXPECT_EQ(link.clock.Since(start), 16001u);
+  // four 1500 ms silent reads after 1 + 2 + 3 + 4 s of pauses; the end
+  // frame is written and not waited for.
+  EXPECT_EQ(link.clock.Since(start), 16000u);
   EXPECT_EQ(link.device.PendingInput(), 0u);
 }
 

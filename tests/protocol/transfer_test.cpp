@@ -125,28 +125,31 @@ std::vector<std::string> StatusTexts(RecordingFeedback& feedback, std::function<
   return statuses;
 }
 
-// Each data frame is handed to the port and its reply read at once; only
-// the end frame is waited for, before the port may close.
-TEST(Transfer, NoFrameButTheEndFrameIsWaitedFor) {
+// Each frame is handed to the port and its reply read at once; nothing
+// waits for a frame to leave, the end frame included (the close waits).
+// Each reply's marker is noted as the answer that empties the line.
+TEST(Transfer, NoFrameIsWaitedForAndEachReplyEmptiesTheLine) {
   TransferLink link(Pattern(5000));
   link.receiver.frame_reply_delay_ms = 95;  // the frame's line time and a little
   const size_t events_before = link.device.events().size();
   SendImage(link.ctx, link.path, umStandard);
 
-  std::vector<std::string> drains;
+  std::vector<std::string> events;
   for (size_t i = events_before; i < link.device.events().size(); ++i) {
     const auto& e = link.device.events()[i];
-    if (e.what == "drain") drains.push_back(e.detail + " @" + std::to_string(e.time));
+    if (e.what != "discard") events.push_back(e.what + " @" + std::to_string(e.time));
   }
   ASSERT_TRUE(link.EndsWithEndFrame());
-  const uint32_t end_frame_at = link.device.writes().back().time;
-  EXPECT_EQ(drains, std::vector<std::string>{"1 @" + std::to_string(end_frame_at + 1)});
-  // Five frames and their replies: 5 x 95 ms, no wait between them.
   ASSERT_EQ(link.DataFrames().size(), 5u);
-  for (size_t i = 1; i < link.device.writes().size(); ++i) {
-    const auto& w = link.device.writes();
-    EXPECT_LE(w[i].time - w[i - 1].time, 95u) << "write " << i;
+  // Five frames and their replies: 5 x 95 ms, no wait between them.
+  std::vector<std::string> expected;
+  const auto& w = link.device.writes();
+  for (size_t i = w.size() - 6; i + 1 < w.size(); ++i) {
+    EXPECT_LE(w[i + 1].time - w[i].time, 95u) << "write " << i;
+    expected.push_back("answer @" + std::to_string(w[i].time + 95));
   }
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(link.device.LineTimeLeft(), std::chrono::microseconds(520));  // the end frame's own
 }
 
 TEST(Transfer, StandardModeAppendsTheTrailerToAFileWithoutIt) {
@@ -756,8 +759,8 @@ TEST(Transfer, AnEraseThatNeverEndsIsGivenUpAfterFiveMinutes) {
   const Messages messages = link.TransferMessages();
   EXPECT_EQ(messages, (Messages{"Erasing 200", "Erasing did not end within 5 minutes, terminated.."}));
   EXPECT_EQ(link.feedback.Status(), "Erasing did not end within 5 minutes, terminated..");
-  // And the end frame's line time (0.52 ms, 1 ms of virtual time).
-  EXPECT_EQ(link.clock.Since(start), 300001u);
+  // The end frame is written and not waited for.
+  EXPECT_EQ(link.clock.Since(start), 300000u);
   EXPECT_EQ(link.state.LastOutcome, UploadOutcome::ErrorReply);
   EXPECT_FALSE(link.state.ImageStream.IsOpen());
   EXPECT_FALSE(link.state.RepairMode);

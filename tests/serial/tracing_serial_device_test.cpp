@@ -119,6 +119,7 @@ class SilentDevice : public SerialDevice {
   LineResult ReadByte(uint8_t&, const StopSignal*) override { return LineResult::TimedOut; }
   LineResult Write(const uint8_t*, size_t, const StopSignal*) override { return LineResult::Done; }
   LineResult WaitUntilSent(const StopSignal*) override { return LineResult::Done; }
+  void NoteAnswer() override {}
   std::chrono::microseconds LineTimeLeft() const override { return std::chrono::microseconds(0); }
   LineAbilities Abilities() const override { return {}; }
 };

@@ -69,7 +69,7 @@ bool ScriptedDevice::Open(const std::string& name, const StopSignal* /*stop*/) {
   }
   open_ = true;
   open_name_ = name;
-  line_free_at_us_ = 0;
+  backlog_.Clear();
   config_.reset();
   broken_at_.reset();
   stuck_ = false;
@@ -163,16 +163,20 @@ LineResult ScriptedDevice::Write(const uint8_t* data, size_t count, const StopSi
   WriteRecord record{open_name_, clock_.TickCount(), config_ ? DescribeLineConfig(*config_) : "",
                      baud(), Bytes(data, data + count)};
   writes_.push_back(record);
-  const uint64_t now_us = uint64_t{clock_.TickCount()} * 1000;
-  line_free_at_us_ = std::max(now_us, line_free_at_us_) +
-                     static_cast<uint64_t>(LineTime(count, baud()).count());
+  backlog_.Written(count, baud(), VirtualNow());
   if (responder) responder(*this, writes_.back());
   return LineResult::Done;
 }
 
-std::chrono::microseconds ScriptedDevice::LineTimeLeft() const {
-  const uint64_t now_us = uint64_t{clock_.TickCount()} * 1000;
-  return std::chrono::microseconds(line_free_at_us_ > now_us ? line_free_at_us_ - now_us : 0);
+std::chrono::microseconds ScriptedDevice::LineTimeLeft() const { return backlog_.Left(VirtualNow()); }
+
+void ScriptedDevice::NoteAnswer() {
+  backlog_.Answered();
+  events_.push_back({"answer", "", clock_.TickCount()});
+}
+
+std::chrono::steady_clock::time_point ScriptedDevice::VirtualNow() const {
+  return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_.TickCount()));
 }
 
 LineResult ScriptedDevice::WaitUntilSent(const StopSignal* stop) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "serial/runtime/clock.h"
+#include "serial/line_backlog.h"
 #include "serial/line_config.h"
 #include "serial/serial_device.h"
 #include "upload/recording_feedback.h"
@@ -53,8 +54,8 @@ class ScriptedDevice : public SerialDevice {
     uint32_t baud = 0;  // 0: no rate applied yet on this open
     Bytes bytes;
   };
-  struct Event {  // opens, closes, line settings, input discards and drains, in order
-    std::string what;  // "open", "close", "settings", "open-failed", "discard", "drain"
+  struct Event {  // opens, closes, line settings, input discards, drains and answers, in order
+    std::string what;  // "open", "close", "settings", "open-failed", "discard", "drain", "answer"
     std::string detail;
     uint32_t time = 0;
   };
@@ -83,7 +84,10 @@ class ScriptedDevice : public SerialDevice {
   // Lets the line time of what was written pass, recorded as a "drain"
   // event whose detail is the virtual milliseconds it waited.
   LineResult WaitUntilSent(const StopSignal* stop) override;
+  // Counted as the system's backends count it (LineBacklog), in virtual time.
   std::chrono::microseconds LineTimeLeft() const override;
+  // Recorded as an "answer" event; the backlog is dropped.
+  void NoteAnswer() override;
   LineAbilities Abilities() const override { return abilities; }
   // What the device says it can do. With a `settings_answer`, each Configure
   // takes that long in real time, as a network server's answer would (a
@@ -146,7 +150,8 @@ class ScriptedDevice : public SerialDevice {
   std::vector<WriteRecord> writes_;
   std::vector<Event> events_;
   size_t reads_ = 0;
-  uint64_t line_free_at_us_ = 0;  // virtual time at which the line has sent all written
+  std::chrono::steady_clock::time_point VirtualNow() const;
+  LineBacklog backlog_;
 };
 
 // An event as a short text, for comparing whole sequences in tests:

@@ -105,8 +105,8 @@ bool LinuxSerialDevice::RefuseOpen(OpenFailure failure, int error_number) {
 }
 
 // Nothing here waits: the stop has nothing to cut short.
-bool LinuxSerialDevice::Open(const std::string& name, const StopSignal* /*stop*/) {
-  Close();
+bool LinuxSerialDevice::Open(const std::string& name, const StopSignal* stop) {
+  Release(stop);
   open_failure_ = OpenFailure::None;
   open_error_.clear();
   notes_.clear();
@@ -206,8 +206,13 @@ void LinuxSerialDevice::RestoreLowLatency() {
   serial_flags_before_.reset();
 }
 
-void LinuxSerialDevice::Close() {
+void LinuxSerialDevice::Close() { Release(nullptr); }
+
+void LinuxSerialDevice::Release(const StopSignal* stop) {
   if (fd_ >= 0) {
+    // The last bytes written (the end frame) leave before the port closes;
+    // a port that has gone away ends the wait at once.
+    WaitUntilSent(stop);
     RestoreLowLatency();
     ioctl(fd_, TIOCNXCL);
     flock(fd_, LOCK_UN);
@@ -215,7 +220,7 @@ void LinuxSerialDevice::Close() {
     fd_ = -1;
   }
   read_ahead_.Clear();
-  schedule_.Clear();
+  backlog_.Clear();
   serial_flags_before_.reset();
   rate_ = 0;
 }
@@ -351,7 +356,7 @@ LineResult LinuxSerialDevice::Write(const uint8_t* data, size_t count, const Sto
     return LineResult::Broken;  // the device failed: unplugged, hung up
   }
   // The driver has the bytes; the reply's read allows for their line time.
-  schedule_.Count(count, rate_);
+  backlog_.Written(count, rate_);
   return LineResult::Done;
 }
 
@@ -373,7 +378,7 @@ LineResult LinuxSerialDevice::WaitUntilSent(const StopSignal* stop) {
     return {OutputQueueState::Kind::Holding, 0,
             (line_status & TIOCSER_TEMT) != 0 ? Transmitter::Empty : Transmitter::Shifting};
   };
-  return ::WaitUntilSent(query, rate_, schedule_.FreeAt(), stop);
+  return ::WaitUntilSent(query, rate_, backlog_.FreeAt(), stop);
 }
 
 std::unique_ptr<SerialDevice> MakeSystemSerialDevice() { return std::make_unique<LinuxSerialDevice>(); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "serial/line_config.h"
+#include "serial/line_backlog.h"
 #include "serial/line_time.h"
 #include "serial/read_ahead.h"
 #include "serial/serial_device.h"
@@ -38,7 +39,8 @@ class LinuxSerialDevice : public SerialDevice {
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   // Watches the driver's output queue and the UART's "transmitter empty".
   LineResult WaitUntilSent(const StopSignal* stop) override;
-  std::chrono::microseconds LineTimeLeft() const override { return schedule_.Left(); }
+  void NoteAnswer() override { backlog_.Answered(); }
+  std::chrono::microseconds LineTimeLeft() const override { return backlog_.Left(); }
   LineAbilities Abilities() const override { return {true, rate_ != 0, true, {}}; }
   OpenFailure LastOpenFailure() const override { return open_failure_; }
   std::string LastOpenError() const override { return open_error_; }
@@ -52,6 +54,8 @@ class LinuxSerialDevice : public SerialDevice {
   virtual int SetAttributes(const termios& line);
 
  private:
+  // Close, with the wait for the last bytes ended by `stop` as well.
+  void Release(const StopSignal* stop);
   class TermiosDriver;
   // Asks the driver for low-latency mode (an adapter's latency timer at its
   // least) and notes what it did; RestoreLowLatency puts back what it found.
@@ -64,7 +68,7 @@ class LinuxSerialDevice : public SerialDevice {
 
   int fd_ = -1;
   uint32_t rate_ = 0;  // bit/s as the line is set, 0 when not known
-  LineSchedule schedule_;
+  LineBacklog backlog_;
   std::optional<int> serial_flags_before_;  // the driver's flags before low latency was set
   CommTimeouts timeouts_{};
   ReadAhead read_ahead_;

@@ -155,7 +155,7 @@ void NetworkSerialDevice::Close(const StopSignal* stop) {
   confirmed_.reset();
   asked_rate_ = 0;
   slowest_answer_ = microseconds(0);
-  schedule_.Clear();
+  backlog_.Clear();
   purge_answered_ = false;
 }
 
@@ -267,7 +267,7 @@ NetworkSerialDevice::Wait NetworkSerialDevice::SendAll(const std::vector<uint8_t
   }
 }
 
-Deadline NetworkSerialDevice::LineFree() const { return Deadline::At(schedule_.FreeAt() + kDrainMargin); }
+Deadline NetworkSerialDevice::LineFree() const { return Deadline::At(backlog_.FreeAt() + kDrainMargin); }
 
 uint32_t NetworkSerialDevice::LineRate() const {
   if (!session_) return asked_rate_;
@@ -279,7 +279,7 @@ LineResult NetworkSerialDevice::WaitUntilSent(const StopSignal* stop) {
   if (broken_) return LineResult::Broken;
   // The server tells nothing of its line's queue.
   const auto cannot_tell = [] { return OutputQueueState{OutputQueueState::Kind::CannotTell}; };
-  const LineResult result = ::WaitUntilSent(cannot_tell, LineRate(), schedule_.FreeAt(), stop);
+  const LineResult result = ::WaitUntilSent(cannot_tell, LineRate(), backlog_.FreeAt(), stop);
   return broken_ && result == LineResult::Done ? LineResult::Broken : result;
 }
 
@@ -455,6 +455,8 @@ std::vector<std::string> NetworkSerialDevice::TakeLineNotes() {
 
 LineResult NetworkSerialDevice::Write(const uint8_t* data, size_t count, const StopSignal* stop) {
   if (!connection_.IsOpen() || broken_) return LineResult::Broken;
+  // A stop comes before the bytes, even when the connection has room for them.
+  if (stop != nullptr && stop->Requested()) return LineResult::Stopped;
   if (count == 0) return LineResult::Done;
   // A server that has hung up still lets the system take one more write:
   // what has arrived is looked at first, so that its end is seen now and
@@ -474,7 +476,7 @@ LineResult NetworkSerialDevice::Write(const uint8_t* data, size_t count, const S
   // The connection takes the bytes as fast as the far line sends them, at
   // worst: their line time and the answer limit bound the wait.
   const auto line_time = LineTime(count, LineRate());
-  schedule_.Count(count, LineRate());
+  backlog_.Written(count, LineRate());
   switch (SendAll(outgoing_, Deadline::After(line_time + limits_.answer), stop)) {
     case Wait::Done: return LineResult::Done;
     case Wait::TimedOut: return LineResult::TimedOut;

@@ -10,6 +10,7 @@
 #include "serial/runtime/deadline.h"
 #include "serial/line_config.h"
 #include "serial/line_settings_change.h"
+#include "serial/line_backlog.h"
 #include "serial/line_time.h"
 #include "serial/read_ahead.h"
 #include "serial/serial_device.h"
@@ -61,7 +62,8 @@ class NetworkSerialDevice : public SerialDevice {
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   // Waits out the line time of what was written, as a speed change does.
   LineResult WaitUntilSent(const StopSignal* stop) override;
-  std::chrono::microseconds LineTimeLeft() const override { return schedule_.Left(); }
+  void NoteAnswer() override { backlog_.Answered(); }
+  std::chrono::microseconds LineTimeLeft() const override { return backlog_.Left(); }
   // No drain to observe; over socket:// no line control and a rate taken on
   // trust; over rfc2217:// a change of settings waits for the server's
   // answer: twice the slowest answer it has given and a margin, within the
@@ -126,7 +128,7 @@ class NetworkSerialDevice : public SerialDevice {
   std::vector<uint8_t> outgoing_;  // a write's bytes as they go on the connection
   std::optional<LineConfig> confirmed_;  // the settings the server last confirmed
   uint32_t asked_rate_ = 0;  // socket:// only: the rate Configure last asked for
-  LineSchedule schedule_;  // when the far line has sent what was written
+  LineBacklog backlog_;  // when the far line has sent what was written
   bool purge_answered_ = false;  // the server answers PURGE-DATA
   Deadline purge_deadline_ = Deadline::Never();
   std::chrono::microseconds slowest_answer_{0};  // the longest the server took to answer, all told

@@ -115,8 +115,8 @@ bool Win32SerialDevice::MakeEvents() {
 }
 
 // Nothing here waits: the stop has nothing to cut short.
-bool Win32SerialDevice::Open(const std::string& name, const StopSignal* /*stop*/) {
-  Close();
+bool Win32SerialDevice::Open(const std::string& name, const StopSignal* stop) {
+  Release(stop);
   open_failure_ = OpenFailure::None;
   open_error_.clear();
   notes_.clear();
@@ -173,8 +173,13 @@ bool Win32SerialDevice::AdoptHandle(HANDLE handle, uint32_t rate) {
   return true;
 }
 
-void Win32SerialDevice::Close() {
+void Win32SerialDevice::Close() { Release(nullptr); }
+
+void Win32SerialDevice::Release(const StopSignal* stop) {
   if (handle_ != INVALID_HANDLE_VALUE) {
+    // The last bytes written (the end frame) leave before the port closes;
+    // a port that has gone away ends the wait at once.
+    if (!broken_) WaitUntilSent(stop);
     CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
   }
@@ -183,7 +188,7 @@ void Win32SerialDevice::Close() {
     *event = nullptr;
   }
   read_ahead_.Clear();
-  schedule_.Clear();
+  backlog_.Clear();
   rate_ = 0;
   broken_ = false;
   comm_port_ = true;
@@ -347,7 +352,7 @@ LineResult Win32SerialDevice::Write(const uint8_t* data, size_t count, const Sto
   }
   if (wrote.bytes < count) return LineResult::TimedOut;
   // The driver has the bytes; the reply's read allows for their line time.
-  schedule_.Count(count, rate_);
+  backlog_.Written(count, rate_);
   return LineResult::Done;
 }
 
@@ -364,7 +369,7 @@ LineResult Win32SerialDevice::WaitUntilSent(const StopSignal* stop) {
     if (!CheckLine(&status)) return {OutputQueueState::Kind::Gone, 0};
     return {OutputQueueState::Kind::Holding, status.cbOutQue, OutputQueueState::Transmitter::Unknown};
   };
-  const LineResult result = ::WaitUntilSent(query, rate_, schedule_.FreeAt(), stop);
+  const LineResult result = ::WaitUntilSent(query, rate_, backlog_.FreeAt(), stop);
   return result == LineResult::Broken ? Broke() : result;
 }
 

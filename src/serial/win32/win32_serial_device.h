@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "serial/line_config.h"
+#include "serial/line_backlog.h"
 #include "serial/line_time.h"
 #include "serial/line_notes.h"
 #include "serial/read_ahead.h"
@@ -48,7 +49,8 @@ class Win32SerialDevice : public SerialDevice {
   LineResult Write(const uint8_t* data, size_t count, const StopSignal* stop) override;
   // Watches the driver's count of queued output.
   LineResult WaitUntilSent(const StopSignal* stop) override;
-  std::chrono::microseconds LineTimeLeft() const override { return schedule_.Left(); }
+  void NoteAnswer() override { backlog_.Answered(); }
+  std::chrono::microseconds LineTimeLeft() const override { return backlog_.Left(); }
   // A handle taken over that is no port (a test's pipe) has no line
   // settings and no output queue to ask.
   LineAbilities Abilities() const override { return {comm_port_, rate_ != 0, comm_port_, {}}; }
@@ -75,6 +77,8 @@ class Win32SerialDevice : public SerialDevice {
   virtual bool QueryLine(DWORD& errors, COMSTAT& status);
 
  private:
+  // Close, with the wait for the last bytes ended by `stop` as well.
+  void Release(const StopSignal* stop);
   class DcbDriver;
   // Reads what the device has into the read-ahead within the read time-out.
   LineResult ReadAvailable(const StopSignal* stop);
@@ -93,7 +97,7 @@ class Win32SerialDevice : public SerialDevice {
   HANDLE write_event_ = nullptr;  // of the overlapped writes
   CommTimeouts timeouts_{};
   uint32_t rate_ = 0;    // bit/s as the line is set, 0 when not known
-  LineSchedule schedule_;
+  LineBacklog backlog_;
   bool broken_ = false;  // the port has gone away
   bool comm_port_ = true;  // the handle is a communications port, with line settings
   LineNotes line_notes_;

@@ -19,6 +19,9 @@ class ContractLine {
   // end takes what comes and, with line control, confirms what it is asked
   // for, but for RefusedRate().
   virtual bool Open(uint32_t rate) = 0;
+  // The far end sends `bytes` (fewer than its buffer holds) and returns
+  // once they are on their way to the device; false when it could not.
+  virtual bool Send(const std::vector<uint8_t>& bytes) = 0;
   // The far end takes nothing more.
   virtual void StopReading() = 0;
   // The far end hangs up.

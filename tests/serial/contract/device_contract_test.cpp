@@ -112,6 +112,30 @@ TEST_P(DeviceContract, AStopEndsAWriteThatWaitsForRoomAtOnce) {
   EXPECT_LT(SteadyClock::now() - std::max(stopper.RequestedAt(), last_start), kStopHeard);
 }
 
+// Bytes that have come, some already read ahead, never hide a stop: once
+// it is requested, a read, a write and a wait until sent each end Stopped
+// at once and take nothing; the bytes are still there afterwards.
+TEST_P(DeviceContract, BytesWaitingNeverHideAStop) {
+  SerialDevice& device = Opened();
+  ASSERT_TRUE(line_->Send(Bytes(512, 0x8E)));
+  uint8_t byte = 0;
+  ASSERT_EQ(device.ReadByte(byte, nullptr), LineResult::Done);
+  std::this_thread::sleep_for(50ms);  // the rest has arrived
+  StopSignal stop;
+  stop.Request();
+  byte = 0x5A;
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(device.ReadByte(byte, &stop), LineResult::Stopped);
+  EXPECT_EQ(byte, 0x5A);
+  EXPECT_EQ(device.Write(kFrame.data(), kFrame.size(), &stop), LineResult::Stopped);
+  EXPECT_EQ(device.WaitUntilSent(&stop), LineResult::Stopped);
+  EXPECT_LT(SteadyClock::now() - start, kStopHeard);
+  // The stopped write put nothing on the line.
+  EXPECT_EQ(device.LineTimeLeft(), std::chrono::microseconds(0));
+  EXPECT_EQ(device.ReadByte(byte, nullptr), LineResult::Done);
+  EXPECT_EQ(byte, 0x8E);
+}
+
 // Bytes at 1200 baud the far end does not take: seconds of line time to wait.
 TEST_P(DeviceContract, AStopEndsAWaitUntilSent) {
   SerialDevice& device = Opened(1200);

@@ -35,6 +35,9 @@ class PtyLine : public ContractLine {
     return !slave_path_.empty() && device_.Open(slave_path_, nullptr) &&
            device_.Configure({rate, 8, LineConfig::Parity::None, 1}, nullptr) == LineResult::Done;
   }
+  bool Send(const std::vector<uint8_t>& bytes) override {
+    return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
   void StopReading() override {
     reading_ = false;
     if (drain_.joinable()) drain_.join();

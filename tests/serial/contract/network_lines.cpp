@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -128,6 +129,24 @@ class NetworkLine : public ContractLine {
     return device_.Open(name, nullptr) &&
            device_.Configure({rate, 8, LineConfig::Parity::None, 1}, nullptr) == LineResult::Done;
   }
+  bool Send(const std::vector<uint8_t>& bytes) override {
+    {
+      std::lock_guard lock(outbox_mutex_);
+      // Data on a Telnet connection doubles its IAC bytes.
+      for (const uint8_t byte : bytes) {
+        outbox_.push_back(byte);
+        if (line_control_ && byte == kIac) outbox_.push_back(kIac);
+      }
+    }
+    while (!ending_ && !hung_up_) {
+      {
+        std::lock_guard lock(outbox_mutex_);
+        if (outbox_.empty()) return true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
   void StopReading() override { reading_ = false; }
   void HangUp() override {
     hang_up_ = true;
@@ -149,6 +168,11 @@ class NetworkLine : public ContractLine {
     if (connection == test_support::kNoSocket) return;
     ServerTelnet telnet(RefusedRate());
     while (!ending_ && !hang_up_) {
+      {
+        std::lock_guard lock(outbox_mutex_);
+        if (!outbox_.empty()) test_support::SendSome(connection, outbox_.data(), outbox_.size());
+        outbox_.clear();
+      }
       if (!reading_ || !test_support::WaitReadable(connection, 5)) {
         if (!reading_) std::this_thread::sleep_for(5ms);
         continue;
@@ -174,6 +198,8 @@ class NetworkLine : public ContractLine {
   std::atomic<bool> hang_up_{false};
   std::atomic<bool> hung_up_{false};
   std::atomic<bool> ending_{false};
+  std::mutex outbox_mutex_;
+  Bytes outbox_;  // what the far end sends next
 };
 
 }  // namespace

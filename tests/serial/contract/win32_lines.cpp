@@ -42,6 +42,11 @@ class PipeLine : public ContractLine {
     near_ = INVALID_HANDLE_VALUE;
     return device_.AdoptHandle(handle, rate);
   }
+  bool Send(const std::vector<uint8_t>& bytes) override {
+    DWORD written = 0;
+    return WriteFile(far_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
+           written == bytes.size();
+  }
   void StopReading() override {
     reading_ = false;
     if (drain_.joinable()) drain_.join();
