@@ -25,6 +25,8 @@ constexpr IoHandle kFailedSocket = static_cast<IoHandle>(INVALID_SOCKET);
 constexpr IoHandle kFailedSocket = -1;
 #endif
 
+constexpr std::size_t kReadSize = 4096;
+
 // The host part of a port name for the bound address: a listener on every address is
 // reached on the loopback one.
 std::string HostForName(const sockaddr_storage& bound) {
@@ -135,7 +137,7 @@ bool NetworkLine::Service(std::span<const Watch> ready, std::vector<LinePiece>& 
   // connection's end read before the new one is looked at.
   for (const Watch& watch : ready) {
     if (watch.handle != connection_ || connection_ == kNoHandle) continue;
-    if ((watch.events & (kReadable | kBroken)) != 0 && !TakeInput(pieces, false)) continue;
+    if ((watch.events & (kReadable | kBroken)) != 0 && !TakeInput(pieces, kReadSize)) continue;
     if ((watch.events & kWritable) != 0) Flush();
   }
   for (const Watch& watch : ready) {
@@ -155,29 +157,29 @@ void NetworkLine::Accept(std::vector<LinePiece>& pieces) {
     socklen_t length = sizeof peer;
     const auto accepted = static_cast<IoHandle>(accept(listener_, reinterpret_cast<sockaddr*>(&peer), &length));
     if (accepted == kFailedSocket) return;  // none waiting (or one that gave up meanwhile)
-    // The host that is served may have gone already, its end not read yet.
-    if (connection_ != kNoHandle) TakeInput(pieces, true);
-    if (connection_ != kNoHandle) {
-      Log("a second host turned away: one connection at a time");
-      CloseSocket(accepted);
-      continue;
-    }
     if (!MakeNonBlocking(accepted)) {
       Log("a host's connection could not be set up: " + LastSocketError());
       CloseSocket(accepted);
       continue;
     }
+    if (connection_ != kNoHandle) {
+      // The host served until now may have gone already, its end not read yet; if not,
+      // what it sent before it is cut off still goes on the line, as it would have
+      // through a port server, and it is closed as a host that leaves.
+      TakeInput(pieces, kMostTakenAtHandOver);
+      CloseConnection("a new connection takes the line over: the host served until now is cut off");
+    }
     SendAtOnce(accepted);
     connection_ = accepted;
     ++connection_serial_;
-    unsent_.clear();
     if (protocol_ == Protocol::kRfc2217) telnet_.emplace(kUnsetLineRate);
     Log("a host connected to " + port_name_);
   }
 }
 
-bool NetworkLine::TakeInput(std::vector<LinePiece>& pieces, bool all) {
-  std::array<std::uint8_t, 4096> buffer{};
+bool NetworkLine::TakeInput(std::vector<LinePiece>& pieces, std::size_t most) {
+  std::array<std::uint8_t, kReadSize> buffer{};
+  std::size_t taken = 0;
   do {
     const Moved got = ReceiveSome(connection_, buffer.data(), buffer.size());
     if (got.result == Moved::Result::kWouldBlock) return true;
@@ -186,20 +188,26 @@ bool NetworkLine::TakeInput(std::vector<LinePiece>& pieces, bool all) {
                                                           : "the connection failed: " + LastSocketError());
       return false;
     }
+    taken += got.count;
     const std::span<const std::uint8_t> bytes(buffer.data(), got.count);
     if (!telnet_) {
       pieces.push_back({{bytes.begin(), bytes.end()}, kUploadRate});
       continue;
     }
-    std::vector<std::uint8_t> answers;
-    telnet_->Receive(bytes, pieces, answers);
+    // The answers queue behind what waits for the host already, in the room left.
+    const std::size_t waiting = unsent_.size();
+    const std::size_t limit = kMaxUnsent + kAnswerReserve;
+    const std::uint64_t dropped_before = telnet_->DroppedAnswers();
+    telnet_->Receive(bytes, pieces, unsent_, waiting < limit ? limit - waiting : 0);
     for (const std::string& note : telnet_->TakeNotes()) Log(note);
-    if (!answers.empty()) {
-      unsent_.insert(unsent_.end(), answers.begin(), answers.end());
+    if (dropped_before == 0 && telnet_->DroppedAnswers() != 0) {
+      Log("the host leaves its answers unread: those that find no room are dropped");
+    }
+    if (unsent_.size() != waiting) {
       Flush();
       if (connection_ == kNoHandle) return false;
     }
-  } while (all);
+  } while (taken < most);
   return true;
 }
 
@@ -234,11 +242,16 @@ long NetworkLine::Write(std::span<const std::uint8_t> bytes) {
 void NetworkLine::CloseConnection(const std::string& why) {
   if (connection_ == kNoHandle) return;
   Log(why);
+  if (telnet_ && telnet_->DroppedAnswers() != 0) {
+    Log(std::to_string(telnet_->DroppedAnswers()) + " answers the host left unread were dropped");
+  }
   CloseSocket(connection_);
   connection_ = kNoHandle;
   telnet_.reset();
-  unsent_.clear();
+  ReleaseUnsent();
 }
+
+void NetworkLine::ReleaseUnsent() { std::vector<std::uint8_t>().swap(unsent_); }
 
 void NetworkLine::HangUp() {
   if (connection_ != kNoHandle) {
@@ -250,7 +263,7 @@ void NetworkLine::HangUp() {
     listener_ = kNoHandle;
   }
   telnet_.reset();
-  unsent_.clear();
+  ReleaseUnsent();
 }
 
 }  // namespace gpsupload::sim

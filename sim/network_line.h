@@ -21,7 +21,9 @@ namespace gpsupload::sim {
 // The receiver stays as it is when a host leaves: the next connection finds it where the
 // last one left it (the search's connection, then the upload's). Each connection starts
 // with the line where a port server puts it back, at the speed before any was set. A
-// second host while one is served is turned away at once.
+// new connection while one is served takes the line over, as on a port server that
+// closes its old user's connection: a host that hangs on idle cannot lock the port.
+// For the receiver it is the old host leaving and the new one coming.
 class NetworkLine final : public Line {
  public:
   enum class Protocol { kRfc2217, kRaw };
@@ -45,16 +47,28 @@ class NetworkLine final : public Line {
   // Bytes for the host that wait for room in the connection are kept up to this much;
   // beyond it the line's bytes are lost, as on a cable nobody reads.
   static constexpr std::size_t kMaxUnsent = 256 * 1024;
+  // The Telnet answers may go this far beyond it, so a host that is behind with the
+  // line's data still gets the answer to its purge; past that they are dropped, so a
+  // host that sends requests and reads nothing cannot make them pile up.
+  static constexpr std::size_t kAnswerReserve = 16 * 1024;
+  // What a host that is cut off by a new connection had sent is taken from its
+  // connection up to this much: one that goes on sending cannot hold the hand-over up.
+  static constexpr std::size_t kMostTakenAtHandOver = 256 * 1024;
+
+  // The memory the bytes waiting for the host hold now; none while no host is there.
+  std::size_t HeldForHost() const { return unsent_.capacity(); }
 
  private:
   NetworkLine(IoHandle listener, Protocol protocol, std::string port_name, std::uint16_t port, LogSink log);
 
   void Accept(std::vector<LinePiece>& pieces);
-  // Takes one read's worth of the host's bytes, or all there is; false when the host
-  // has gone (the connection is closed then).
-  bool TakeInput(std::vector<LinePiece>& pieces, bool all);
+  // Takes the host's bytes, read by read, until there are none for now or at least
+  // `most` were taken; false when the host has gone (the connection is closed then).
+  bool TakeInput(std::vector<LinePiece>& pieces, std::size_t most);
   void Flush();
   void CloseConnection(const std::string& why);
+  // Gives back the memory the bytes for the host held, not just the bytes.
+  void ReleaseUnsent();
   void Log(const std::string& line) const;
 
   IoHandle listener_;

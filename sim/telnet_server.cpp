@@ -1,5 +1,7 @@
 #include "telnet_server.h"
 
+#include <algorithm>
+
 #include "baud_rate.h"
 
 namespace gpsupload::sim {
@@ -59,68 +61,79 @@ void TelnetServer::AppendLineByte(std::uint8_t byte, std::vector<LinePiece>& pie
 }
 
 void TelnetServer::Receive(std::span<const std::uint8_t> bytes, std::vector<LinePiece>& pieces,
-                           std::vector<std::uint8_t>& answers) {
-  for (const std::uint8_t byte : bytes) {
-    switch (state_) {
-      case State::kData:
-        if (byte == kIac) {
-          state_ = State::kIac;
-        } else {
-          AppendLineByte(byte, pieces);
-        }
-        break;
-      case State::kIac:
-        if (byte == kIac) {
-          AppendLineByte(kIac, pieces);
-          state_ = State::kData;
-        } else if (byte == kWill || byte == kWont || byte == kDo || byte == kDont) {
-          verb_ = byte;
-          state_ = State::kOption;
-        } else if (byte == kSb) {
-          state_ = State::kSubOption;
-        } else {
-          state_ = State::kData;  // NOP, go-ahead and the like: nothing for a serial line
-        }
-        break;
-      case State::kOption:
-        OnNegotiation(verb_, byte, answers);
+                           std::vector<std::uint8_t>& answers, std::size_t answer_room) {
+  answers_end_ = answer_room > SIZE_MAX - answers.size() ? SIZE_MAX : answers.size() + answer_room;
+  for (const std::uint8_t byte : bytes) Take(byte, pieces, answers);
+}
+
+void TelnetServer::Send(std::span<const std::uint8_t> answer, std::vector<std::uint8_t>& answers) {
+  if (answer.size() > answers_end_ - std::min(answers.size(), answers_end_)) {
+    ++dropped_answers_;
+    return;
+  }
+  answers.insert(answers.end(), answer.begin(), answer.end());
+}
+
+void TelnetServer::Take(std::uint8_t byte, std::vector<LinePiece>& pieces, std::vector<std::uint8_t>& answers) {
+  switch (state_) {
+    case State::kData:
+      if (byte == kIac) {
+        state_ = State::kIac;
+      } else {
+        AppendLineByte(byte, pieces);
+      }
+      break;
+    case State::kIac:
+      if (byte == kIac) {
+        AppendLineByte(kIac, pieces);
         state_ = State::kData;
-        break;
-      case State::kSubOption:
-        sub_option_ = byte;
-        value_.clear();
+      } else if (byte == kWill || byte == kWont || byte == kDo || byte == kDont) {
+        verb_ = byte;
+        state_ = State::kOption;
+      } else if (byte == kSb) {
+        state_ = State::kSubOption;
+      } else {
+        state_ = State::kData;  // NOP, go-ahead and the like: nothing for a serial line
+      }
+      break;
+    case State::kOption:
+      OnNegotiation(verb_, byte, answers);
+      state_ = State::kData;
+      break;
+    case State::kSubOption:
+      sub_option_ = byte;
+      value_.clear();
+      state_ = State::kSubValue;
+      break;
+    case State::kSubValue:
+      if (byte == kIac) {
+        state_ = State::kSubIac;
+      } else if (value_.size() < kMaxValue) {
+        value_.push_back(byte);
+      }
+      break;
+    case State::kSubIac:
+      if (byte == kIac) {
+        if (value_.size() < kMaxValue) value_.push_back(kIac);
         state_ = State::kSubValue;
         break;
-      case State::kSubValue:
-        if (byte == kIac) {
-          state_ = State::kSubIac;
-        } else if (value_.size() < kMaxValue) {
-          value_.push_back(byte);
-        }
-        break;
-      case State::kSubIac:
-        if (byte == kIac) {
-          if (value_.size() < kMaxValue) value_.push_back(kIac);
-          state_ = State::kSubValue;
-          break;
-        }
-        // IAC SE ends it; a host that left out the SE ends it with its next command.
-        if (sub_option_ == kComPortOption) OnComPort(answers);
-        state_ = State::kData;
-        if (byte != kSe) {
-          state_ = State::kIac;
-          const std::uint8_t again[] = {byte};
-          Receive(again, pieces, answers);
-        }
-        break;
-    }
+      }
+      // IAC SE ends it; a host that left out the SE ends it with its next command.
+      if (sub_option_ == kComPortOption) OnComPort(answers);
+      state_ = State::kData;
+      if (byte != kSe) {
+        state_ = State::kIac;
+        Take(byte, pieces, answers);
+      }
+      break;
   }
 }
 
 void TelnetServer::OnNegotiation(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& answers) {
   Option& state = options_[option];
-  const auto send = [&answers, option](std::uint8_t answer_verb) {
-    answers.insert(answers.end(), {kIac, answer_verb, option});
+  const auto send = [this, &answers, option](std::uint8_t answer_verb) {
+    const std::uint8_t answer[] = {kIac, answer_verb, option};
+    Send(answer, answers);
   };
   switch (verb) {
     case kWill: {  // the host offers to perform the option
@@ -151,10 +164,19 @@ void TelnetServer::OnNegotiation(std::uint8_t verb, std::uint8_t option, std::ve
 }
 
 void TelnetServer::Answer(std::uint8_t command, std::span<const std::uint8_t> value,
-                          std::vector<std::uint8_t>& answers) const {
-  answers.insert(answers.end(), {kIac, kSb, kComPortOption, static_cast<std::uint8_t>(command + kAnswerOffset)});
-  AppendData(value, answers);
-  answers.insert(answers.end(), {kIac, kSe});
+                          std::vector<std::uint8_t>& answers) {
+  // Made up in place: a host's flood of requests costs no allocation per answer. The
+  // value is shorter than a sub-negotiation's cut, each byte at most doubled.
+  std::array<std::uint8_t, 6 + 2 * kMaxValue> answer{kIac, kSb, kComPortOption,
+                                                     static_cast<std::uint8_t>(command + kAnswerOffset)};
+  std::size_t size = 4;
+  for (const std::uint8_t byte : value) {
+    answer[size++] = byte;
+    if (byte == kIac) answer[size++] = kIac;
+  }
+  answer[size++] = kIac;
+  answer[size++] = kSe;
+  Send({answer.data(), size}, answers);
 }
 
 void TelnetServer::OnComPort(std::vector<std::uint8_t>& answers) {

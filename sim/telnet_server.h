@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,6 +19,10 @@ namespace gpsupload::sim {
 //
 // BINARY is taken both ways and the COM-PORT-OPTION from the host; anything else
 // offered or asked for is refused. Each option is answered once, so no WILL/DO loop.
+//
+// The answers can be held to a room the caller gives: one that does not fit whole is
+// dropped, as a reply lost on the way, while its request still acts (the speed set is
+// the line's speed). A host that reads none of its answers cannot make them pile up.
 class TelnetServer {
  public:
   static constexpr std::uint8_t kIac = 255;
@@ -38,14 +43,17 @@ class TelnetServer {
   explicit TelnetServer(std::uint32_t rate) : rate_(rate) {}
 
   // Takes bytes from the connection. The line's data goes to `pieces`, a new piece
-  // wherever the host changed the speed; answers are appended to `answers`.
+  // wherever the host changed the speed; answers are appended to `answers`, up to
+  // `answer_room` bytes of them.
   void Receive(std::span<const std::uint8_t> bytes, std::vector<LinePiece>& pieces,
-               std::vector<std::uint8_t>& answers);
+               std::vector<std::uint8_t>& answers, std::size_t answer_room = SIZE_MAX);
 
   // The speed the host has set the far line to.
   std::uint32_t Rate() const { return rate_; }
   // One line per setting the host changed since the last call, for the log.
   std::vector<std::string> TakeNotes();
+  // Answers dropped for want of room since the session began.
+  std::uint64_t DroppedAnswers() const { return dropped_answers_; }
 
   // The line's data as it goes on the connection: every 0xFF doubled.
   static void AppendData(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
@@ -58,11 +66,13 @@ class TelnetServer {
     Side him = Side::kNo;  // the host performs it (DO)
   };
 
+  void Take(std::uint8_t byte, std::vector<LinePiece>& pieces, std::vector<std::uint8_t>& answers);
   void AppendLineByte(std::uint8_t byte, std::vector<LinePiece>& pieces) const;
   void OnNegotiation(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& answers);
   void OnComPort(std::vector<std::uint8_t>& answers);
-  void Answer(std::uint8_t command, std::span<const std::uint8_t> value,
-              std::vector<std::uint8_t>& answers) const;
+  void Answer(std::uint8_t command, std::span<const std::uint8_t> value, std::vector<std::uint8_t>& answers);
+  // Appends one answer whole, or drops it when it does not fit the room.
+  void Send(std::span<const std::uint8_t> answer, std::vector<std::uint8_t>& answers);
 
   std::uint32_t rate_;
   std::uint8_t data_size_ = 8;
@@ -74,6 +84,8 @@ class TelnetServer {
   std::vector<std::uint8_t> value_;
   std::array<Option, 256> options_{};
   std::vector<std::string> notes_;
+  std::size_t answers_end_ = SIZE_MAX;  // where this call's answers must stop
+  std::uint64_t dropped_answers_ = 0;
 };
 
 }  // namespace gpsupload::sim

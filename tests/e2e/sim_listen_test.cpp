@@ -111,9 +111,10 @@ TEST_F(SimLines, ANewConnectionAfterTheHostLeftIsServed) {
   EXPECT_TRUE(ReadFile(Path("received.img")) == WithTrailer(image));
 }
 
-// One host at a time: a second connection while the first is served is closed at
-// once, and the first goes on.
-TEST_F(SimLines, ASecondHostIsTurnedAwayWhileOneIsServed) {
+// One host at a time, and the newest one: a connection while another is
+// served takes the line over, as port servers do, so one idle host cannot
+// lock the receiver away from everybody after it. The old one is closed.
+TEST_F(SimLines, ANewHostTakesTheLineOverFromTheOneServed) {
   const auto ports = StartSim(LineKind::kNetwork, {"--raw"});
   ASSERT_EQ(ports.size(), 1u);
   const auto connect_to = [&](int& fd) {
@@ -135,9 +136,12 @@ TEST_F(SimLines, ASecondHostIsTurnedAwayWhileOneIsServed) {
   ASSERT_EQ(recv(first, &byte, 1, 0), 1);
   EXPECT_EQ(byte, 0xAA);
   ASSERT_NO_FATAL_FAILURE(connect_to(second));
-  EXPECT_EQ(recv(second, &byte, 1, 0), 0) << "the second connection was not closed";
-  ASSERT_EQ(recv(first, &byte, 1, 0), 1) << "the first connection was dropped";
+  ASSERT_EQ(recv(second, &byte, 1, 0), 1) << "the new connection was not served";
   EXPECT_EQ(byte, 0xAA);
+  // The old connection ends after the hellos it was sent before the takeover.
+  long got = 0;
+  for (int i = 0; i < 1000 && (got = recv(first, &byte, 1, 0)) == 1; ++i) EXPECT_EQ(byte, 0xAA);
+  EXPECT_EQ(got, 0) << "the old connection was not closed";
   close(second);
   close(first);
 }

@@ -1,9 +1,12 @@
 // Runs the real gpsupload-sim on a pseudo-terminal and talks to it as a host would.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -39,6 +44,42 @@ std::string ReadUntil(int fd, char stop, std::chrono::milliseconds limit) {
     text.append(buffer, static_cast<std::size_t>(count));
   }
   return text;
+}
+
+// Reads from `fd` until `count` bytes came or the time is up.
+std::string ReadCount(int fd, std::size_t count, std::chrono::milliseconds limit) {
+  const auto give_up = Clock::now() + limit;
+  std::string text;
+  while (text.size() < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[256];
+    const ssize_t got = read(fd, buffer, std::min(sizeof buffer, count - text.size()));
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+// True when the peer closes `fd` within `limit` (end of file, or the connection reset).
+bool ClosedWithin(int fd, std::chrono::milliseconds limit) {
+  pollfd ready{fd, POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(limit.count())) <= 0) return false;
+  char byte = 0;
+  return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+int ConnectTo(std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
 }
 
 void SetLine(int fd, speed_t speed) {
@@ -98,6 +139,66 @@ TEST(SimulatorProgram, AnswersTheVersionQueryOnlyAtItsRateThroughItsLink) {
   EXPECT_EQ(summary, "received 0 bytes in 0 frames, 0 bad, no end frame\n");
   struct stat gone {};
   EXPECT_NE(lstat(link_path.c_str(), &gone), 0) << "the link is removed at exit";
+}
+
+// A host that hangs on to the network port idle does not lock it: the next one takes
+// the line over, as from a port server that closes its old user's connection. The new
+// host's line starts where a port server puts it back (38400), the receiver answers
+// it at its NMEA rate, and the idle host sees its connection closed.
+TEST(SimulatorProgram, ANewConnectionTakesTheNetworkPortOverFromAnIdleOne) {
+  int out_pipe[2];
+  ASSERT_EQ(pipe(out_pipe), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+  const std::string program = GPSUPLOAD_SIM_PROGRAM;
+  const char* argv[] = {program.c_str(), "--listen", "127.0.0.1:0", "--timeout", "10", nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+
+  const std::string first_line = ReadUntil(out_pipe[0], '\n', std::chrono::milliseconds{10000});
+  const std::string prefix = "rfc2217://127.0.0.1:";
+  ASSERT_EQ(first_line.rfind(prefix, 0), 0u) << first_line;
+  const auto port = static_cast<std::uint16_t>(std::stoi(first_line.substr(prefix.size())));
+
+  constexpr char IAC = '\xFF', DO = '\xFD', WILL = '\xFB', SB = '\xFA', SE = '\xF0';
+  const std::string will_com_port = {IAC, WILL, 44};
+  const std::string set_4800 = {IAC, SB, 44, 1, 0, 0, 0x12, '\xC0', IAC, SE};
+  const std::string set_4800_answer = {IAC, SB, 44, 101, 0, 0, 0x12, '\xC0', IAC, SE};
+  const std::string ask_rate = {IAC, SB, 44, 1, 0, 0, 0, 0, IAC, SE};
+  const std::string at_38400_answer = {IAC, SB, 44, 101, 0, 0, '\x96', 0, IAC, SE};
+  const std::string accepted = {IAC, DO, 44};
+  const auto send_text = [](int fd, const std::string& text) {
+    ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  };
+
+  // The first host is served (its speed set and confirmed), then says nothing more.
+  const int idle = ConnectTo(port);
+  ASSERT_NO_FATAL_FAILURE(send_text(idle, will_com_port + set_4800));
+  ASSERT_EQ(ReadCount(idle, 13, std::chrono::milliseconds{2000}), accepted + set_4800_answer);
+
+  const int taker = ConnectTo(port);
+  ASSERT_NO_FATAL_FAILURE(send_text(taker, will_com_port + ask_rate));
+  EXPECT_EQ(ReadCount(taker, 13, std::chrono::milliseconds{2000}), accepted + at_38400_answer);
+  ASSERT_NO_FATAL_FAILURE(send_text(taker, set_4800 + "$PMGNCMD,VERSION,2*36\r\n"));
+  EXPECT_EQ(ReadUntil(taker, '\n', std::chrono::milliseconds{2000}),
+            set_4800_answer + "$PMGNVER,SIM,1.00,GPSUPLOAD SIMULATOR*10\r\n");
+  EXPECT_TRUE(ClosedWithin(idle, std::chrono::milliseconds{1000})) << "the idle host's connection is open";
+  close(taker);
+  close(idle);
+
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  const std::string summary = ReadUntil(out_pipe[0], '\n', std::chrono::milliseconds{1000});
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(out_pipe[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "no image arrived";
+  EXPECT_EQ(summary, "received 0 bytes in 0 frames, 0 bad, no end frame\n");
 }
 
 TEST(SimulatorProgram, RefusesATraceWithABadLineBeforeMakingADevice) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "listen_address.h"
@@ -88,6 +89,47 @@ TEST(TelnetServer, UndoesAndDoublesIacInsideASettingCutAnywhere) {
   Bytes doubled;
   TelnetServer::AppendData(Bytes{0x01, 0xFF, 0x02}, doubled);
   EXPECT_EQ(doubled, (Bytes{0x01, 0xFF, 0xFF, 0x02}));
+}
+
+// Answers held to a room: each goes whole or not at all, a smaller one after a dropped
+// one still goes when it fits, the room counts from the end of what the caller holds,
+// and the request whose answer was dropped still acts.
+TEST(TelnetServer, AnAnswerThatFindsNoRoomIsDroppedWholeAndItsRequestStillActs) {
+  // WILL BINARY, SET-BAUDRATE 4800, DO BINARY: answers of 3, 10 and 3 bytes.
+  const Bytes requests{IAC, WILL, 0, IAC, SB, 44, 1, 0, 0, 0x12, 0xC0, IAC, SE, IAC, DO, 0};
+  const Bytes accepted{IAC, DO, 0};
+  const Bytes rate_answer{IAC, SB, 44, 101, 0, 0, 0x12, 0xC0, IAC, SE};
+  const Bytes agreed{IAC, WILL, 0};
+  const auto joined = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  struct Case {
+    std::size_t held;  // answer bytes the caller holds before the call
+    std::size_t room;
+    Bytes appended;
+    std::uint64_t dropped;
+  };
+  const Case cases[] = {
+      {0, SIZE_MAX, joined({accepted, rate_answer, agreed}), 0},
+      {0, 16, joined({accepted, rate_answer, agreed}), 0},  // just enough
+      {0, 15, joined({accepted, rate_answer}), 1},
+      {0, 12, joined({accepted, agreed}), 1},
+      {5, 12, joined({accepted, agreed}), 1},
+      {0, 5, accepted, 2},
+      {0, 0, {}, 3},
+  };
+  for (const Case& c : cases) {
+    TelnetServer server(38400);
+    std::vector<LinePiece> pieces;
+    Bytes answers(c.held, 0x11);
+    server.Receive(requests, pieces, answers, c.room);
+    EXPECT_EQ(answers, joined({Bytes(c.held, 0x11), c.appended})) << "room " << c.room;
+    EXPECT_EQ(server.DroppedAnswers(), c.dropped) << "room " << c.room;
+    EXPECT_EQ(server.Rate(), 4800u) << "room " << c.room;
+    EXPECT_TRUE(pieces.empty());
+  }
 }
 
 // The line's data comes out with IAC IAC undone, split where the host changed the
