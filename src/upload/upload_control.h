@@ -47,7 +47,7 @@ class UploadControl {
   // The most a stop's end frame may take, a switch to 115200 first
   // included (a network server's answer to it takes a round trip): what is
   // left of half a second is the port's close.
-  static constexpr std::chrono::milliseconds kStopLimit{400};
+  static constexpr std::chrono::milliseconds kStopLimit{350};
 
 
  private:

@@ -146,6 +146,37 @@ TEST_F(SimLines, ANewHostTakesTheLineOverFromTheOneServed) {
   close(first);
 }
 
+// Ctrl-C in the handshake's pause while the server has stopped (it reads
+// and answers nothing): the stop's switch to 115200 gets no answer, and
+// its wait, the end frame and the port's close together end within half a
+// second. Each frame reply before the stop emptied the line, so nothing of
+// the upload is still counted as on its way.
+TEST_F(SimLines, CtrlCWhileTheServerHasStoppedEndsWithinHalfASecond) {
+  const auto ports = StartSim(LineKind::kNetwork, {"--hello-after", "3"});
+  ASSERT_EQ(ports.size(), 1u);
+  auto cli = StartCli({"--port", ports[0], "--rate", "4800", WriteImage(Pattern(5000, 73))});
+  bool paused = false;
+  for (int i = 0; i < 1000 && !paused; ++i) {
+    paused = ReadFile(Path("cli.out")).find("trying..1") != std::string::npos;
+    if (!paused) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(paused) << ReadFile(Path("cli.out"));
+  // The second try's pause (2 s) has begun: the line is at 4800 again.
+  std::this_thread::sleep_for(300ms);
+  sims_.back()->Signal(SIGSTOP);
+  const auto interrupted = std::chrono::steady_clock::now();
+  cli->Signal(SIGINT);
+  const std::optional<int> status = cli->Wait(10s);
+  const auto spent = std::chrono::steady_clock::now() - interrupted;
+  sims_.back()->Signal(SIGCONT);
+  EXPECT_EQ(status, std::optional<int>(130)) << ReadFile(Path("cli.out"));
+  EXPECT_LT(spent, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
+  EXPECT_TRUE(Contains(CliLines(), "Transfer teminated by user")) << ReadFile(Path("cli.out"));
+  // The switch was never confirmed, so no end frame went out, and the user is told.
+  EXPECT_NE(ReadFile(Path("cli.out")).find("the end frame could not be sent"), std::string::npos)
+      << ReadFile(Path("cli.out"));
+}
+
 // The faults behave alike on both lines: the command line ends as it does against
 // a receiver with that fault on a local port.
 struct FaultOnLine {

@@ -122,29 +122,33 @@ bool NetworkSerialDevice::Negotiate(const StopSignal* stop) {
 void NetworkSerialDevice::Close(const StopSignal* stop) {
   if (connection_.IsOpen()) {
     SendWhatFits();
-    // Bytes the connection still cannot take (a server that reads nothing)
-    // never reach the line: their line time and the server's end of the
-    // connection would be waited for in vain.
-    const bool server_takes_bytes = unsent_.empty();
-    const Deadline deadline = Deadline::After(server_takes_bytes ? limits_.close : milliseconds(0));
+    // Bytes the connection still cannot take, or a change of settings the
+    // server left unanswered (a server that has stopped reading): the last
+    // bytes never reach the line, and their line time would be waited for
+    // in vain.
+    const bool server_takes_bytes = unsent_.empty() && (!session_ || session_->UnansweredSettings().empty());
     // The server puts its line back as it found it when the connection
     // ends, at once: the bytes still on their way out (the end frame) would
-    // go at the old speed, or not at all. They get their line time first.
-    if (!broken_ && server_takes_bytes) {
-      const microseconds left = LineFree().Sooner(deadline).Left();
-      if (left.count() > 0) PauseOrStop(left, stop);
-    }
+    // go at the old speed, or not at all. They get their line time and the
+    // margin first, within the close's limit: a stop's close follows its
+    // end frame, and the program is to be gone within half a second.
+    const Deadline deadline = !broken_ && server_takes_bytes ? LineFree().Sooner(Deadline::After(limits_.close))
+                                                             : Deadline::After(milliseconds(0));
     // Input left unread when the socket closes makes the system reset the
     // connection, and a reset drops what has not gone out yet: the end
-    // frame. So this side ends its sending, and the server's end is
-    // awaited, its bytes read away, for a moment.
+    // frame. So the server's bytes are read away while the line time runs,
+    // and once more as this side ends its sending.
+    uint8_t buffer[4096];
+    const auto read_away = [&](microseconds wait) {
+      for (;;) {
+        if (connection_.Wait(false, wait, stop) != WaitResult::Ready) return;
+        if (connection_.Receive(buffer, sizeof buffer).result != TcpConnection::Moved::Result::Moved) return;
+        wait = deadline.Left();
+      }
+    };
+    read_away(deadline.Left());
     connection_.EndSending();
-    for (;;) {
-      const microseconds left = deadline.Left();
-      if (left.count() == 0 || connection_.Wait(false, left, stop) != WaitResult::Ready) break;
-      uint8_t buffer[4096];
-      if (connection_.Receive(buffer, sizeof buffer).result != TcpConnection::Moved::Result::Moved) break;
-    }
+    read_away(microseconds(0));
     connection_.Close();
   }
   broken_ = false;

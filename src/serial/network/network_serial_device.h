@@ -34,10 +34,9 @@ class NetworkSerialDevice : public SerialDevice {
   struct Limits {
     std::chrono::milliseconds connect{5000};  // the name's lookup and the connection
     std::chrono::milliseconds answer{3000};   // the server's answer to negotiation, settings, purge
-    // At close: the longest wait for the line time of the last bytes and
-    // then for the server's end of the connection, both together. A stop
-    // (Ctrl-C) ends with a close, and the program is to be gone within half
-    // a second whatever the server does.
+    // At close: the longest wait for the line time of the last bytes. A
+    // stop (Ctrl-C) ends with a close, and the program is to be gone within
+    // half a second whatever the server does.
     std::chrono::milliseconds close{400};
   };
 
