@@ -19,6 +19,7 @@
 
 #include "e2e_test.h"
 #include "process.h"
+#include "support/loopback_socket.h"
 #include "trace_text.h"
 #include "upload_image.h"
 
@@ -118,13 +119,8 @@ TEST_F(SimLines, ANewHostTakesTheLineOverFromTheOneServed) {
   const auto ports = StartSim(LineKind::kNetwork, {"--raw"});
   ASSERT_EQ(ports.size(), 1u);
   const auto connect_to = [&](int& fd) {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(std::stoi(ports[0].substr(ports[0].rfind(':') + 1))));
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fd = test_support::ConnectToLoopback(static_cast<uint16_t>(std::stoi(ports[0].substr(ports[0].rfind(':') + 1))));
+    ASSERT_NE(fd, test_support::kNoSocket);
     const timeval limit{2, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   };

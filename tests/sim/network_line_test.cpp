@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "network_line.h"
+#include "support/loopback_socket.h"
 
 namespace gpsupload::sim {
 namespace {
@@ -55,13 +56,8 @@ bool ServeOnce(NetworkLine& line, std::vector<LinePiece>& pieces, int wait_ms) {
 }
 
 int Connect(std::uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int fd = test_support::ConnectToLoopback(port);
+  EXPECT_NE(fd, test_support::kNoSocket) << "no connection to port " << port;
   return fd;
 }
 

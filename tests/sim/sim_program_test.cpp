@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/loopback_socket.h"
 #include "wire_bytes.h"
 
 extern char** environ;
@@ -29,38 +30,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads from `fd` until `stop` is in what was read or the time is up.
-std::string ReadUntil(int fd, char stop, std::chrono::milliseconds limit) {
+// Reads from `fd` while `more(text)` (how many more bytes may be read) is
+// not zero and the time is not up.
+template <class More>
+std::string ReadWhile(int fd, std::chrono::milliseconds limit, More more) {
   const auto give_up = Clock::now() + limit;
   std::string text;
-  while (text.find(stop) == std::string::npos) {
+  for (std::size_t wanted = more(text); wanted > 0; wanted = more(text)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
     if (left.count() <= 0) break;
     pollfd ready{fd, POLLIN, 0};
     if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
     char buffer[256];
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  return text;
-}
-
-// Reads from `fd` until `count` bytes came or the time is up.
-std::string ReadCount(int fd, std::size_t count, std::chrono::milliseconds limit) {
-  const auto give_up = Clock::now() + limit;
-  std::string text;
-  while (text.size() < count) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
-    if (left.count() <= 0) break;
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[256];
-    const ssize_t got = read(fd, buffer, std::min(sizeof buffer, count - text.size()));
+    const ssize_t got = read(fd, buffer, std::min(sizeof buffer, wanted));
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
   return text;
+}
+
+// Reads from `fd` until `stop` is in what was read or the time is up.
+std::string ReadUntil(int fd, char stop, std::chrono::milliseconds limit) {
+  return ReadWhile(fd, limit, [&](const std::string& text) -> std::size_t {
+    return text.find(stop) == std::string::npos ? 256 : 0;
+  });
+}
+
+// Reads from `fd` until `count` bytes came or the time is up.
+std::string ReadCount(int fd, std::size_t count, std::chrono::milliseconds limit) {
+  return ReadWhile(fd, limit, [&](const std::string& text) { return count - text.size(); });
 }
 
 // True when the peer closes `fd` within `limit` (end of file, or the connection reset).
@@ -72,14 +70,58 @@ bool ClosedWithin(int fd, std::chrono::milliseconds limit) {
 }
 
 int ConnectTo(std::uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int fd = test_support::ConnectToLoopback(port);
+  EXPECT_NE(fd, test_support::kNoSocket) << "no connection to port " << port;
   return fd;
+}
+
+// The simulator program with `args`, its standard output (and, with
+// `err`, its standard error) into pipes read here.
+struct SpawnedSim {
+  pid_t pid = 0;
+  int out = -1;
+  int err = -1;
+};
+
+void Spawn(std::vector<std::string> args, SpawnedSim& sim, bool with_err = false) {
+  int out_pipe[2];
+  int err_pipe[2] = {-1, -1};
+  ASSERT_EQ(pipe(out_pipe), 0);
+  if (with_err) {
+    ASSERT_EQ(pipe(err_pipe), 0);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+  if (with_err) {
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+  }
+  const std::string program = GPSUPLOAD_SIM_PROGRAM;
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int spawned = posix_spawn(&sim.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+  if (with_err) close(err_pipe[1]);
+  sim.out = out_pipe[0];
+  sim.err = err_pipe[0];
+  ASSERT_EQ(spawned, 0);
+}
+
+// Ends a simulator that got no image: SIGTERM, its summary line and exit 1.
+void EndsWithNoImage(const SpawnedSim& sim) {
+  ASSERT_EQ(kill(sim.pid, SIGTERM), 0);
+  const std::string summary = ReadUntil(sim.out, '\n', std::chrono::milliseconds{1000});
+  int status = 0;
+  ASSERT_EQ(waitpid(sim.pid, &status, 0), sim.pid);
+  close(sim.out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "no image arrived";
+  EXPECT_EQ(summary, "received 0 bytes in 0 frames, 0 bad, no end frame\n");
 }
 
 void SetLine(int fd, speed_t speed) {
@@ -95,21 +137,9 @@ void SetLine(int fd, speed_t speed) {
 TEST(SimulatorProgram, AnswersTheVersionQueryOnlyAtItsRateThroughItsLink) {
   const std::string link_path =
       ::testing::TempDir() + "gpsupload-sim-test-" + std::to_string(getpid());
-  int out_pipe[2];
-  ASSERT_EQ(pipe(out_pipe), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-  const std::string program = GPSUPLOAD_SIM_PROGRAM;
-  const char* argv[] = {program.c_str(), "--link", link_path.c_str(), "--timeout", "10", nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ),
-            0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-
-  const std::string first_line = ReadUntil(out_pipe[0], '\n', std::chrono::milliseconds{10000});
+  SpawnedSim sim;
+  ASSERT_NO_FATAL_FAILURE(Spawn({"--link", link_path, "--timeout", "10"}, sim));
+  const std::string first_line = ReadUntil(sim.out, '\n', std::chrono::milliseconds{10000});
   ASSERT_FALSE(first_line.empty());
   const std::string device = first_line.substr(0, first_line.find('\n'));
   EXPECT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
@@ -129,14 +159,7 @@ TEST(SimulatorProgram, AnswersTheVersionQueryOnlyAtItsRateThroughItsLink) {
   EXPECT_TRUE(wire::IsValidSentence(answer)) << answer;
   close(port);
 
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  const std::string summary = ReadUntil(out_pipe[0], '\n', std::chrono::milliseconds{1000});
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  close(out_pipe[0]);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1) << "no image arrived";
-  EXPECT_EQ(summary, "received 0 bytes in 0 frames, 0 bad, no end frame\n");
+  EndsWithNoImage(sim);
   struct stat gone {};
   EXPECT_NE(lstat(link_path.c_str(), &gone), 0) << "the link is removed at exit";
 }
@@ -146,21 +169,9 @@ TEST(SimulatorProgram, AnswersTheVersionQueryOnlyAtItsRateThroughItsLink) {
 // host's line starts where a port server puts it back (38400), the receiver answers
 // it at its NMEA rate, and the idle host sees its connection closed.
 TEST(SimulatorProgram, ANewConnectionTakesTheNetworkPortOverFromAnIdleOne) {
-  int out_pipe[2];
-  ASSERT_EQ(pipe(out_pipe), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-  const std::string program = GPSUPLOAD_SIM_PROGRAM;
-  const char* argv[] = {program.c_str(), "--listen", "127.0.0.1:0", "--timeout", "10", nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ),
-            0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-
-  const std::string first_line = ReadUntil(out_pipe[0], '\n', std::chrono::milliseconds{10000});
+  SpawnedSim sim;
+  ASSERT_NO_FATAL_FAILURE(Spawn({"--listen", "127.0.0.1:0", "--timeout", "10"}, sim));
+  const std::string first_line = ReadUntil(sim.out, '\n', std::chrono::milliseconds{10000});
   const std::string prefix = "rfc2217://127.0.0.1:";
   ASSERT_EQ(first_line.rfind(prefix, 0), 0u) << first_line;
   const auto port = static_cast<std::uint16_t>(std::stoi(first_line.substr(prefix.size())));
@@ -191,42 +202,21 @@ TEST(SimulatorProgram, ANewConnectionTakesTheNetworkPortOverFromAnIdleOne) {
   close(taker);
   close(idle);
 
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  const std::string summary = ReadUntil(out_pipe[0], '\n', std::chrono::milliseconds{1000});
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  close(out_pipe[0]);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1) << "no image arrived";
-  EXPECT_EQ(summary, "received 0 bytes in 0 frames, 0 bad, no end frame\n");
+  EndsWithNoImage(sim);
 }
 
 TEST(SimulatorProgram, RefusesATraceWithABadLineBeforeMakingADevice) {
   const std::string trace = ::testing::TempDir() + "gpsupload-sim-trace-" + std::to_string(getpid());
   std::ofstream(trace) << "     0.000      - = open /dev/ttyUSB0\n"
                           "     0.001   4800 > 24 5\n";
-  int out_pipe[2];
-  int err_pipe[2];
-  ASSERT_EQ(pipe(out_pipe), 0);
-  ASSERT_EQ(pipe(err_pipe), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  const std::string program = GPSUPLOAD_SIM_PROGRAM;
-  const char* argv[] = {program.c_str(), "--replay", trace.c_str(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ),
-            0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
+  SpawnedSim sim;
+  ASSERT_NO_FATAL_FAILURE(Spawn({"--replay", trace}, sim, true));
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  const std::string out = ReadUntil(out_pipe[0], '\n', std::chrono::milliseconds{1000});
-  const std::string err = ReadUntil(err_pipe[0], '\n', std::chrono::milliseconds{1000});
-  close(out_pipe[0]);
-  close(err_pipe[0]);
+  ASSERT_EQ(waitpid(sim.pid, &status, 0), sim.pid);
+  const std::string out = ReadUntil(sim.out, '\n', std::chrono::milliseconds{1000});
+  const std::string err = ReadUntil(sim.err, '\n', std::chrono::milliseconds{1000});
+  close(sim.out);
+  close(sim.err);
   std::remove(trace.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);

@@ -51,6 +51,26 @@ SocketHandle ListenOnLoopback(uint16_t& port, int receive_buffer) {
   return listener;
 }
 
+SocketHandle ConnectToLoopback(uint16_t port) {
+  StartSockets();
+#ifdef _WIN32
+  const SocketHandle connection = socket(AF_INET, SOCK_STREAM, 0);
+#else
+  // Not handed on to the programs a test starts: they would hold it open.
+  const SocketHandle connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#endif
+  if (connection == kNoSocket) return kNoSocket;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    CloseSocket(connection);
+    return kNoSocket;
+  }
+  return connection;
+}
+
 SocketHandle AcceptWithin(SocketHandle listener, int timeout_ms) {
   if (!WaitReadable(listener, timeout_ms)) return kNoSocket;
   return accept(listener, nullptr, nullptr);

@@ -20,6 +20,8 @@ inline constexpr SocketHandle kNoSocket = -1;
 // buffer, and that of the connections it accepts, `receive_buffer` bytes
 // when given. kNoSocket when it cannot listen.
 SocketHandle ListenOnLoopback(uint16_t& port, int receive_buffer = 0);
+// A connection to 127.0.0.1:`port`, or kNoSocket when none could be made.
+SocketHandle ConnectToLoopback(uint16_t port);
 // The next connection, or kNoSocket when none comes within `timeout_ms`.
 SocketHandle AcceptWithin(SocketHandle listener, int timeout_ms);
 // Whether something can be received (or the other end has closed) within
