@@ -75,8 +75,9 @@ inline std::string EraseStepText(uint64_t step) { return "Erasing " + std::to_st
 // The run is over (also after a stop); comes once per run that ends.
 struct UploadEnded {
   UploadOutcome outcome = UploadOutcome::Running;
-  // After a stop: whether the end frame reached the line, so the receiver
-  // was told to leave upload mode.
+  // Whether the run's end frame reached the line (after a stop, or after
+  // Escape or an error ended the transfer), so the receiver was told to
+  // leave upload mode.
   bool end_frame_sent = true;
 };
 

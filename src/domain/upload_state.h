@@ -52,6 +52,11 @@ struct UploadState {
   // frame goes there. Cleared when a run starts.
   std::atomic<bool> UploadCommandSent{false};
   std::atomic<UploadOutcome> LastOutcome{UploadOutcome::Running};
+  // Whether the run's last end frame went out (true while none was tried):
+  // a run that ends by itself after one that failed (Escape on a line
+  // that went away) does not tell the receiver to leave upload mode.
+  // Set by each end frame; true again when a run starts.
+  std::atomic<bool> EndFrameSent{true};
   // Open when a run starts; see RunEnding.
   std::atomic<RunEnding> Ending{RunEnding::Open};
 };

@@ -142,6 +142,7 @@ bool SendEndFrame(UploadContext& ctx) {
     sent = false;
   }
   ctx.state.RepairMode = false;
+  ctx.state.EndFrameSent = sent;
   return sent;
 }
 

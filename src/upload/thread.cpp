@@ -49,7 +49,7 @@ void TCOMThread::Execute() {
       const std::string file_name = ctx.ImageFile();
       SendImage(ctx, file_name, mode);
     }
-    if (finish_(stop_)) feedback_.Notify(UploadEnded{state_.LastOutcome.load()});
+    if (finish_(stop_)) feedback_.Notify(UploadEnded{state_.LastOutcome.load(), state_.EndFrameSent.load()});
   } catch (const UploadStopped&) {
   }
   finished_.store(true, std::memory_order_release);

@@ -47,6 +47,7 @@ bool UploadControl::StartUpload() {
     const UploadOutcome before = state_.LastOutcome;
     state_.LastOutcome = UploadOutcome::Running;
     state_.UploadCommandSent = false;
+    state_.EndFrameSent = true;
     state_.Ending = RunEnding::Open;
     state_.UploadIdle = false;
     try {

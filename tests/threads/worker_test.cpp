@@ -173,6 +173,38 @@ TEST(Worker, AnEscapePressedWhileIdleDoesNotEndTheNextUpload) {
   }
 }
 
+// Escape after the line went away: the end frame cannot go out, and the
+// run's end says so rather than a receiver told to leave upload mode.
+TEST(Worker, AnEscapeWhoseEndFrameCannotGoOutSaysSo) {
+  WorkerLink link;
+  bool pressed = false;
+  // Pressed while block 0's reply is read; the port goes as the next write,
+  // the end frame, begins.
+  link.device.before_read = [&](const StopSignal*) {
+    if (!pressed && link.receiver.data_frames_seen == 1) {
+      pressed = true;
+      link.settings.PressEscape();
+    }
+  };
+  link.device.before_write = [&](const StopSignal*) {
+    if (pressed) link.device.HangUpAfter(0);
+  };
+  link.control->StartUpload();
+  ASSERT_TRUE(link.Finish());
+  EXPECT_EQ(link.state.LastOutcome, UploadOutcome::Terminated);
+  EXPECT_EQ(link.feedback.LastLogLine(), "Transfer teminated by user");
+  EXPECT_EQ(link.feedback.Events().back(), "ended Terminated, no end frame");
+  EXPECT_FALSE(link.WireEndsWithEndFrame());
+
+  // The receiver, never told, stays in upload mode: the next search finds
+  // nobody, and that run's end carries nothing of the last one's end frame.
+  link.device.before_read = nullptr;
+  link.device.before_write = nullptr;
+  link.control->StartUpload();
+  ASSERT_TRUE(link.Finish());
+  EXPECT_EQ(link.feedback.Events().back(), "ended NoReceiver");
+}
+
 TEST(Worker, NoReceiverEndsTheSearchWithoutAHandshake) {
   WorkerLink link;
   link.receiver.answer_version = false;
@@ -337,7 +369,9 @@ TEST(Worker, APortThatGoesAwayEndsEachPhaseAtOnce) {
     std::function<bool(const FakeReceiver&, const ScriptedDevice::WriteRecord&)> after;
     uint32_t delay_ms;
     UploadOutcome outcome;
-    const char* ended;  // the outcome as the end event names it
+    // The outcome as the end event names it; an end frame tried on the port
+    // that went away did not go out, and the event says so.
+    const char* ended;
     Messages last;      // the run's last messages
   };
   const Case cases[] = {
@@ -352,17 +386,17 @@ TEST(Worker, APortThatGoesAwayEndsEachPhaseAtOnce) {
        {"Port COM1 went away", "Can not set map transfer mode "}},
       {"transfer", false,
        [](const FakeReceiver& r, const ScriptedDevice::WriteRecord&) { return r.data_frames_seen == 2; },
-       0, UploadOutcome::ErrorReply, "ErrorReply",
+       0, UploadOutcome::ErrorReply, "ErrorReply, no end frame",
        {"GPS -> Host: (8E 0 1 8E 0 0 )", "Port COM1 went away", "Error was detected, terminated.."}},
       {"erase wait", true,
        [](const FakeReceiver& r, const ScriptedDevice::WriteRecord& w) {
          return r.in_upload && w.bytes == Bytes{0x69};
        },
-       3000, UploadOutcome::ErrorReply, "ErrorReply",
+       3000, UploadOutcome::ErrorReply, "ErrorReply, no end frame",
        {"Erasing 1", "Port COM1 went away", "Error was detected, terminated.."}},
       {"final reply", false,
        [](const FakeReceiver& r, const ScriptedDevice::WriteRecord&) { return r.data_frames_seen == 5; },
-       0, UploadOutcome::NoFinalReply, "NoFinalReply",
+       0, UploadOutcome::NoFinalReply, "NoFinalReply, no end frame",
        {"Host -> GPS sent: 906", "Port COM1 went away", "Transmitted:5002 bytes"}},
   };
   for (const Case& c : cases) {
