@@ -4,8 +4,9 @@
 # windows` cross-builds the Windows programs (gpsupload-cli.exe, gpsupload.exe)
 # and their installer. They install the Debian packages they need when they
 # are missing. `make package` builds the Debian package; `make fuzz` runs the
-# fuzz targets for minutes each; `make screenshots` takes the pictures of the
-# windows in docs/.
+# fuzz targets for minutes each; `make soak SECONDS=N` runs random whole
+# uploads in virtual time for N seconds; `make screenshots` takes the
+# pictures of the windows in docs/.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
@@ -18,6 +19,10 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_TEST_SECONDS ?= 5
 FUZZ_JOBS ?= 1
+# make soak: how long, in seconds of real time, and from which seed (one
+# taken from the clock unless given).
+SECONDS ?= 60
+SOAK_FROM ?=
 JOBS ?= $(shell nproc)
 # The virtual display the Windows windows are tested on under Wine.
 WINE_DISPLAY ?= :93
@@ -44,7 +49,7 @@ SCREENSHOT_APT_PACKAGES := xvfb x11-utils openbox xdotool imagemagick
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps deps-windows deps-screenshots screenshots build test tsan-build test-tsan run-tsan-tests test-drivers drivers-kernel \
-  fuzz-build test-fuzz fuzz windows test-windows demo bench bench-windows bench-drivers install package clean
+  fuzz-build test-fuzz fuzz soak windows test-windows demo bench bench-windows bench-drivers install package clean
 
 deps: PACKAGES = $(APT_PACKAGES)
 deps-windows: PACKAGES = $(WINDOWS_APT_PACKAGES)
@@ -183,6 +188,17 @@ fuzz: fuzz-build
 	  GPSUPLOAD_FUZZ_SECONDS=$(FUZZ_SECONDS) GPSUPLOAD_FUZZ_CORPUS=$(abspath $(FUZZ_DIR))/corpus \
 	  ctest --output-on-failure -j $(FUZZ_JOBS) -L fuzz --timeout $$(( $(FUZZ_SECONDS) + 600 )); \
 	  status=$$?; cat fuzz/logs/*.summary; exit $$status
+
+# Random whole uploads (tests/simulation: the engine against the receiver
+# simulator over a modelled line, in virtual time, with random line kinds,
+# faults and stops) for SECONDS seconds, from the test build. Each failing
+# seed is printed with the one command that replays it alone.
+soak: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DGPSUPLOAD_WERROR=ON -DGPSUPLOAD_SANITIZE=address,undefined
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target simulation_tests
+	GPSUPLOAD_SIMULATION_SOAK_SECONDS=$(SECONDS) GPSUPLOAD_SIMULATION_SOAK_FROM=$(SOAK_FROM) \
+	  $(BUILD_DIR)/tests/simulation/simulation_tests --gtest_filter='Soak.*'
 
 demo: deps
 	cmake -S . -B $(DEMO_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
