@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "support/test_link.h"
+
 namespace simulation {
 
 namespace {

@@ -9,6 +9,7 @@
 #include "cli/exit_status.h"
 #include "simulation/expected_image.h"
 #include "simulation/wire_frames.h"
+#include "support/test_link.h"
 
 namespace simulation {
 

@@ -298,20 +298,6 @@ RunRecord RunOnce(const RunPlan& plan, bool& cut_by_real_time) {
 
 }  // namespace
 
-std::string OutcomeName(UploadOutcome outcome) {
-  switch (outcome) {
-    case UploadOutcome::Running: return "Running";
-    case UploadOutcome::Transmitted: return "Transmitted";
-    case UploadOutcome::NoFinalReply: return "NoFinalReply";
-    case UploadOutcome::NoReceiver: return "NoReceiver";
-    case UploadOutcome::NoUploadMode: return "NoUploadMode";
-    case UploadOutcome::FileError: return "FileError";
-    case UploadOutcome::ErrorReply: return "ErrorReply";
-    case UploadOutcome::Terminated: return "Terminated";
-  }
-  return "?";
-}
-
 RunRecord RunUpload(const RunPlan& plan) {
   // A run whose stop the engine's real-time bound cut short where the line
   // took bytes is made again: only a machine too slow for that bound does so.

@@ -48,10 +48,6 @@ struct RunRecord {
   std::vector<std::string> problems;  // of the harness, not the engine
 };
 
-// "Transmitted", "Terminated", ...: an outcome as the trace and the
-// invariants name it.
-std::string OutcomeName(UploadOutcome outcome);
-
 // Runs the engine's whole upload (UploadControl, its worker, the protocol)
 // against the simulator's receiver over the virtual line, as `plan` says.
 RunRecord RunUpload(const RunPlan& plan);

@@ -9,9 +9,7 @@
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-namespace {
-
-const char* OutcomeName(UploadOutcome outcome) {
+std::string OutcomeName(UploadOutcome outcome) {
   switch (outcome) {
     case UploadOutcome::Running: return "Running";
     case UploadOutcome::Transmitted: return "Transmitted";
@@ -24,8 +22,6 @@ const char* OutcomeName(UploadOutcome outcome) {
   }
   return "?";
 }
-
-}  // namespace
 
 std::string Describe(const UploadEvent& event) {
   if (const auto* e = std::get_if<PortOpenFailed>(&event)) {

@@ -154,6 +154,9 @@ class ScriptedDevice : public SerialDevice {
   LineBacklog backlog_;
 };
 
+// An outcome by its name in the code: "Transmitted", "NoFinalReply".
+std::string OutcomeName(UploadOutcome outcome);
+
 // An event as a short text, for comparing whole sequences in tests:
 // "found COM1 4800", "block 2 2500", "ended Transmitted".
 std::string Describe(const UploadEvent& event);
