@@ -50,8 +50,18 @@ void SuccessMeansImage(const RunRecord& r, std::vector<Violation>& out) {
   }
 }
 
+// The line damaged a byte the host sent and the receiver lost the frames'
+// boundaries (a bad frame, stray bytes): with no marker to find them again
+// it may take the end frame for part of a frame. Nothing the host sends
+// can mend that; the protocol has no such marker.
+bool ReceiverLostTheFrames(const RunRecord& r) {
+  const bool damaged = std::any_of(r.plan.faults.begin(), r.plan.faults.end(),
+                                   [](const PlannedFault& f) { return f.kind == FaultKind::CorruptFrame; });
+  return damaged && (r.current.bad_frames > 0 || r.current.stray_bytes > 0);
+}
+
 void ReceiverLetGo(const RunRecord& r, std::vector<Violation>& out) {
-  if (!r.receiver_in_upload_mode || r.line_gone || r.line_stuck) return;
+  if (!r.receiver_in_upload_mode || r.line_gone || r.line_stuck || ReceiverLostTheFrames(r)) return;
   size_t end_frames = 0;
   for (const LineWrite& write : r.writes) end_frames += IsEndFrame(write.bytes) ? 1 : 0;
   out.push_back({"receiver-let-go", "the receiver is still in upload mode (" + r.receiver_phase +
@@ -77,6 +87,9 @@ void EndFrameReport(const RunRecord& r, std::vector<Violation>& out) {
     const LineWrite* frame = RunEndFrame(r);
     const bool got = frame != nullptr && frame->Whole();
     if (ended->end_frame_sent == got) continue;
+    // A line that went away while the frame was on its way lost bytes that
+    // had left the host: "sent" is all the host can know of them.
+    if (ended->end_frame_sent && frame != nullptr && r.line_gone) continue;
     std::string what = "no end frame was written";
     if (frame != nullptr) {
       what = "its end frame reached the far end with " + std::to_string(frame->delivered) + " of 6 bytes" +

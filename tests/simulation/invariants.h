@@ -21,10 +21,14 @@ struct Violation {
 //   forms it, in frames that all verified (the legacy form's size frame
 //   announcing the file's size).
 // receiver-let-go: the receiver is left in upload mode only when the line
-//   is gone (hung up, unplugged, or taking no bytes).
+//   is gone (hung up, unplugged, or taking no bytes), or when it damaged a
+//   byte the host sent and the receiver lost the frames' boundaries (it
+//   may then take the end frame for part of a frame).
 // end-frame-report: a run ended by a stop says the end frame was sent
 //   exactly when the far end got it whole: the one the stopping thread
-//   wrote (Terminate), or the worker's last (Escape).
+//   wrote (Terminate), or the worker's last (Escape). A line that went
+//   away while the frame was on its way may have lost bytes that had left
+//   the host; "sent" is what the host can know then.
 // within-bounds: every step ends within the bound the protocol's own waits
 //   give it (step_bounds), and so the run within their sum.
 // stop-is-prompt: once Terminate has requested the stop, the worker begins
