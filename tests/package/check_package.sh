@@ -38,6 +38,7 @@ expected=(
   usr/share/doc/gpsupload/docs/main-window.png
   usr/share/doc/gpsupload/docs/network-ports.md
   usr/share/doc/gpsupload/docs/primary-basemap-dialog.png
+  usr/share/doc/gpsupload/docs/reliability.md
   usr/share/doc/gpsupload/docs/several-receivers.md
   usr/share/doc/gpsupload/docs/windows-all.png
   usr/share/doc/gpsupload/docs/windows.md
