@@ -8,11 +8,19 @@
 #include "cli/platform.h"
 #include "domain/device_control.h"
 #include "domain/image_file.h"
+#include "domain/map_kinds.h"
 #include "serial/line_rates.h"
 #include "serial/network/network_port_name.h"
 #include "upload/port_checks.h"
 
 namespace {
+
+// The words --kind takes, in the table's order.
+std::vector<std::string> KindWords() {
+  std::vector<std::string> words;
+  for (const MapKindRow& kind : kMapKindTable) words.push_back(kind.word);
+  return words;
+}
 
 constexpr const char* kExitCodes =
     "Exit status:\n"
@@ -55,7 +63,7 @@ struct Parser {
         ->type_name("BAUD|auto")
         ->capture_default_str();
     app.add_option("--kind", options.kind, "the kind of map: detail, primary or secondary basemap")
-        ->check(CLI::IsMember({"detail", "primary", "secondary"}))
+        ->check(CLI::IsMember(KindWords()))
         ->type_name("KIND")
         ->capture_default_str();
     app.add_flag("--legacy", options.legacy,
@@ -154,7 +162,9 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     for (const std::string& port : ports) {
       if (IsMalformedNetworkPort(port)) return fail(MalformedNetworkPort("--ports", port));
     }
-    if (ports.size() > 255) return fail("--ports takes at most 255 ports");
+    if (ports.size() > kMostListedPorts) {
+      return fail("--ports takes at most " + std::to_string(kMostListedPorts) + " ports");
+    }
     options.ports = ports;
   }
   const std::vector<std::string>& port_texts = parser.port_texts;
@@ -193,7 +203,8 @@ CliParse ParseCommandLine(int argc, const char* const* argv) {
     if (!refusal.empty()) return fail(refusal);
   }
   if (options.quiet && options.verbose) return fail("--quiet and --verbose exclude each other");
-  if (options.legacy && options.kind != "primary") {
+  if (const MapKindRow* kind = MapKindOfWord(options.kind);
+      options.legacy && (kind == nullptr || kind->setting != Option::PrimaryBasemap)) {
     return fail("--legacy applies to the primary basemap only (--kind primary)");
   }
   if (!options.list_ports) {

@@ -1,5 +1,6 @@
 #include "cli/upload_choices.h"
 
+#include "domain/map_kinds.h"
 #include "serial/ports/port_names.h"
 #include "upload/port_list.h"
 
@@ -29,17 +30,14 @@ void ChooseSettings(SettingsModel& settings, const CliOptions& options,
   settings.SetOn(Option::SearchEveryPort, !port_named);
   if (options.rate != "auto") SelectOrAdd(settings, ChoiceList::Rates, options.rate);
   settings.SetOn(Option::SearchEveryRate, options.rate == "auto");
-  settings.SetOn(Option::DetailedMap, options.kind == "detail");
-  settings.SetOn(Option::PrimaryBasemap, options.kind == "primary");
-  settings.SetOn(Option::SecondaryBasemap, options.kind == "secondary");
+  for (const MapKindRow& kind : kMapKindTable) settings.SetOn(kind.setting, options.kind == kind.word);
   settings.SetOn(Option::LegacyReceiver, options.legacy);
   settings.SetImageFile(options.file);
 }
 
 std::string KindName(const std::string& kind) {
-  if (kind == "primary") return "primary basemap";
-  if (kind == "secondary") return "secondary basemap";
-  return "detailed map";
+  const MapKindRow* row = MapKindOfWord(kind);
+  return (row != nullptr ? *row : kMapKindTable.front()).name;
 }
 
 UploadReport::Verbosity VerbosityOf(const CliOptions& options) {

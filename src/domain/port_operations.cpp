@@ -1,6 +1,7 @@
 #include "domain/port_operations.h"
 
 #include "domain/upload_context.h"
+#include "domain/upload_event.h"
 #include "serial/runtime/clock.h"
 #include "serial/serial_device.h"
 
@@ -10,7 +11,7 @@ bool OpenPort(UploadContext& ctx, const std::string& name) {
   // Open releases the port used before even when the new open fails.
   ctx.state.LineRate = 0;
   if (!port.Open(name, ctx.stop)) {
-    ctx.Report("Cannot open port " + name);
+    ctx.Report(PortOpenFailedText(name));
     ctx.Notify(PortOpenFailed{name, port.LastOpenFailure(), port.LastOpenError()});
     return false;
   }

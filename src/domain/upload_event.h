@@ -19,6 +19,9 @@ struct PortOpenFailed {
   std::string reason;  // the system's words, or empty
 };
 
+// What the log, the status line and every front end say of it.
+inline std::string PortOpenFailedText(const std::string& port) { return "Cannot open port " + port; }
+
 // The receiver answered the version query.
 struct ReceiverFound {
   std::string port;

@@ -1,10 +1,10 @@
 #include "protocol/handshake.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 #include "domain/device_control.h"
+#include "domain/map_kinds.h"
 #include "domain/port_operations.h"
 #include "domain/upload_context.h"
 #include "protocol/frames.h"
@@ -28,19 +28,6 @@ constexpr uint32_t kHandshakeLimitMs = 30'000;
 constexpr uint32_t kPausesMs = 10'000;
 constexpr uint32_t kLongestReadMs = 1'500;
 constexpr uint32_t kHelloTalkLimitMs = (kHandshakeLimitMs - kPausesMs) / kAttempts - kLongestReadMs;
-
-struct MapKind {
-  Option box;
-  int number;
-  const char* name;
-};
-// In the order the boxes are looked at; with several checked, each command
-// goes out and the last one names the kind.
-constexpr std::array<MapKind, 3> kMapKinds{{
-    {Option::DetailedMap, 2, "detailed map"},
-    {Option::PrimaryBasemap, 1, "primary basemap"},
-    {Option::SecondaryBasemap, 3, "secondary basemap"},
-}};
 
 // Reads until `wanted` comes (other bytes are dropped) or a read brings
 // nothing; only a byte read in this wait counts as the answer. A receiver
@@ -150,9 +137,9 @@ UploadMode Handshake(UploadContext& ctx) {
       return GiveUp(ctx);
     }
     if (!ctx.state.RepairMode) {
-      for (const MapKind& kind : kMapKinds) {
-        if (!ctx.IsOn(kind.box)) continue;
-        const std::string command = UploadCommand(kind.number);
+      for (const MapKindRow& kind : kMapKindTable) {
+        if (!ctx.IsOn(kind.setting)) continue;
+        const std::string command = UploadCommand(kind.command_number);
         // Marked before the write: a stop that cuts it short may still have
         // let the receiver take the command, and an end frame at 115200 is
         // lost on a receiver that stayed at its NMEA rate, while one at the
@@ -161,7 +148,7 @@ UploadMode Handshake(UploadContext& ctx) {
         WritePortBytes(ctx, reinterpret_cast<const uint8_t*>(command.data()),
                        static_cast<uint32_t>(command.size()));
         kind_name = kind.name;
-        if (kind.box == Option::PrimaryBasemap && LegacyFamilyChosen(ctx)) {
+        if (kind.setting == Option::PrimaryBasemap && LegacyFamilyChosen(ctx)) {
           result = umLegacyPrimary;
         }
       }

@@ -17,10 +17,6 @@ std::string RawSocketRefusal(const std::vector<std::string>& ports) {
   return {};
 }
 
-void CapPortList(std::vector<std::string>& ports) {
-  if (ports.size() > kMostListedPorts) ports.resize(kMostListedPorts);
-}
-
 std::string TerminalPortRefusal(const std::vector<std::string>& ports, const std::string& option) {
   for (const std::string& port : ports) {
     if (IsControllingTerminal(port)) {

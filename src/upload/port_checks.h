@@ -7,10 +7,6 @@
 // The search counts the ports it tries in 8 bits: no port list holds more.
 inline constexpr size_t kMostListedPorts = 255;
 
-// Cuts `ports` to the first kMostListedPorts; the ports beyond could never
-// be searched.
-void CapPortList(std::vector<std::string>& ports);
-
 // Why an upload cannot go through `ports` (the ports its search would try,
 // or the one port named), or empty when it can. A raw TCP port (socket://)
 // has no line control: the search for the receiver's rate and the switch to

@@ -2,7 +2,7 @@
 
 std::optional<std::string> EventText(const UploadEvent& event, const std::string& kind_name) {
   if (const auto* failed = std::get_if<PortOpenFailed>(&event)) {
-    return "Cannot open port " + failed->port;
+    return PortOpenFailedText(failed->port);
   }
   if (const auto* found = std::get_if<ReceiverFound>(&event)) {
     return "Receiver found on " + found->port + " at " + std::to_string(found->rate) + " baud";
