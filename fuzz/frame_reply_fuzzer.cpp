@@ -72,6 +72,7 @@ class ReadLog : public SerialDevice {
     return inner_.Write(data, count, stop);
   }
   LineResult WaitUntilSent(const StopSignal* stop) override { return inner_.WaitUntilSent(stop); }
+  void NoteAnswer() override { inner_.NoteAnswer(); }
   std::chrono::microseconds LineTimeLeft() const override { return inner_.LineTimeLeft(); }
   LineAbilities Abilities() const override { return inner_.Abilities(); }
 
