@@ -138,17 +138,26 @@ void NetworkSerialDevice::Close(const StopSignal* stop) {
     // connection, and a reset drops what has not gone out yet: the end
     // frame. So the server's bytes are read away while the line time runs,
     // and once more as this side ends its sending.
+    // What has arrived by now, no more, so that a server that floods the
+    // connection cannot hold the close; false once the server has ended
+    // its side (nothing to read, though the wait said there was).
     uint8_t buffer[4096];
-    const auto read_away = [&](microseconds wait) {
-      for (;;) {
-        if (connection_.Wait(false, wait, stop) != WaitResult::Ready) return;
-        if (connection_.Receive(buffer, sizeof buffer).result != TcpConnection::Moved::Result::Moved) return;
-        wait = deadline.Left();
+    const auto read_away = [&] {
+      size_t left = connection_.Arrived();
+      if (left == 0) return false;
+      while (left > 0) {
+        const TcpConnection::Moved got = connection_.Receive(buffer, sizeof buffer);
+        if (got.result != TcpConnection::Moved::Result::Moved || got.count == 0) return false;
+        left -= std::min(left, got.count);
       }
+      return true;
     };
-    read_away(deadline.Left());
+    for (;;) {
+      const microseconds left = deadline.Left();
+      if (left.count() == 0 || connection_.Wait(false, left, stop) != WaitResult::Ready || !read_away()) break;
+    }
     connection_.EndSending();
-    read_away(microseconds(0));
+    read_away();
     connection_.Close();
   }
   broken_ = false;
