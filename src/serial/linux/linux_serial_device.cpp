@@ -104,7 +104,8 @@ bool LinuxSerialDevice::RefuseOpen(OpenFailure failure, int error_number) {
   return false;
 }
 
-// Nothing here waits: the stop has nothing to cut short.
+// Only the wait for the bytes written to the port before waits: the stop
+// ends it.
 bool LinuxSerialDevice::Open(const std::string& name, const StopSignal* stop) {
   Release(stop);
   open_failure_ = OpenFailure::None;

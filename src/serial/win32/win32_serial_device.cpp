@@ -114,7 +114,8 @@ bool Win32SerialDevice::MakeEvents() {
   return read_event_ != nullptr && write_event_ != nullptr;
 }
 
-// Nothing here waits: the stop has nothing to cut short.
+// Only the wait for the bytes written to the port before waits: the stop
+// ends it.
 bool Win32SerialDevice::Open(const std::string& name, const StopSignal* stop) {
   Release(stop);
   open_failure_ = OpenFailure::None;
@@ -179,7 +180,7 @@ void Win32SerialDevice::Release(const StopSignal* stop) {
   if (handle_ != INVALID_HANDLE_VALUE) {
     // The last bytes written (the end frame) leave before the port closes;
     // a port that has gone away ends the wait at once.
-    if (!broken_) WaitUntilSent(stop);
+    WaitUntilSent(stop);
     CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
   }
